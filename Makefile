@@ -1,0 +1,47 @@
+# One entry for the three configurations:
+#   native  - Linux: unit tests, emulator, stand-in host images, tools
+#   release - i686-w64-mingw32: the shipped files (dist/)
+#   wine    - x86_64-w64-mingw32: launcher and stand-ins for end-to-end runs
+BUILD   := $(CURDIR)/build
+NATIVE  := $(BUILD)/native
+RELEASE := $(BUILD)/release
+WINE    := $(BUILD)/wine
+JOBS    ?= $(shell nproc)
+DIRS    := -DQUAYSIDE_NATIVE_DIR=$(NATIVE) -DQUAYSIDE_RELEASE_DIR=$(RELEASE) -DQUAYSIDE_WINE_DIR=$(WINE)
+
+.PHONY: all deps native release wine dist test demo bench clean
+
+all: native release wine
+
+deps:
+	@./tools/install-deps.sh
+
+native: deps
+	@cmake -S . -B $(NATIVE) -DQUAYSIDE_TARGET=native $(DIRS) >/dev/null
+	@cmake --build $(NATIVE) -j $(JOBS)
+
+release: deps
+	@cmake -S . -B $(RELEASE) -DQUAYSIDE_TARGET=release $(DIRS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-i686-mingw.cmake >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+
+# The wine stand-in hosts carry images that the native build makes.
+wine: native
+	@cmake -S . -B $(WINE) -DQUAYSIDE_TARGET=wine $(DIRS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-x86_64-mingw.cmake >/dev/null
+	@cmake --build $(WINE) -j $(JOBS)
+
+dist: release
+	@cmake --build $(RELEASE) --target dist
+
+test: all
+	@./tools/run-tests.sh $(NATIVE)
+
+demo: all
+	@$(NATIVE)/e2e/quayside_demo
+
+bench: all
+	@./tools/run-benchmarks.sh $(NATIVE)
+
+clean:
+	rm -rf $(BUILD) dist

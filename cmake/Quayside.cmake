@@ -1,0 +1,38 @@
+# Helpers shared by the folders' build files.
+
+# A DLL without the C runtime: only kernel32 (and what it is linked with), an
+# entry point of its own and no exceptions. For small stand-ins.
+function(quayside_lean_dll target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-stack-protector)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
+    set(entry _DllMain@12)
+  else()
+    set(entry DllMain)
+  endif()
+  target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,-e,${entry} -Wl,--enable-stdcall-fixup -s)
+  target_link_libraries(${target} PRIVATE kernel32)
+endfunction()
+
+# A shipped Windows file: C runtime from msvcrt, libgcc and libstdc++ linked
+# statically, so that it imports only system DLLs.
+function(quayside_windows_binary target)
+  target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup -s)
+endfunction()
+
+# Assembles a NASM source into a flat binary template; OUTPUT is the .bin path.
+# The caller turns it into whatever the consuming code needs.
+function(quayside_nasm_flat source output)
+  cmake_parse_arguments(ARG "" "" "DEFINES;DEPENDS;INCLUDES" ${ARGN})
+  set(defines)
+  foreach(d ${ARG_DEFINES})
+    list(APPEND defines -D${d})
+  endforeach()
+  set(includes)
+  foreach(i ${ARG_INCLUDES})
+    list(APPEND includes -I${i}/)
+  endforeach()
+  add_custom_command(OUTPUT ${output}
+    COMMAND nasm -f bin ${defines} ${includes} -o ${output} ${source}
+    DEPENDS ${source} ${ARG_DEPENDS}
+    COMMENT "Assembling ${source}")
+endfunction()

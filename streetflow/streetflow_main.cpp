@@ -1,0 +1,4 @@
+// DLL entry of streetflow.
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
