@@ -112,6 +112,7 @@ const HostDescription& host_description() {
     static const HostDescription description = [] {
         HostDescription host;
         describe_common_places(host);
+        describe_script_places(host);
         describe_launcher_places(host);
         describe_opbridge_places(host);
         describe_soundgate_places(host);

@@ -60,6 +60,7 @@ private:
 
 // Data places, one function per subsystem that needs them.
 void describe_common_places(HostDescription& host);
+void describe_script_places(HostDescription& host);
 void describe_launcher_places(HostDescription& host);
 void describe_opbridge_places(HostDescription& host);
 void describe_soundgate_places(HostDescription& host);

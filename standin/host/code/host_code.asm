@@ -16,6 +16,7 @@ org 0x401000
 %endmacro
 
 %include "common.inc"
+%include "script.inc"
 %include "launcher.inc"
 %include "opbridge.inc"
 %include "soundgate.inc"
