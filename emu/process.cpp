@@ -1184,6 +1184,38 @@ void Process::return_from_call(std::uint32_t esp, Convention convention, unsigne
     uc_reg_write(uc_, UC_X86_REG_EIP, &ret);
 }
 
+// Loads a value onto the FPU stack like `fld`: TOP moves down, ST(0) is the value.
+void Process::push_fpu(float value) {
+    std::uint16_t status = 0, tags = 0;
+    uc_reg_read(uc_, UC_X86_REG_FPSW, &status);
+    uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+    const unsigned top = ((status >> 11) - 1) & 7;
+    status = static_cast<std::uint16_t>((status & ~0x3800) | (top << 11));
+    uc_reg_write(uc_, UC_X86_REG_FPSW, &status);
+    // 80-bit extended: 64-bit mantissa with explicit integer bit, 15-bit exponent.
+    std::uint8_t extended[10] = {};
+    const double d = value;
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    const bool negative = bits >> 63;
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = bits & ((1ull << 52) - 1);
+    std::uint16_t high = negative ? 0x8000 : 0;
+    std::uint64_t low = 0;
+    if (exponent == 0x7FF) {
+        high |= 0x7FFF;
+        low = (1ull << 63) | (mantissa << 11);
+    } else if (exponent != 0) {
+        high |= static_cast<std::uint16_t>(exponent - 1023 + 16383);
+        low = (1ull << 63) | (mantissa << 11);
+    }
+    std::memcpy(extended, &low, 8);
+    std::memcpy(extended + 8, &high, 2);
+    uc_reg_write(uc_, UC_X86_REG_ST0, extended);
+    tags = static_cast<std::uint16_t>(tags & ~(3u << (2 * top)));  // valid
+    uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+}
+
 void CallContext::then_call(std::vector<Call> calls, std::function<bool(std::uint32_t, std::size_t)> on_result,
                             std::function<std::uint32_t()> finish) {
     chain_ = Chain{std::move(calls), std::move(on_result), std::move(finish)};
@@ -1294,6 +1326,11 @@ void Process::on_host_routine(std::uint32_t address) {
     routine_calls_[routine.name]++;
     try {
         const std::uint32_t eax = routine.handler(context);
+        if (routine.float_result) {
+            float value;
+            std::memcpy(&value, &eax, 4);
+            push_fpu(value);
+        }
         return_from_call(esp, routine.convention, routine.arg_count, eax, context.edx_);
     } catch (const GuestFault& fault) {
         record_fault(make_fault(fault.kind, fault.address,
@@ -1333,7 +1370,7 @@ bool Process::on_invalid_memory(int type, std::uint32_t address, int) {
         char text[64];
         std::snprintf(text, sizeof text, "page protection 0x%02X", protection(address));
         detail = text;
-        if (const Module* m = module_at(address)) detail += ", in " + describe_address(address);
+        if (module_at(address) != nullptr) detail += ", in " + describe_address(address);
     }
     record_fault(make_fault(kind, address, detail));
     return false;

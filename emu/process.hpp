@@ -176,6 +176,9 @@ struct HostRoutine {
     Convention convention = Convention::Stdcall;
     unsigned arg_count = 0;
     std::function<std::uint32_t(CallContext&)> handler;
+    // The result is a float (its bits from the handler) returned on the FPU
+    // stack, as host routines that compute a float return it.
+    bool float_result = false;
 };
 
 // Values the time, counter and window stubs report; tests set them.
@@ -391,6 +394,7 @@ private:
     void on_invalid_instruction();
     void return_from_call(std::uint32_t esp, Convention convention, unsigned arg_count, std::uint32_t eax,
                           std::optional<std::uint32_t> edx);
+    void push_fpu(float value);
     void start_chain(CallContext& context, std::uint32_t pop_bytes);
     void continue_chain();
 
