@@ -369,6 +369,7 @@ private:
     friend struct HookAccess;
     void map_region(std::uint32_t address, std::uint32_t size, std::uint32_t protection);
     void unmap_region(std::uint32_t address, std::uint32_t size);
+    std::uint8_t* backing(std::uint32_t address, std::size_t length) const;  // host memory of a range, or null
     void set_page_protection(std::uint32_t address, std::uint32_t size, std::uint32_t protection);
     std::uint32_t unicorn_protection(std::uint32_t protection) const;
     void setup_segments();
@@ -381,6 +382,7 @@ private:
     Fault make_fault(std::string kind, std::uint32_t address, std::string detail) const;
     void record_fault(Fault fault);
     void invalidate_code(std::uint32_t address, std::size_t length);
+    void drop_translations(std::uint64_t begin, std::uint64_t end);
     void record_host_write(std::uint32_t address, std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
                            const std::string& module);
 
