@@ -61,8 +61,9 @@ protected:
     std::uint32_t probe_ = 0;
 };
 
-TEST_F(ProbeDll, EntryRunsAfterStaticConstructionAndItsLinesAreCaptured) {
-    EXPECT_EQ(process_.debug_lines(), (std::vector<std::string>{"emu_probe constructed", "emu_probe attached"}));
+TEST_F(ProbeDll, TlsCallbackThenStaticConstructionThenEntryAndTheirLinesAreCaptured) {
+    EXPECT_EQ(process_.debug_lines(),
+              (std::vector<std::string>{"emu_probe TLS callback", "emu_probe constructed", "emu_probe attached"}));
     EXPECT_EQ(call("ProbeAttachCount", {}).eax(), 1u);
 }
 

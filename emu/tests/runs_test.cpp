@@ -170,6 +170,23 @@ TEST_F(Runs, HostPagesHaveTheirOwnProtectionAndWritesAreRecorded) {
     EXPECT_EQ(written.end_host_write, 1u);
 }
 
+TEST(ProbeProtection, TheHostImageIsFoundThroughItsHeaderAndCanBeUnlockedWhole) {
+    Process process({.variant = standin::Variant::GER10});
+    process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+    const auto loaded = process.load_library("emu_probe");
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    const RunResult entry = process.call(process.export_address(loaded.handle, "ProbeHostEntry"), {});
+    ASSERT_TRUE(entry.ok()) << entry.describe();
+    EXPECT_EQ(entry.eax(), process.translate(standin::kHostEntryPoint));
+
+    const RunResult unlocked = process.call(process.export_address(loaded.handle, "ProbeUnlockHost"), {});
+    ASSERT_TRUE(unlocked.ok()) << unlocked.describe();
+    EXPECT_EQ(unlocked.eax(), kPageReadOnly) << "the header page";
+    for (std::uint32_t address : {standin::kImageBase, 0x453684u, 0x689740u, 0x7D7438u, standin::kImageEnd - 1})
+        EXPECT_EQ(process.protection(address), kPageExecuteReadWrite) << std::hex << address;
+    EXPECT_EQ(process.protection(standin::kImageEnd), 0u);
+}
+
 TEST(ProbeProtection, VirtualProtectReturnsThePreviousProtectionAndRawWritesFault) {
     Process process;
     process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
