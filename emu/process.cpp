@@ -1429,6 +1429,15 @@ bool Process::on_invalid_memory(int type, std::uint32_t address, int) {
         detail = text;
         if (module_at(address) != nullptr) detail += ", in " + describe_address(address);
     }
+    if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
+        // Usually a call or return to a bad address: the word at ESP tells from where.
+        std::uint32_t esp = 0;
+        uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
+        if (is_mapped(esp, 4)) {
+            const std::uint32_t word = read_u32(esp);
+            detail += std::string(detail.empty() ? "" : ", ") + "word at ESP " + hex32(word) + " (" + describe_address(word) + ")";
+        }
+    }
     record_fault(make_fault(kind, address, detail));
     return false;
 }

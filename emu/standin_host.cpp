@@ -126,6 +126,10 @@ constexpr RecordingRoutine kRecordingRoutines[] = {
     {0x5ABA10, "routine 5ABA10", Convention::Thiscall, 0, false},
     {0x521F10, "character routine 521F10", Convention::Thiscall, 2, false},
     {0x5226B0, "character routine 5226B0", Convention::Thiscall, 1, false},
+    {0x5A9850, "damage state", Convention::Thiscall, 1, false},
+    {0x59B2A0, "damage routine 59B2A0", Convention::Thiscall, 3, false},
+    {0x54FF30, "set text colour", Convention::Cdecl, 1, false},
+    {0x550170, "set text drop colour", Convention::Cdecl, 1, false},
 };
 // Recording routines that hand out memory (unless a result is set).
 struct MemoryRoutine {
@@ -416,6 +420,16 @@ void StandInHost::install_routines() {
                                                   const std::uint32_t size = r.size != 0 ? r.size : call.arg(0);
                                                   return process_.heap_alloc(std::max<std::uint32_t>(size, 4));
                                               }});
+    // The colour constructor: red, green, blue, alpha into the four bytes at ECX.
+    process_.set_host_routine(0x541570, {"construct colour", Convention::Thiscall, 4, [this](CallContext& call) {
+                                             record(call, 0x541570, "construct colour", 4);
+                                             const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(call.arg(0)),
+                                                                           static_cast<std::uint8_t>(call.arg(1)),
+                                                                           static_cast<std::uint8_t>(call.arg(2)),
+                                                                           static_cast<std::uint8_t>(call.arg(3))};
+                                             process_.guest_write(call.ecx(), rgba, "gta-vc.exe");
+                                             return call.ecx();
+                                         }});
     process_.set_host_routine(0x4E41B0, {"construct object", Convention::Thiscall, 2, [this](CallContext& call) {
                                              record(call, 0x4E41B0, "construct object", 2);
                                              if (auto it = results_.find(0x4E41B0); it != results_.end()) return it->second;
