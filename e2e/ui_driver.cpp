@@ -63,9 +63,12 @@ void Log(const std::vector<std::string>& fields) {
     std::fflush(g_log);
 }
 
+// WM_GETTEXT reaches the text of another process's edits too.
 std::string WindowTextOf(HWND window) {
     char buffer[4096] = {};
-    GetWindowTextA(window, buffer, sizeof buffer);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                        &ignored);
     return buffer;
 }
 

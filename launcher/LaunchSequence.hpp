@@ -33,7 +33,7 @@ public:
     virtual void HideLauncher() = 0;
     virtual std::string GetPersonalFolder() = 0;
     virtual bool DirectoryExists(const std::string& path) = 0;
-    virtual bool CreateDirectory(const std::string& path) = 0;
+    virtual bool MakeDirectory(const std::string& path) = 0;
     // Copies unless the target exists; false on any failure.
     virtual bool CopyFileIfAbsent(const std::string& source, const std::string& target) = 0;
     // Starts the host suspended and keeps its process and main thread.

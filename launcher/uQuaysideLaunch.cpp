@@ -350,7 +350,7 @@ std::string TfrmLauncher::GetPersonalFolder() {
 
 bool TfrmLauncher::DirectoryExists(const std::string& path) { return quayside::DirectoryExists(path); }
 
-bool TfrmLauncher::CreateDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool TfrmLauncher::MakeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
 bool TfrmLauncher::CopyFileIfAbsent(const std::string& source, const std::string& target) {
     return CopyFileA(source.c_str(), target.c_str(), TRUE) != 0;

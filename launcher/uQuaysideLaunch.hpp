@@ -33,7 +33,7 @@ public:
     void HideLauncher() override;
     std::string GetPersonalFolder() override;
     bool DirectoryExists(const std::string& path) override;
-    bool CreateDirectory(const std::string& path) override;
+    bool MakeDirectory(const std::string& path) override;
     bool CopyFileIfAbsent(const std::string& source, const std::string& target) override;
     bool StartHostSuspended() override;
     HostHandle HostProcess() override;
@@ -67,7 +67,6 @@ private:
     std::vector<std::string> parameters_;
     HWND window_ = nullptr;
     HFONT font_ = nullptr;
-    HIMAGELIST glyphs_ = nullptr;
     WNDPROC path_edit_procedure_ = nullptr;
     bool show_at_startup_ = false;
     bool destroyed_ = false;

@@ -1,4 +1,0 @@
-// Program entry of the launcher.
-#include <windows.h>
-
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
