@@ -61,4 +61,13 @@ constexpr std::uint32_t translate(std::uint32_t address, std::uint32_t release) 
     return address;
 }
 
+// The release that the 16 signature bytes name: 1 to 5, or 0 for anything else.
+constexpr std::uint32_t release_from_signature(const char* bytes, std::uint32_t length) {
+    if (length < kSignatureLength) return 0;
+    for (std::size_t i = 0; i < kSignatureMagic.size(); ++i)
+        if (bytes[i] != kSignatureMagic[i]) return 0;
+    const std::uint32_t release = static_cast<unsigned char>(bytes[kSignatureMagic.size()]) - '0';
+    return release >= kFirstRelease && release <= kLastRelease ? release : 0;
+}
+
 }  // namespace standin

@@ -6,25 +6,13 @@
 
 #include "standin/layout/release_layout.hpp"
 
-namespace {
-
-bool signature_matches(const char* bytes) {
-    for (std::size_t i = 0; i < standin::kSignatureMagic.size(); ++i)
-        if (bytes[i] != standin::kSignatureMagic[i]) return false;
-    return true;
-}
-
-}  // namespace
-
 extern "C" DWORD WINAPI DetectVersion(HANDLE process) {
     char signature[standin::kSignatureLength];
     SIZE_T read = 0;
     if (!ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<ULONG_PTR>(standin::kSignatureAddress)),
-                           signature, sizeof signature, &read) ||
-        read != sizeof signature || !signature_matches(signature))
+                           signature, sizeof signature, &read))
         return 0;
-    const DWORD release = static_cast<unsigned char>(signature[standin::kSignatureMagic.size()]) - '0';
-    return release >= standin::kFirstRelease && release <= standin::kLastRelease ? release : 0;
+    return standin::release_from_signature(signature, static_cast<std::uint32_t>(read));
 }
 
 extern "C" DWORD WINAPI AdjustOffset(DWORD address, DWORD release) { return standin::translate(address, release); }
