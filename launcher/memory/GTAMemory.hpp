@@ -1,0 +1,121 @@
+// TGTAMemory: one handle to the host process, the release running in it, its
+// main window, reads and writes of its memory from outside, the release's
+// address table and the eight typed groups over host memory.
+//
+// Failures of system calls never reach the user: each is written to the debug
+// output as SystemErrorText of the call's name, with the system's message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/patch.hpp"
+#include "launcher/memory/GTAAddresses.hpp"
+#include "launcher/memory/GTAGroups.hpp"
+#include "launcher/memory/process_memory.hpp"
+
+namespace quayside {
+
+// Host address of the word that tells the GTA3 releases apart (never translated).
+inline constexpr HostAddress kGTA3SignatureAddress = 0x506090;
+inline constexpr std::uint32_t kGTA3_10Signature = 0x948D5E75;
+inline constexpr std::uint32_t kGTA3_11Signature = 0x248C8D20;
+inline constexpr const char* kDefaultWindowClass = "Grand theft auto 3";
+
+// "Error in function '<name>'. Code: <code>." and, with `with_message`, the
+// system's text of the code. Takes the last error before anything else.
+std::string SystemErrorText(ProcessMemory& system, std::string_view function_name, bool with_message);
+
+class TGTAMemory {
+public:
+    TGTAMemory(ProcessMemory& system, VersionLibrary& version);
+    virtual ~TGTAMemory();
+    TGTAMemory(const TGTAMemory&) = delete;
+    TGTAMemory& operator=(const TGTAMemory&) = delete;
+
+    // Groups, owned by the component.
+    TGTAStats& Stats() const { return *FStats; }
+    TGTAAudio& Audio() const { return *FAudio; }
+    TGTASystem& System() const { return *FSystem; }
+    TGTAMap& Map() const { return *FMap; }
+    TGTAHUD& HUD() const { return *FHUD; }
+    TGTAFrontEnd& FrontEnd() const { return *FFrontEnd; }
+    TGTAGameParameters& GameParameters() const { return *FGameParameters; }
+    TGTAWaterProperties& WaterProperties() const { return *FWaterProperties; }
+
+    // Starting and stopping a host of our own (the launch sequence starts the
+    // host itself and attaches through SetProcessHandle instead).
+    bool Run() const { return FRun; }
+    void SetRun(bool value);
+    const std::string& RunPath() const { return FRunPath; }
+    void SetRunPath(std::string path);
+
+    TGTAVersion GTAVersion() const { return FGTAVersion; }
+    HostHandle ProcessHandle() const { return FProcessHandle; }
+    // Attaches to `process` and detects its release. A non-zero handle of an
+    // unknown release is refused: the former handle and release stay, and the
+    // refused handle stays the caller's.
+    void SetProcessHandle(HostHandle process);
+
+    std::string WindowName();
+    void SetWindowName(std::string name);
+    std::string WindowClass();
+    void SetWindowClass(std::string window_class);
+
+    // Final (already translated) host addresses. Return the byte counts that
+    // the system reports; 0 when detached.
+    int ReadMemory(HostAddress address, void* buffer, std::size_t size);
+    int WriteMemory(HostAddress address, const void* buffer, std::size_t size);
+
+    // Packed strings: characters, a zero byte, 0xFF padding up to a slot
+    // length that is a multiple of 4. A read stops after at most
+    // kPackedStringReadLimit characters and as many padding bytes.
+    std::string ReadPackedString(HostAddress address, std::uint32_t& slot_length);
+    void WritePackedString(HostAddress address, std::uint32_t slot_length, std::string_view text);
+
+    bool IsViceCity() const;
+    const TGTAAddresses& Addresses() const { return *FAddresses; }
+
+    // Raw patches of the launch: the base-layout address translated for the
+    // running Vice City release; 0 for an address of 0 or any other release.
+    HostAddress AdjustOffset(HostAddress base_address) const;
+    // Writes `bytes` at the translated place of `base_address`; returns the
+    // byte count written, 0 when the address cannot be translated.
+    int WriteTranslated(HostAddress base_address, std::span<const std::uint8_t> bytes);
+
+    ProcessMemory& SystemCalls() const { return *FSystemCalls; }
+    VersionLibrary& Version() const { return *FVersionLibrary; }
+
+private:
+    void DetectRelease();
+    void FindGameWindow(bool attach);
+    void Report(std::string_view function_name);
+    void Detach();
+
+    ProcessMemory* FSystemCalls;
+    VersionLibrary* FVersionLibrary;
+
+    bool FRun = false;
+    std::string FRunPath;
+    HostHandle FProcessHandle = 0;
+    TGTAVersion FGTAVersion = verUnknown;
+    HostWindow FWindow = 0;
+    std::string FWindowClass;
+    std::string FWindowName;
+
+    std::unique_ptr<TGTAAddresses> FAddresses;
+    std::unique_ptr<TGTAStats> FStats;
+    std::unique_ptr<TGTAAudio> FAudio;
+    std::unique_ptr<TGTASystem> FSystem;
+    std::unique_ptr<TGTAMap> FMap;
+    std::unique_ptr<TGTAHUD> FHUD;
+    std::unique_ptr<TGTAFrontEnd> FFrontEnd;
+    std::unique_ptr<TGTAGameParameters> FGameParameters;
+    std::unique_ptr<TGTAWaterProperties> FWaterProperties;
+};
+
+}  // namespace quayside
