@@ -68,17 +68,36 @@ inline constexpr TableExtension kTable657{{0x456E35, 0x2A, 0x27}, {0, 0, 0}, 12,
 
 // Bytes of a taken-over host routine that starts with a bare return: the
 // 32-bit value 0xE9 at its first byte, then the displacement at its second
-// (a 5-byte jump to the block); giving it back writes the 32-bit value 0xC3.
+// (a 5-byte jump to the block). The jump covers five bytes; giving the
+// routine back puts all five back as they were, the return and the byte
+// after the four that the return's 32-bit value covers alike, so that no
+// host byte stays changed.
 struct StubWrite {
     std::uint32_t offset;
     std::uint32_t value;
 };
-inline constexpr std::uint32_t kTakeOverLength = 16;
+inline constexpr std::uint32_t kTakeOverLength = 16;  // made writable
+inline constexpr std::uint32_t kTakenOverBytes = 5;   // changed
 inline std::array<StubWrite, 2> take_over_writes(std::uint32_t routine, std::uint32_t block) {
     return {StubWrite{0, 0x000000E9u}, StubWrite{1, block - (routine + 5)}};
 }
-inline constexpr StubWrite kGiveBackWrite{0, 0x000000C3u};
 
 inline void apply_stub_write(std::uint8_t* routine, const StubWrite& write) { store_u32(routine + write.offset, write.value); }
+
+// A host routine while it is taken over: where it is and what it held.
+struct TakenOverRoutine {
+    std::uint32_t routine = 0;  // translated; 0 while not taken over
+    std::array<std::uint8_t, kTakenOverBytes> saved{};
+
+    void take_over(std::uint8_t* bytes, std::uint32_t at, std::uint32_t block) {
+        for (std::uint32_t i = 0; i < kTakenOverBytes; ++i) saved[i] = bytes[i];
+        for (const StubWrite& write : take_over_writes(at, block)) apply_stub_write(bytes, write);
+        routine = at;
+    }
+    void give_back(std::uint8_t* bytes) {
+        for (std::uint32_t i = 0; i < kTakenOverBytes; ++i) bytes[i] = saved[i];
+        routine = 0;
+    }
+};
 
 }  // namespace opbridge

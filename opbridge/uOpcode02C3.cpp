@@ -7,6 +7,7 @@
 #include "opbridge/blocks/ResetCollectables.hpp"
 #include "opbridge/blocks/SineOfPhase.hpp"
 #include "opbridge/blocks/StartRace.hpp"
+#include "opbridge/host_patches.hpp"
 #include "opbridge/opcode_module.hpp"
 #include "opbridge/own_data.hpp"
 #include "opbridge/uCollectables.hpp"
@@ -27,8 +28,8 @@ public:
 
     bool Install() override {
         if (FCode == nullptr || FSlot == 0) return true;
-        if (!TakeOverStub(kResetRoutine, FReset)) return false;
-        if (!TakeOverStub(kRenderRoutine, FRender) || !WriteHostU8(kRenderSwitch, kRenderSwitchOn, 1)) {
+        if (!TakeOverStub(kResetRoutine, FReset, FResetTaken)) return false;
+        if (!TakeOverStub(kRenderRoutine, FRender, FRenderTaken) || !SwitchRender(true)) {
             GiveBack();
             return false;
         }
@@ -56,16 +57,35 @@ protected:
     }
 
 private:
+    // The render mode byte: the collectables' mode while their render is
+    // installed, the host's own value again afterwards.
+    bool SwitchRender(bool on) {
+        if (on) {
+            FRenderSwitchSaved = *reinterpret_cast<const std::uint8_t*>(
+                static_cast<std::uintptr_t>(TranslateAddress(kRenderSwitch)));
+            if (!WriteHostU8(kRenderSwitch, kRenderSwitchOn, 1)) return false;
+            FRenderSwitched = true;
+            return true;
+        }
+        if (FRenderSwitched) WriteHostU8(kRenderSwitch, FRenderSwitchSaved, 1);
+        FRenderSwitched = false;
+        return true;
+    }
+
     void GiveBack() {
-        GiveBackStub(kResetRoutine);
-        GiveBackStub(kRenderRoutine);
-        WriteHostU8(kRenderSwitch, kRenderSwitchOff, 1);
+        GiveBackStub(FResetTaken);
+        GiveBackStub(FRenderTaken);
+        SwitchRender(false);
     }
 
     void* FReset = nullptr;
     void* FStartRace = nullptr;
     void* FRender = nullptr;
     void* FSine = nullptr;
+    TakenOverRoutine FResetTaken;
+    TakenOverRoutine FRenderTaken;
+    std::uint8_t FRenderSwitchSaved = kRenderSwitchOff;
+    bool FRenderSwitched = false;
 };
 
 TOpcodeHook* NewOpcode02C3Hook() { return new TOpcode02C3Hook; }

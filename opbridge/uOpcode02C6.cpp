@@ -4,6 +4,7 @@
 #include "opbridge/blocks/ClearCollectables.hpp"
 #include "opbridge/blocks/Opcode02C6.hpp"
 #include "opbridge/blocks/UpdateCollectables.hpp"
+#include "opbridge/host_patches.hpp"
 #include "opbridge/opcode_module.hpp"
 #include "opbridge/uCollectables.hpp"
 
@@ -20,14 +21,14 @@ public:
 
     bool Install() override {
         if (FCode == nullptr || FSlot == 0) return true;
-        if (!TakeOverStub(kUpdateRoutine, FUpdate)) return false;
+        if (!TakeOverStub(kUpdateRoutine, FUpdate, FUpdateTaken)) return false;
         if (TOpcodeHook::Install()) return true;
-        GiveBackStub(kUpdateRoutine);
+        GiveBackStub(FUpdateTaken);
         return false;
     }
 
     void Uninstall() override {
-        if (FSlot != 0) GiveBackStub(kUpdateRoutine);
+        if (FSlot != 0) GiveBackStub(FUpdateTaken);
         TOpcodeHook::Uninstall();
     }
 
@@ -44,6 +45,7 @@ protected:
 private:
     void* FClear = nullptr;
     void* FUpdate = nullptr;
+    TakenOverRoutine FUpdateTaken;
 };
 
 TOpcodeHook* NewOpcode02C6Hook() { return new TOpcode02C6Hook; }

@@ -125,21 +125,21 @@ bool WriteMemory(std::uint32_t at, const void* bytes, std::uint32_t size, std::u
     return true;
 }
 
-bool TakeOverStub(std::uint32_t routine, void* block) {
+bool TakeOverStub(std::uint32_t routine, void* block, TakenOverRoutine& taken) {
     const std::uint32_t at = TranslateAddress(routine);
     WritableWindow window(host_pointer(at), kTakeOverLength, PAGE_EXECUTE_READWRITE);
     if (!window.ok()) return false;
-    for (const StubWrite& write : take_over_writes(at, address_of(block)))
-        apply_stub_write(static_cast<std::uint8_t*>(host_pointer(at)), write);
+    taken.take_over(static_cast<std::uint8_t*>(host_pointer(at)), at, address_of(block));
     FlushInstructionCache(GetCurrentProcess(), host_pointer(at), kTakeOverLength);
     return true;
 }
 
-bool GiveBackStub(std::uint32_t routine) {
-    const std::uint32_t at = TranslateAddress(routine);
+bool GiveBackStub(TakenOverRoutine& taken) {
+    if (taken.routine == 0) return true;
+    const std::uint32_t at = taken.routine;
     WritableWindow window(host_pointer(at), kTakeOverLength, PAGE_EXECUTE_READWRITE);
     if (!window.ok()) return false;
-    apply_stub_write(static_cast<std::uint8_t*>(host_pointer(at)), kGiveBackWrite);
+    taken.give_back(static_cast<std::uint8_t*>(host_pointer(at)));
     FlushInstructionCache(GetCurrentProcess(), host_pointer(at), kTakeOverLength);
     return true;
 }

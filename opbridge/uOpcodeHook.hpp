@@ -33,10 +33,12 @@ void* BuildBlock(const std::uint8_t* code, std::uint32_t length, std::span<const
 void* BuildTemplate(const BlockTemplate& block, std::span<const OwnSymbol> local = {});
 void ReleaseBlock(void* block);
 
+struct TakenOverRoutine;
 // Writes a 5-byte jump to `block` over the host routine `routine` (base
-// layout), which starts with a bare return; GiveBackStub undoes it.
-bool TakeOverStub(std::uint32_t routine, void* block);
-bool GiveBackStub(std::uint32_t routine);
+// layout), which starts with a bare return, keeping what it overwrote in
+// `taken`; GiveBackStub puts that back.
+bool TakeOverStub(std::uint32_t routine, void* block, TakenOverRoutine& taken);
+bool GiveBackStub(TakenOverRoutine& taken);
 
 // Writes `size` bytes over host memory at `address` (translated), making
 // `protect_length` bytes writable around the write and restoring their

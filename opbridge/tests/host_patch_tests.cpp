@@ -62,23 +62,25 @@ TEST(ExtendedTable, Range657GrowsTo699) {
     EXPECT_EQ(e.base.address, 0u);
 }
 
-TEST(TakeOverStub, JumpsToTheBlockAndGivingBackLeavesAReturn) {
+TEST(TakeOverStub, JumpsToTheBlockAndGivingBackRestoresTheRoutine) {
     const std::uint32_t routine = 0x43E4A0;
-    const std::uint32_t block = 0x10020000;
-    std::array<std::uint8_t, kTakeOverLength> bytes{};
-    bytes.fill(0x90);
-    bytes[0] = 0xC3;
-    for (const StubWrite& write : take_over_writes(routine, block)) apply_stub_write(bytes.data(), write);
-    EXPECT_EQ(bytes[0], 0xE9);
-    EXPECT_EQ(load_u32(bytes.data() + 1), block - (routine + 5));
-    EXPECT_EQ(bytes[5], 0x90);
-    const std::uint8_t fifth = bytes[4];
-    apply_stub_write(bytes.data(), kGiveBackWrite);
-    EXPECT_EQ(bytes[0], 0xC3);
-    EXPECT_EQ(bytes[1], 0x00);
-    EXPECT_EQ(bytes[2], 0x00);
-    EXPECT_EQ(bytes[3], 0x00);
-    EXPECT_EQ(bytes[4], fifth);
+    for (std::uint32_t block : {0x20010000u, 0x00401000u}) {
+        std::array<std::uint8_t, kTakeOverLength> bytes{};
+        bytes.fill(0);
+        bytes[0] = 0xC3;
+        bytes[4] = 0x5A;
+        const auto before = bytes;
+        TakenOverRoutine taken;
+        taken.take_over(bytes.data(), routine, block);
+        EXPECT_EQ(bytes[0], 0xE9);
+        EXPECT_EQ(load_u32(bytes.data() + 1), block - (routine + 5));
+        EXPECT_EQ(bytes[5], 0x00);
+        EXPECT_EQ(taken.routine, routine);
+        taken.give_back(bytes.data());
+        // C3 00 00 00, and the fifth byte as it was before the jump
+        EXPECT_EQ(bytes, before);
+        EXPECT_EQ(taken.routine, 0u);
+    }
 }
 
 }  // namespace
