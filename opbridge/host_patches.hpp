@@ -43,7 +43,7 @@ inline std::vector<std::uint32_t> extended_table(std::span<const std::uint32_t> 
 struct RoutineByte {
     std::uint32_t address;  // base layout
     std::uint8_t extended;  // while the enlarged table is in use
-    std::uint8_t host;      // the host's own value, written back at removal
+    std::uint8_t host;      // the host's own value (what removal puts back is the value found at installation)
 };
 
 // The two table-extending hooks: where the host routine keeps its range

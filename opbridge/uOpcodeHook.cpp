@@ -224,22 +224,26 @@ bool TTableExtendingHook::BuildExtended(std::uint16_t opcode, const BlockTemplat
 }
 
 // Writes the routine's check (and subtrahend) bytes and its table address:
-// the enlarged values, or the host's own ones with the table `table`.
+// the enlarged values, or the values it held before (`saved`) with the table
+// `table`.
 bool TTableExtendingHook::WriteRoutine(bool extended, std::uint32_t table) {
     const TableExtension& e = extension_;
     const std::uint32_t check = TranslateAddress(e.check.address);
-    const std::uint32_t first = e.base.address != 0 ? TranslateAddress(e.base.address) : check;
-    if (e.base.address != 0 &&
-        !WriteMemory(first, extended ? &e.base.extended : &e.base.host, 1, e.protect_length))
-        return false;
-    if (!WriteMemory(check, extended ? &e.check.extended : &e.check.host, 1, e.protect_length)) return false;
+    if (e.base.address != 0) {
+        const std::uint32_t base = TranslateAddress(e.base.address);
+        if (!WriteMemory(base, extended ? &e.base.extended : &FSavedBase, 1, e.protect_length)) return false;
+    }
+    if (!WriteMemory(check, extended ? &e.check.extended : &FSavedCheck, 1, e.protect_length)) return false;
     return WriteMemory(check + e.table_pointer_distance, &table, 4, e.protect_length);
 }
 
 bool TTableExtendingHook::Install() {
     if (FSlot == 0) return true;
-    const std::uint32_t table_pointer = TranslateAddress(extension_.check.address) + extension_.table_pointer_distance;
-    const std::uint32_t old_table = *static_cast<const std::uint32_t*>(host_pointer(table_pointer));
+    const TableExtension& e = extension_;
+    const std::uint32_t check = TranslateAddress(e.check.address);
+    const std::uint32_t old_table = *static_cast<const std::uint32_t*>(host_pointer(check + e.table_pointer_distance));
+    FSavedCheck = *static_cast<const std::uint8_t*>(host_pointer(check));
+    if (e.base.address != 0) FSavedBase = *static_cast<const std::uint8_t*>(host_pointer(TranslateAddress(e.base.address)));
     if (!WriteRoutine(true, address_of(FTable))) {
         WriteRoutine(false, old_table);
         return false;

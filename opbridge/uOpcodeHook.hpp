@@ -116,6 +116,9 @@ protected:
 private:
     bool WriteRoutine(bool extended, std::uint32_t table);
     const TableExtension& extension_;
+    // The routine's own bytes, put back at removal.
+    std::uint8_t FSavedCheck = 0;
+    std::uint8_t FSavedBase = 0;
 };
 
 }  // namespace opbridge

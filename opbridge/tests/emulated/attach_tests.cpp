@@ -142,5 +142,19 @@ TEST(Attach, AHookThatCannotBeCreatedStopsTheInstallation) {
         ADD_FAILURE() << "host byte changed at 0x" << hex(change.address, 8);
 }
 
+TEST(Attach, TheErrorBoxHasNoOwnerWhenNoWindowIsActive) {
+    OpbridgeProcess host;
+    emu::Process& p = host.process();
+    const std::uint8_t not_a_jump[] = {0x90, 0x90};
+    p.write(host.t(0x456E36), not_a_jump);  // the hook of 02B9 cannot be built
+    p.system().gui_thread_info_available = false;
+    EXPECT_FALSE(host.load().ok());
+    ASSERT_EQ(p.message_boxes().size(), 1u);
+    EXPECT_EQ(p.message_boxes()[0].text, "Opcode 02B9 is not installed.");
+    EXPECT_EQ(p.message_boxes()[0].owner, 0u);
+    for (const auto& change : p.host_changes())
+        ADD_FAILURE() << "host byte changed at 0x" << hex(change.address, 8);
+}
+
 }  // namespace
 }  // namespace opbridge::emulated
