@@ -12,7 +12,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/packed_string.hpp"
 #include "common/patch.hpp"
 #include "launcher/memory/GTAAddresses.hpp"
 #include "launcher/memory/GTAGroups.hpp"
@@ -76,6 +78,8 @@ public:
     // kPackedStringReadLimit characters and as many padding bytes.
     std::string ReadPackedString(HostAddress address, std::uint32_t& slot_length);
     void WritePackedString(HostAddress address, std::uint32_t slot_length, std::string_view text);
+    // Characters up to a zero byte or a failed read, at most `limit` of them.
+    std::string ReadText(HostAddress address, std::size_t limit = kPackedStringReadLimit);
 
     bool IsViceCity() const;
     const TGTAAddresses& Addresses() const { return *FAddresses; }
@@ -91,10 +95,15 @@ public:
     VersionLibrary& Version() const { return *FVersionLibrary; }
 
 private:
+    class ByteStream;
+
     void DetectRelease();
     void FindGameWindow(bool attach);
     void Report(std::string_view function_name);
     void Detach();
+    // One read of `size` bytes appended to `block`; no report and no detaching
+    // when it fails, so that callers can fall back to smaller reads.
+    bool TryReadBlock(HostAddress address, std::size_t size, std::vector<std::uint8_t>& block);
 
     ProcessMemory* FSystemCalls;
     VersionLibrary* FVersionLibrary;
@@ -102,6 +111,7 @@ private:
     bool FRun = false;
     std::string FRunPath;
     HostHandle FProcessHandle = 0;
+    bool FDetecting = false;
     TGTAVersion FGTAVersion = verUnknown;
     HostWindow FWindow = 0;
     std::string FWindowClass;

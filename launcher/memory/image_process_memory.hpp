@@ -36,6 +36,8 @@ public:
         std::map<std::uint32_t, std::uint32_t> page_protection;  // page address -> protection
         bool terminated = false;
         std::uint32_t exit_code = 0;
+        std::vector<std::pair<HostAddress, std::size_t>> failing_reads;
+        std::vector<std::pair<HostAddress, std::size_t>> failing_writes;
     };
     struct Window {
         std::string window_class;
@@ -51,6 +53,8 @@ public:
     HostHandle add_process(standin::Variant variant);
     HostHandle add_process(standin::HostImage image);
     Process* process(HostHandle handle);
+    // Every process ever added, also after its last handle was closed.
+    Process* process_by_id(std::uint32_t id);
     standin::HostImage& image(HostHandle handle);
     std::uint32_t protection_at(HostHandle handle, HostAddress address);
     void set_protection(HostHandle handle, HostAddress address, std::size_t size, std::uint32_t protection);
@@ -59,12 +63,17 @@ public:
     void add_program(const std::string& command_line, standin::Variant variant);
     HostWindow add_window(const std::string& window_class, const std::string& text, std::uint32_t process_id);
 
-    // Injected faults. A failing range makes every read or write that touches
-    // it fail with kErrorPartialCopy; the call counters let a test fail the
-    // n-th protection change or write.
-    void fail_reads_in(HostAddress address, std::size_t size) { failing_reads_.push_back({address, size}); }
-    void fail_writes_in(HostAddress address, std::size_t size) { failing_writes_.push_back({address, size}); }
+    // Injected faults. A failing range makes every read or write of that
+    // process that touches it fail with kErrorPartialCopy; fail_protect can
+    // fail any protection change by its number.
+    void fail_reads_in(HostHandle handle, HostAddress address, std::size_t size) {
+        process(handle)->failing_reads.push_back({address, size});
+    }
+    void fail_writes_in(HostHandle handle, HostAddress address, std::size_t size) {
+        process(handle)->failing_writes.push_back({address, size});
+    }
     std::function<bool(std::size_t call)> fail_protect;  // true: the call with this number (from 0) fails
+    std::size_t protect_calls() const { return protect_calls_; }
     bool message_table_available = true;
 
     const std::vector<std::string>& debug_lines() const { return debug_lines_; }
@@ -94,11 +103,8 @@ public:
     void set_last_error(std::uint32_t code) { last_error_ = code; }
 
 private:
-    struct Range {
-        HostAddress address;
-        std::size_t size;
-    };
-    static bool touches(const std::vector<Range>& ranges, HostAddress address, std::size_t size);
+    using Ranges = std::vector<std::pair<HostAddress, std::size_t>>;
+    static bool touches(const Ranges& ranges, HostAddress address, std::size_t size);
     Process* live_process(HostHandle handle);
     HostHandle new_handle(std::shared_ptr<Process> process);
     bool pages_allow(Process& process, HostAddress address, std::size_t size, bool writing) const;
@@ -106,8 +112,7 @@ private:
     std::map<HostHandle, std::shared_ptr<Process>> handles_;
     std::map<std::string, standin::Variant> programs_;
     std::map<HostWindow, Window> windows_;
-    std::vector<Range> failing_reads_;
-    std::vector<Range> failing_writes_;
+    std::vector<std::shared_ptr<Process>> processes_;
     std::vector<std::string> debug_lines_;
     std::size_t protect_calls_ = 0;
     std::size_t closed_handles_ = 0;

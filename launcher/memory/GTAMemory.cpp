@@ -1,0 +1,295 @@
+#include "launcher/memory/GTAMemory.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "common/packed_string.hpp"
+
+namespace quayside {
+
+namespace {
+
+// Bytes read ahead in one call when a string is read; a failed block read
+// falls back to single bytes, so the result is the same as reading byte by byte.
+constexpr std::size_t kReadAheadBlock = 64;
+
+}  // namespace
+
+std::string SystemErrorText(ProcessMemory& system, std::string_view function_name, bool with_message) {
+    const std::uint32_t code = system.last_error();
+    std::string result = "Error ";
+    if (!function_name.empty()) {
+        result += "in function '";
+        result += function_name;
+        result += "'. ";
+    }
+    result += "Code: " + std::to_string(static_cast<std::int32_t>(code)) + ".";
+    if (with_message) {
+        std::string message;
+        if (system.format_message(code, message))
+            result += " Message: \"" + message + "\".";
+        else
+            system.debug_output(SystemErrorText(system, "FormatMessage", false));
+    }
+    return result;
+}
+
+// Sequential reads of host bytes from one start address: blocks while they
+// can be read whole, then single bytes through ReadMemory (whose failure
+// detaches the component, as a byte-by-byte read would).
+class TGTAMemory::ByteStream {
+public:
+    ByteStream(TGTAMemory& memory, HostAddress start) : memory_(memory), start_(start) {}
+
+    std::optional<std::uint8_t> at(std::size_t offset) {
+        if (offset < block_.size()) return block_[offset];
+        if (blocks_work_ && offset == block_.size() && memory_.TryReadBlock(start_ + offset, kReadAheadBlock, block_))
+            return block_[offset];
+        blocks_work_ = false;
+        std::uint8_t byte = 0;
+        if (memory_.ReadMemory(start_ + static_cast<HostAddress>(offset), &byte, 1) != 1) return std::nullopt;
+        return byte;
+    }
+
+private:
+    TGTAMemory& memory_;
+    HostAddress start_;
+    std::vector<std::uint8_t> block_;
+    bool blocks_work_ = true;
+};
+
+TGTAMemory::TGTAMemory(ProcessMemory& system, VersionLibrary& version)
+    : FSystemCalls(&system), FVersionLibrary(&version) {
+    SetProcessHandle(0);
+    FindGameWindow(true);
+    FAddresses = std::make_unique<TGTAAddresses>(FGTAVersion, FVersionLibrary);
+    FStats = std::make_unique<TGTAStats>(*this);
+    FAudio = std::make_unique<TGTAAudio>(*this);
+    FSystem = std::make_unique<TGTASystem>(*this);
+    FMap = std::make_unique<TGTAMap>(*this);
+    FHUD = std::make_unique<TGTAHUD>(*this);
+    FFrontEnd = std::make_unique<TGTAFrontEnd>(*this);
+    FGameParameters = std::make_unique<TGTAGameParameters>(*this);
+    FWaterProperties = std::make_unique<TGTAWaterProperties>(*this);
+}
+
+TGTAMemory::~TGTAMemory() {
+    if (FVersionLibrary->loaded()) FVersionLibrary->free();
+    FAddresses.reset();
+    FStats.reset();
+    FAudio.reset();
+    FSystem.reset();
+    FMap.reset();
+    FHUD.reset();
+    FFrontEnd.reset();
+    FGameParameters.reset();
+    FWaterProperties.reset();
+}
+
+void TGTAMemory::Report(std::string_view function_name) {
+    FSystemCalls->debug_output(SystemErrorText(*FSystemCalls, function_name, true));
+}
+
+void TGTAMemory::Detach() {
+    // While a candidate handle is being tried, a failed read only makes its
+    // release unknown: the handle is refused and stays the caller's.
+    if (!FDetecting) SetProcessHandle(0);
+}
+
+void TGTAMemory::DetectRelease() {
+    FGTAVersion = verUnknown;
+    FWindowClass = kDefaultWindowClass;
+    FWindowName.clear();
+
+    std::uint8_t word[4] = {0, 0, 0, 0};
+    if (ReadMemory(kGTA3SignatureAddress, word, sizeof word) == sizeof word) {
+        const std::uint32_t signature = decode_le(word, 4);
+        if (signature == kGTA3_10Signature) {
+            FGTAVersion = verGTA3_10;
+        } else if (signature == kGTA3_11Signature) {
+            FGTAVersion = verGTA3_11;
+        } else {
+            if (!FVersionLibrary->loaded()) FVersionLibrary->load();
+            if (FVersionLibrary->loaded() && FVersionLibrary->bind()) {
+                // Only the Vice City codes are taken from the service; 6 and 7
+                // are ours and come from the signature alone.
+                const auto release = static_cast<std::uint8_t>(FVersionLibrary->detect_version(FProcessHandle));
+                if (IsViceCityRelease(static_cast<TGTAVersion>(release))) FGTAVersion = static_cast<TGTAVersion>(release);
+            }
+        }
+    }
+    if (FAddresses) FAddresses->SetRelease(FGTAVersion);
+}
+
+void TGTAMemory::FindGameWindow(bool attach) {
+    FWindow = FSystemCalls->find_window(FWindowClass.empty() ? nullptr : FWindowClass.c_str(),
+                                        FWindowName.empty() ? nullptr : FWindowName.c_str());
+    if (FWindow != 0 && attach) {
+        const std::uint32_t process_id = FSystemCalls->window_process_id(FWindow);
+        const HostHandle process = FSystemCalls->open_process(process_id, kHostProcessAccess);
+        if (process != 0)
+            SetProcessHandle(process);
+        else
+            Report("OpenProcess");
+        return;
+    }
+    DetectRelease();
+}
+
+void TGTAMemory::SetProcessHandle(HostHandle process) {
+    if (FRun) SetRun(false);
+    const HostHandle old = FProcessHandle;
+    FProcessHandle = process;
+    FDetecting = process != 0;
+    FindGameWindow(false);
+    FDetecting = false;
+    if (FGTAVersion == verUnknown && process != 0) {
+        FProcessHandle = old;
+        FindGameWindow(false);
+        return;
+    }
+    // Setting the same handle again must not close it under us.
+    if (old != 0 && old != process && !FSystemCalls->close_handle(old)) Report("CloseHandle");
+}
+
+void TGTAMemory::SetRun(bool value) {
+    if (value == FRun || !FSystemCalls->file_exists(FRunPath)) return;
+    if (!value) {
+        FRun = false;
+        if (FProcessHandle != 0) {
+            FSystemCalls->terminate_process(FProcessHandle, 0);
+            SetProcessHandle(0);
+        }
+        return;
+    }
+    const HostHandle process = FSystemCalls->create_suspended_process(FRunPath);
+    if (process == 0) {
+        Report("CreateProcess");
+        return;
+    }
+    SetProcessHandle(process);
+    if (FProcessHandle != process) {
+        // Refused (not a known release): do not leave it suspended forever.
+        FSystemCalls->terminate_process(process, 0);
+        FSystemCalls->close_handle(process);
+        return;
+    }
+    FRun = true;
+}
+
+void TGTAMemory::SetRunPath(std::string path) {
+    if (FRun) SetRun(false);
+    FRunPath = std::move(path);
+}
+
+std::string TGTAMemory::WindowClass() {
+    if (FWindow != 0) {
+        std::string window_class;
+        if (FSystemCalls->window_class(FWindow, window_class))
+            FWindowClass = window_class;
+        else
+            Report("GetClassName");
+    }
+    return FWindowClass;
+}
+
+void TGTAMemory::SetWindowClass(std::string window_class) {
+    FWindowClass = std::move(window_class);
+    FindGameWindow(true);
+}
+
+std::string TGTAMemory::WindowName() {
+    if (FWindow != 0) {
+        std::string text;
+        if (FSystemCalls->window_text(FWindow, text))
+            FWindowName = text;
+        else
+            Report("GetWindowText");
+    }
+    return FWindowName;
+}
+
+void TGTAMemory::SetWindowName(std::string name) {
+    FWindowName = std::move(name);
+    if (FWindow == 0)
+        FindGameWindow(true);
+    else if (!FSystemCalls->set_window_text(FWindow, FWindowName))
+        Report("SetWindowText");
+}
+
+int TGTAMemory::ReadMemory(HostAddress address, void* buffer, std::size_t size) {
+    if (FProcessHandle == 0) return 0;
+    std::size_t done = 0;
+    if (!FSystemCalls->read(FProcessHandle, address, buffer, size, done)) {
+        // Reported before detaching, so the text carries the read's error.
+        Report("ReadProcessMemory");
+        Detach();
+    }
+    return static_cast<int>(done);
+}
+
+bool TGTAMemory::TryReadBlock(HostAddress address, std::size_t size, std::vector<std::uint8_t>& block) {
+    if (FProcessHandle == 0) return false;
+    const std::size_t old_size = block.size();
+    block.resize(old_size + size);
+    std::size_t done = 0;
+    if (!FSystemCalls->read(FProcessHandle, address, block.data() + old_size, size, done) || done != size) {
+        block.resize(old_size);
+        return false;
+    }
+    return true;
+}
+
+int TGTAMemory::WriteMemory(HostAddress address, const void* buffer, std::size_t size) {
+    if (FProcessHandle == 0 || size == 0) return 0;
+    std::uint32_t old_protection = 0;
+    if (!FSystemCalls->protect(FProcessHandle, address, size, kPageExecuteReadWrite, old_protection)) {
+        Report("VirtualProtectEx");
+        Detach();
+        return 0;
+    }
+    std::size_t done = 0;
+    if (!FSystemCalls->write(FProcessHandle, address, buffer, size, done)) Report("WriteProcessMemory");
+    std::uint32_t ignored = 0;
+    if (!FSystemCalls->protect(FProcessHandle, address, size, old_protection, ignored)) Report("VirtualProtectEx");
+    return static_cast<int>(done);
+}
+
+std::string TGTAMemory::ReadPackedString(HostAddress address, std::uint32_t& slot_length) {
+    ByteStream stream(*this, address);
+    PackedString found = find_packed_string([&stream](std::size_t offset) { return stream.at(offset); });
+    slot_length = found.slot_length;
+    return std::move(found.text);
+}
+
+void TGTAMemory::WritePackedString(HostAddress address, std::uint32_t slot_length, std::string_view text) {
+    if (slot_length == 0) return;
+    const std::vector<std::uint8_t> slot = encode_packed_string(text, slot_length);
+    WriteMemory(address, slot.data(), slot.size());
+}
+
+std::string TGTAMemory::ReadText(HostAddress address, std::size_t limit) {
+    ByteStream stream(*this, address);
+    std::string text;
+    for (std::size_t offset = 0; offset < limit; ++offset) {
+        const std::optional<std::uint8_t> byte = stream.at(offset);
+        if (!byte || *byte == 0) break;
+        text.push_back(static_cast<char>(*byte));
+    }
+    return text;
+}
+
+bool TGTAMemory::IsViceCity() const { return FAddresses && FAddresses->IsViceCity(); }
+
+HostAddress TGTAMemory::AdjustOffset(HostAddress base_address) const {
+    if (base_address == 0 || !IsViceCity()) return 0;
+    return FVersionLibrary->adjust_offset(base_address, FGTAVersion);
+}
+
+int TGTAMemory::WriteTranslated(HostAddress base_address, std::span<const std::uint8_t> bytes) {
+    const HostAddress address = AdjustOffset(base_address);
+    if (address == 0) return 0;
+    return WriteMemory(address, bytes.data(), bytes.size());
+}
+
+}  // namespace quayside
