@@ -1131,6 +1131,7 @@ RunResult Process::run(std::uint32_t start, std::vector<std::uint32_t> exits, st
     in.running = false;
 
     result.registers = read_registers();
+    result.fpu = fpu_stack();
     result.instructions = in.run_instructions;
     result.end_host_write = host_writes_.size();
     if (in.budget_exhausted) {
@@ -1171,6 +1172,7 @@ RunResult Process::call(std::uint32_t function, const std::vector<std::uint32_t>
     r.ecx = convention == Convention::Thiscall ? ecx : r.ecx;
     r.eflags = 0x202;
     write_registers(r);
+    reset_fpu();
     return run(function, {kReturnSentinel}, 0);
 }
 
@@ -1180,6 +1182,8 @@ RunResult Process::run_site(const SiteRun& site) {
     Registers r = site.registers;
     r.esp = esp;
     write_registers(r);
+    reset_fpu();
+    for (double value : site.fpu) push_fpu(value);
     return run(site.start, site.stop_at, site.stack_words_reported);
 }
 
@@ -1242,7 +1246,32 @@ void Process::return_from_call(std::uint32_t esp, Convention convention, unsigne
 }
 
 // Loads a value onto the FPU stack like `fld`: TOP moves down, ST(0) is the value.
-void Process::push_fpu(float value) {
+// Every run starts with the x87 unit as `fninit` leaves it: empty stack.
+void Process::reset_fpu() {
+    const std::uint16_t control = 0x037F, status = 0, tags = 0xFFFF;
+    uc_reg_write(uc_, UC_X86_REG_FPCW, &control);
+    uc_reg_write(uc_, UC_X86_REG_FPSW, &status);
+    uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+}
+
+std::vector<double> Process::fpu_stack() const {
+    std::uint16_t status = 0, tags = 0;
+    uc_reg_read(uc_, UC_X86_REG_FPSW, &status);
+    uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+    const unsigned top = (status >> 11) & 7;
+    std::vector<double> values;
+    for (unsigned i = 0; i < 8; ++i) {
+        if (((tags >> (2 * ((top + i) & 7))) & 3) == 3) break;
+        std::uint8_t raw[16] = {};
+        uc_reg_read(uc_, UC_X86_REG_ST0 + static_cast<int>(i), raw);
+        long double value = 0;
+        std::memcpy(&value, raw, 10);
+        values.push_back(static_cast<double>(value));
+    }
+    return values;
+}
+
+void Process::push_fpu(double value) {
     std::uint16_t status = 0, tags = 0;
     uc_reg_read(uc_, UC_X86_REG_FPSW, &status);
     uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);

@@ -75,6 +75,7 @@ struct RunResult {
     std::uint64_t instructions = 0;  // executed by this run
     std::size_t first_host_write = 0, end_host_write = 0;  // this run's part of Process::host_writes()
     std::vector<std::uint32_t> stack;  // words from ESP on at the end of a site run
+    std::vector<double> fpu;           // the x87 stack at the end: ST(0) first
 
     bool ok() const { return status == RunStatus::Returned || status == RunStatus::Stopped; }
     std::uint32_t eax() const { return registers.eax; }
@@ -293,6 +294,7 @@ public:
         std::vector<std::uint32_t> stack;
         std::vector<std::uint32_t> stop_at;
         std::size_t stack_words_reported = 32;
+        std::vector<double> fpu;  // loaded onto the x87 stack in order: the last is ST(0)
     };
     RunResult run_site(const SiteRun& run);
     std::uint32_t stack_top() const;  // the ESP a run starts below
@@ -396,7 +398,9 @@ private:
     void on_invalid_instruction();
     void return_from_call(std::uint32_t esp, Convention convention, unsigned arg_count, std::uint32_t eax,
                           std::optional<std::uint32_t> edx);
-    void push_fpu(float value);
+    void push_fpu(double value);
+    void reset_fpu();
+    std::vector<double> fpu_stack() const;
     void start_chain(CallContext& context, std::uint32_t pop_bytes);
     void continue_chain();
 

@@ -243,3 +243,25 @@ TEST_F(Runs, AHostRoutineCanReturnAFloatOnTheFpuStack) {
 
 }  // namespace
 }  // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+TEST_F(Runs, ASiteRunLoadsTheFpuStackAndReportsIt) {
+    Process::SiteRun site;
+    site.start = snippet(process_, Snippet::MultiplyPop);
+    site.fpu = {2.0, 3.5};
+    site.stack = {0x11111111};
+    site.stop_at = {0x11111111};
+    const RunResult result = process_.run_site(site);
+    ASSERT_EQ(result.status, RunStatus::Stopped) << result.describe();
+    EXPECT_EQ(result.fpu, std::vector<double>{7.0});
+    // The next run starts with an empty stack again.
+    site.fpu = {};
+    site.start = snippet(process_, Snippet::SumAndFlag);
+    site.stack = {0x11111111, 0, 0};
+    EXPECT_TRUE(process_.run_site(site).fpu.empty());
+}
+
+}  // namespace
+}  // namespace emu::test

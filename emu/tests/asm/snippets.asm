@@ -6,7 +6,7 @@ org 0x30000000
 
 entries:
     dd sum_and_flag, spin, invalid, read_null, call_ecx, stack_delta_stdcall2, stack_delta_cdecl1
-    dd stack_delta_thiscall1, write_word, fault_in_callee, call_float
+    dd stack_delta_thiscall1, write_word, fault_in_callee, call_float, multiply_pop
 
 ; Site code: EAX = [ESP+4] + [ESP+8] + EBX, carry set, returns removing 8 bytes.
 sum_and_flag:
@@ -88,4 +88,9 @@ call_float:
     fnstsw ax
     shr eax, 11
     and eax, 7
+    ret
+
+; ST(0) := ST(1) * ST(0), one register popped.
+multiply_pop:
+    fmulp st1, st0
     ret
