@@ -10,7 +10,8 @@ namespace {
 constexpr std::uint32_t kParameters = 0x7D7438;
 constexpr unsigned kParameterCount = 32;
 constexpr std::uint32_t kScriptSpace = 0x821280;
-constexpr std::uint32_t kLocalMatrixAttachment = 0x7D74C0;
+constexpr std::uint32_t kLocalMatrixPreset = 0x7D74C0;  // attachment word, flag byte
+constexpr std::uint32_t kLocalMatrixAttachment = 0x7D74C8;
 constexpr unsigned kLocalCount = 18;
 constexpr std::uint32_t kPlayerRecords = 0x94AD28;
 constexpr std::uint32_t kPlayerRecordSize = 0x170;
@@ -439,6 +440,12 @@ void StandInHost::install_routines() {
 
 // ---------------------------------------------------------------- commands
 
+void StandInHost::set_local_matrix_attached(bool attached) {
+    local_matrix_attached_ = attached;
+    process_.write_u32(process_.translate(kLocalMatrixPreset), attached ? process_.translate(kLocalMatrixAttachment) : 0);
+    process_.write_u8(process_.translate(kLocalMatrixPreset) + 4, attached ? 1 : 0);
+}
+
 std::uint32_t StandInHost::command_routine(std::uint16_t opcode) {
     const CommandRange* range = range_of(opcode);
     return range == nullptr ? 0 : range->routine;
@@ -497,6 +504,7 @@ CommandResult StandInHost::run_command(std::uint16_t opcode, const std::vector<S
     result.results = written_;
     result.position_after_opcode = position + 2;
     result.position = process_.read_u32(script_ + kScriptPosition);
+    result.local_matrix_releases = matrix_releases_;
 
     const Registers& r = result.run.registers;
     std::string& error = result.frame_error;
@@ -519,8 +527,8 @@ CommandResult StandInHost::run_command(std::uint16_t opcode, const std::vector<S
         check("ESI", r.esi, kEntryEsi);
         check("EDI", r.edi, kEntryEdi);
         check("EBP", r.ebp, kEntryEbp);
-        if (range->first == 800) {
-            // The routine's local matrix: released once, attachment gone.
+        if (range->first == 800 && local_matrix_attached_) {
+            // The routine's local matrix started with an attachment: released once, attachment gone.
             const std::uint32_t matrix = entry_esp - 16 - 0x2D0 + 0x120;
             if (matrix_releases_ != 1 || process_.read_u32(matrix + 0x40) != 0)
                 error += std::string(error.empty() ? "" : "; ") + "the local object at ESP+0x120 was released " +

@@ -52,6 +52,7 @@ struct CommandResult {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> results;  // (variable address, value) written through 0x450E50
     std::uint32_t position_after_opcode = 0;  // where the parameters start
     std::uint32_t position = 0;               // the script's instruction position afterwards
+    std::uint32_t local_matrix_releases = 0;  // 800-899: releases of the preset attachment
     bool frame_ok = false;                    // returned with ESP, EBX, ESI, EDI, EBP as the host's cases leave them
     std::string frame_error;
 
@@ -93,6 +94,10 @@ public:
     // frame the routine returned with.
     CommandResult run_command(std::uint16_t opcode, const std::vector<ScriptArg>& args,
                               std::uint32_t position = kCommandPosition);
+    // Lets the 800-899 routine's local matrix start with an attachment (the
+    // host's starts without): the frame check then also requires the exit to
+    // release it exactly once.
+    void set_local_matrix_attached(bool attached);
     // Base-layout address of the dispatch routine of the opcode's range, or 0.
     static std::uint32_t command_routine(std::uint16_t opcode);
     // Where the opcode's entry of its range's table lies (translated), or 0.
@@ -152,6 +157,7 @@ private:
     std::optional<bool> condition_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> written_;
     std::uint32_t matrix_releases_ = 0;
+    bool local_matrix_attached_ = false;
 };
 
 }  // namespace emu

@@ -144,10 +144,12 @@ TEST_F(InstalledBlocks, TheFrameCheckCatchesAnExitThatPopsOneRegisterTooFew) {
     EXPECT_NE(result.frame_error.find("EBX"), std::string::npos) << result.frame_error;
 }
 
-TEST_F(InstalledBlocks, The800RangeExitMustReleaseTheLocalObject) {
+TEST_F(InstalledBlocks, The800RangeExitMustReleaseAnAttachedLocalObject) {
+    host_.set_local_matrix_attached(true);
     install(0x032D, Block::Good032D);
     const CommandResult good = host_.run_command(0x032D, {ScriptArg::i32(4), ScriptArg::local(2)});
     ASSERT_TRUE(good.ok()) << good.describe();
+    EXPECT_EQ(good.local_matrix_releases, 1u);
     EXPECT_EQ(host_.local(2), 8u);
 
     install(0x032D, Block::WithoutRelease032D);
@@ -155,6 +157,12 @@ TEST_F(InstalledBlocks, The800RangeExitMustReleaseTheLocalObject) {
     EXPECT_TRUE(bad.run.ok()) << bad.describe();
     EXPECT_FALSE(bad.frame_ok);
     EXPECT_NE(bad.frame_error.find("ESP+0x120"), std::string::npos) << bad.frame_error;
+
+    // As in the host, the local starts without attachment: then nothing is released.
+    host_.set_local_matrix_attached(false);
+    const CommandResult plain = host_.run_command(0x032D, {ScriptArg::i32(4), ScriptArg::local(2)});
+    EXPECT_TRUE(plain.ok()) << plain.describe();
+    EXPECT_EQ(plain.local_matrix_releases, 0u);
 }
 
 }  // namespace
