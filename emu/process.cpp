@@ -1391,6 +1391,7 @@ void Process::on_stub(std::uint32_t address) {
             start_chain(context, def.convention == Convention::Cdecl ? 0 : 4 * def.arg_count);
             return;
         }
+        if (context.fpu_result_) push_fpu(*context.fpu_result_);
         return_from_call(esp, def.convention, def.arg_count, eax, context.edx_);
     } catch (const GuestFault& fault) {
         record_fault(make_fault(fault.kind, fault.address, fault.detail));

@@ -143,12 +143,15 @@ public:
 
     // Value for EDX on return (64-bit results).
     void set_edx(std::uint32_t value) { edx_ = value; }
+    // A floating-point result, returned in ST(0) as the C runtime does.
+    void set_fpu_result(double value) { fpu_result_ = value; }
 
 private:
     friend class Process;
     Process& process_;
     std::uint32_t esp_, ecx_;
     std::optional<std::uint32_t> edx_;
+    std::optional<double> fpu_result_;
     struct Chain {
         std::vector<Call> calls;
         std::function<bool(std::uint32_t, std::size_t)> on_result;

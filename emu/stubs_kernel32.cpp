@@ -385,9 +385,17 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
 
     // ---- text
     def("OutputDebugStringA", 1, [](CallContext& c) -> std::uint32_t {
-        std::string line = c.arg(0) == 0 ? std::string() : c.process().guest_read_string(c.arg(0));
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        c.process().add_debug_line(std::move(line));
+        // One line per line of the text; a text without line end is one line.
+        const std::string text = c.arg(0) == 0 ? std::string() : c.process().guest_read_string(c.arg(0));
+        std::size_t start = 0;
+        do {
+            const std::size_t end = text.find('\n', start);
+            std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (end == std::string::npos && !line.empty() && start != 0) c.process().add_debug_line(std::move(line));
+            else if (end != std::string::npos || start == 0) c.process().add_debug_line(std::move(line));
+            start = end == std::string::npos ? text.size() + 1 : end + 1;
+        } while (start < text.size());
         return 0;
     });
     def("OutputDebugStringW", 1, [](CallContext& c) -> std::uint32_t {

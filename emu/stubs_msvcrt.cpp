@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "emu/guest_format.hpp"
@@ -128,6 +129,8 @@ void add_msvcrt_stubs(std::vector<StubDefinition>& stubs) {
     def("atexit", 1, [](CallContext&) -> std::uint32_t { return 0; });
     def("_onexit", 1, [](CallContext& c) { return c.arg(0); });
     def("__dllonexit", 3, [](CallContext& c) { return c.arg(0); });
+    // Registration of a math error handler: errors are not reported to the DLLs.
+    def("__setusermatherr", 1, [](CallContext&) -> std::uint32_t { return 0; });
     def("_lock", 1, [](CallContext&) -> std::uint32_t { return 0; });
     def("_unlock", 1, [](CallContext&) -> std::uint32_t { return 0; });
     def("setlocale", 2, [](CallContext& c) -> std::uint32_t {
@@ -298,6 +301,49 @@ void add_msvcrt_stubs(std::vector<StubDefinition>& stubs) {
     };
     def("strtol", 3, [strto](CallContext& c) { return strto(c, false); });
     def("strtoul", 3, [strto](CallContext& c) { return strto(c, true); });
+
+    // ---- floating point: double arguments, results in ST(0)
+    auto math1 = [&](const char* name, double (*fn)(double)) {
+        def(name, 2, [fn](CallContext& c) -> std::uint32_t {
+            ArgumentReader args(c.process(), c.arg_address(0));
+            c.set_fpu_result(fn(args.next_double()));
+            return 0;
+        });
+    };
+    math1("floor", [](double x) { return std::floor(x); });
+    math1("ceil", [](double x) { return std::ceil(x); });
+    math1("sqrt", [](double x) { return std::sqrt(x); });
+    math1("fabs", [](double x) { return std::fabs(x); });
+    math1("sin", [](double x) { return std::sin(x); });
+    math1("cos", [](double x) { return std::cos(x); });
+    math1("tan", [](double x) { return std::tan(x); });
+    math1("atan", [](double x) { return std::atan(x); });
+    math1("exp", [](double x) { return std::exp(x); });
+    math1("log", [](double x) { return std::log(x); });
+    math1("log10", [](double x) { return std::log10(x); });
+    auto math2 = [&](const char* name, double (*fn)(double, double)) {
+        def(name, 4, [fn](CallContext& c) -> std::uint32_t {
+            ArgumentReader args(c.process(), c.arg_address(0));
+            const double x = args.next_double();
+            c.set_fpu_result(fn(x, args.next_double()));
+            return 0;
+        });
+    };
+    math2("atan2", [](double y, double x) { return std::atan2(y, x); });
+    math2("pow", [](double x, double y) { return std::pow(x, y); });
+    math2("fmod", [](double x, double y) { return std::fmod(x, y); });
+    def("atof", 1, [](CallContext& c) -> std::uint32_t {
+        c.set_fpu_result(std::atof(read_string(c, 0).c_str()));
+        return 0;
+    });
+    def("strtod", 2, [](CallContext& c) -> std::uint32_t {
+        const std::string text = read_string(c, 0);
+        char* end = nullptr;
+        c.set_fpu_result(std::strtod(text.c_str(), &end));
+        if (c.arg(1) != 0)
+            c.process().guest_write_u32(c.arg(1), c.arg(0) + static_cast<std::uint32_t>(end - text.c_str()), c.caller_module());
+        return 0;
+    });
 
     // ---- time and random numbers (the runtime's own generator, so that
     // sequences are those of the real runtime)

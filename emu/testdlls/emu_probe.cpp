@@ -3,6 +3,7 @@
 // construction, C++ exceptions, the C runtime, the loader and page protection.
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,17 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
         OutputDebugStringA("emu_probe detached");
     }
     return TRUE;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+// Reads a number from text through the C runtime and takes its square root;
+// the result times 1000, truncated.
+__declspec(dllexport) int __stdcall ProbeRoot(const char* text) {
+    const double value = std::strtod(text, nullptr);
+    return static_cast<int>(std::sqrt(value) * 1000.0);
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // Loading i686 DLLs from disk: the version service in every variant, a DLL
 // built like the shipped ones, missing libraries and imports, foreign files,
 // relocation and unloading.
+#include <cmath>
+#include <cstring>
 #include <set>
 
 #include "emu/tests/test_support.hpp"
@@ -96,6 +98,15 @@ TEST_F(ProbeDll, TheCRuntimeFormatsScansAndAllocates) {
     EXPECT_EQ(call("ProbeScan", {process_.heap_string("x"), count, factor}).eax(), 0u);
 
     EXPECT_EQ(call("ProbeVectorSum", {100}).eax(), 5050u);
+    EXPECT_EQ(call("ProbeRoot", {process_.heap_string("2.25")}).eax(), 1500u) << "double results come back in ST(0)";
+}
+
+TEST_F(ProbeDll, DebugOutputIsCapturedLineByLine) {
+    const std::uint32_t text = process_.heap_string("first\r\nsecond\nthird");
+    process_.call(process_.stub_address("kernel32.dll", "OutputDebugStringA"), {text});
+    const auto& lines = process_.debug_lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST_F(ProbeDll, RandomNumbersFollowTheRuntimesGenerator) {
@@ -221,6 +232,38 @@ TEST(Loader, GetProcAddressFindsExportsByNameAndOrdinal) {
     const RunResult missing = process.call(get_proc_address, {library.handle, process.heap_string("Absent")});
     EXPECT_EQ(missing.eax(), 0u);
     EXPECT_EQ(process.last_error(), 127u);
+}
+
+// The runtime's floating-point functions take doubles and return in ST(0).
+TEST(RuntimeStubs, FloatingPointResultsComeBackInSt0) {
+    Process process;
+    auto words = [](std::initializer_list<double> values) {
+        std::vector<std::uint32_t> w;
+        for (double v : values) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, 8);
+            w.push_back(static_cast<std::uint32_t>(bits));
+            w.push_back(static_cast<std::uint32_t>(bits >> 32));
+        }
+        return w;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> args;
+        double expected;
+    };
+    const std::uint32_t end = process.heap_alloc(4);
+    const std::uint32_t text = process.heap_string("2.5x");
+    const Case cases[] = {{"floor", words({2.7}), 2.0},         {"floor", words({-2.5}), -3.0},
+                          {"pow", words({2.0, 10.0}), 1024.0},  {"atan2", words({1.0, 1.0}), std::atan2(1.0, 1.0)},
+                          {"sqrt", words({2.25}), 1.5},         {"strtod", {text, end}, 2.5}};
+    for (const auto& c : cases) {
+        const RunResult result = process.call(process.stub_address("msvcrt.dll", c.name), c.args, Convention::Cdecl);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.describe();
+        ASSERT_EQ(result.fpu.size(), 1u) << c.name;
+        EXPECT_DOUBLE_EQ(result.fpu[0], c.expected) << c.name;
+    }
+    EXPECT_EQ(process.read_u32(end), text + 3);
 }
 
 TEST(Loader, AMissingLibraryIsReportedByName) {
