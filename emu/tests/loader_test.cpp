@@ -266,6 +266,32 @@ TEST(RuntimeStubs, FloatingPointResultsComeBackInSt0) {
     EXPECT_EQ(process.read_u32(end), text + 3);
 }
 
+TEST(RuntimeStubs, FscanfReadsFieldsUntilTheEndOfTheFile) {
+    TempFolder folder;
+    folder.write("streetflow.cfg", "# comment\r\n12 -3.5 word 0x1F\r\n");
+    Process::Options options;
+    options.working_folder = folder.path();
+    Process process(options);
+    auto crt = [&](const char* name, const std::vector<std::uint32_t>& args) {
+        const RunResult r = process.call(process.stub_address("msvcrt.dll", name), args, Convention::Cdecl);
+        EXPECT_TRUE(r.ok()) << name << ": " << r.describe();
+        return r.eax();
+    };
+    const std::uint32_t file = crt("fopen", {process.heap_string("STREETFLOW.CFG"), process.heap_string("r")});
+    ASSERT_NE(file, 0u);
+    const std::uint32_t number = process.heap_alloc(4), real = process.heap_alloc(4), text = process.heap_alloc(16),
+                        hex = process.heap_alloc(4);
+    EXPECT_EQ(crt("fscanf", {file, process.heap_string("%*[^\n]")}), 0u) << "skips the comment, assigns nothing";
+    EXPECT_EQ(crt("fscanf", {file, process.heap_string("%d %f %15s %x"), number, real, text, hex}), 4u);
+    EXPECT_EQ(static_cast<std::int32_t>(process.read_u32(number)), 12);
+    EXPECT_FLOAT_EQ(process.read_f32(real), -3.5f);
+    EXPECT_EQ(process.read_string(text), "word");
+    EXPECT_EQ(process.read_u32(hex), 0x1Fu);
+    EXPECT_EQ(crt("fscanf", {file, process.heap_string("%d"), number}), 0xFFFFFFFFu) << "EOF";
+    EXPECT_NE(crt("feof", {file}), 0u);
+    EXPECT_EQ(crt("fclose", {file}), 0u);
+}
+
 TEST(Loader, AMissingLibraryIsReportedByName) {
     Process process;
     const auto loaded = process.load_library("mss32hooked");
