@@ -1,4 +1,22 @@
-// Program entry of the launcher.
+// Program entry of the launcher: the common controls, the main window (which
+// either shows itself or runs the launch at once), then the message loop.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/uQuaysideLaunch.hpp"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    std::vector<std::string> parameters;
+    for (int i = 1; i < __argc; ++i) parameters.emplace_back(__argv[i]);
+
+    quayside::TfrmLauncher frmLauncher(instance, std::move(parameters));
+    if (!frmLauncher.Create()) return 1;
+    return frmLauncher.RunMessageLoop();
+}

@@ -1,0 +1,334 @@
+// The launcher end to end under wine64: the x86_64 launcher, the stand-in
+// version service and the stand-in hosts, one game folder per scenario, all
+// scenarios driven by the UI driver in one wine run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "e2e/runner.hpp"
+#include "launcher/tests/expected_launch.hpp"
+#include "standin/host/host_image.hpp"
+
+namespace {
+
+namespace fs = e2e::fs;
+using e2e::WineSession;
+using quayside::testing::DescribeDifferences;
+using quayside::testing::ExpectedLaunchImage;
+using quayside::testing::ParseSettings;
+
+using Line = std::vector<std::string>;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    }
+    return out;
+}
+
+struct Scenario {
+    Scenario(std::string name_, standin::Variant variant_, std::string settings_)
+        : name(std::move(name_)), variant(variant_), settings(std::move(settings_)) {}
+
+    std::string name;
+    standin::Variant variant = standin::Variant::US10;
+    std::string settings;  // empty: no settings file
+    bool has_settings = true;
+    bool version_library = true;
+    std::string args;
+    std::string window_action = "exit";
+    std::string personal;  // Linux folder set as the Personal folder
+    std::string exe_path;  // extra file named as the host path
+};
+
+const fs::path& Work() {
+    static const fs::path work = e2e::native_build_dir() / "e2e" / "work" / "launcher";
+    return work;
+}
+
+std::string Example() { return ReadText(e2e::source_dir() / "launcher/quayside.ini"); }
+
+std::vector<Scenario> Scenarios() {
+    const std::string personal1 = (Work() / "personal1").string();
+    const std::string personal2 = (Work() / "personal2").string();
+    std::vector<Scenario> list;
+    // Five releases with the example settings; the first via ShowConfig and Launch.
+    Scenario r1("launch_r1", standin::Variant::US10, Example() + "\r\n[Exe]\r\nShowConfig=1\r\n");
+    r1.window_action = "launch";
+    r1.personal = personal1;
+    list.push_back(r1);
+    Scenario r2("launch_r2", standin::Variant::US11, Example());
+    r2.personal = personal2;
+    list.push_back(r2);
+    list.emplace_back("launch_r3", standin::Variant::AUS10, Example());
+    list.emplace_back("launch_r4", standin::Variant::GER10, Example());
+    list.emplace_back("launch_r5", standin::Variant::GER11, Example());
+    // The window: without a settings file (also with -debug), with either switch, without a host.
+    Scenario no_file("no_settings_file", standin::Variant::US10, "");
+    no_file.has_settings = false;
+    no_file.args = "-debug";
+    list.push_back(no_file);
+    Scenario lower("switch_lower", standin::Variant::US10, Example());
+    lower.args = "-showconfig";
+    list.push_back(lower);
+    Scenario upper("switch_upper", standin::Variant::US10, Example());
+    upper.args = "-SHOWCONFIG";
+    list.push_back(upper);
+    list.emplace_back("no_host_file", standin::Variant::US10, "[Exe]\r\nPath=.\\missing.exe\r\n");
+    // Fatal reports.
+    Scenario no_version("no_version_library", standin::Variant::US10, Example());
+    no_version.version_library = false;
+    list.push_back(no_version);
+    list.emplace_back("gta3_host", standin::Variant::GTA3_10, Example());
+    list.emplace_back("vehicules_300", standin::Variant::US10, "[Misc]\r\nVehicules=300\r\n");
+    Scenario not_a_program("host_cannot_start", standin::Variant::US10, "[Exe]\r\nPath=.\\notaprogram.exe\r\n");
+    not_a_program.exe_path = "notaprogram.exe";
+    list.push_back(not_a_program);
+    list.emplace_back("general_error", standin::Variant::US10, "[Misc]\r\nPeds=150\r\n[WavePath]\r\nabc=x.wav\r\n");
+    // Warnings, then the launch goes on.
+    list.emplace_back("warnings", standin::Variant::US11,
+                    "[Misc]\r\nUserPath=\\A folder name far longer than the host's slot\r\n"
+                    "[WavePath]\r\n7=abcdefghijklmnopqrstuvwxyz0123\r\n");
+    return list;
+}
+
+class LauncherEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fs::remove_all(Work());
+        fs::create_directories(Work());
+        // Personal folder 1: the host's settings file, no mod folder yet.
+        fs::create_directories(Work() / "personal1/GTA Vice City User Files");
+        e2e::write_file(Work() / "personal1/GTA Vice City User Files/gta_vc.set", "host settings");
+        // Personal folder 2: a mod folder that already has its own copy.
+        fs::create_directories(Work() / "personal2/GTA Vice City User Files");
+        fs::create_directories(Work() / "personal2/Quayside User Files");
+        e2e::write_file(Work() / "personal2/GTA Vice City User Files/gta_vc.set", "host settings");
+        e2e::write_file(Work() / "personal2/Quayside User Files/gta_vc.set", "mod settings");
+
+        std::string script;
+        for (const Scenario& s : Scenarios()) {
+            const fs::path dir = Work() / s.name;
+            fs::create_directories(dir);
+            fs::copy_file(e2e::wine_build_dir() / "launcher/quayside.exe", dir / "quayside.exe");
+            if (s.version_library)
+                fs::copy_file(e2e::wine_build_dir() / "standin/vcversion/vcversion.dll", dir / "vcversion.dll");
+            fs::copy_file(e2e::wine_build_dir() / "standin/host/gta-vc/variants" /
+                              std::string(standin::variant_name(s.variant)) / "gta-vc.exe",
+                          dir / "gta-vc.exe");
+            if (s.has_settings) e2e::write_file(dir / "quayside.ini", s.settings);
+            if (!s.exe_path.empty()) e2e::write_file(dir / s.exe_path, "this is not a program");
+            script += "name=" + s.name + "\texe=" + WineSession::windows_path(dir / "quayside.exe") +
+                      "\tdir=" + WineSession::windows_path(dir) + "\tdump=" + WineSession::windows_path(dir / "dump.bin") +
+                      "\twindow=" + s.window_action + "\tshot=" + WineSession::windows_path(dir / "window.bmp") +
+                      "\ttimeout=60000";
+            if (!s.args.empty()) script += "\targs=" + s.args;
+            // Without a Personal folder of its own a scenario gets one that is empty.
+            const fs::path personal = s.personal.empty() ? Work() / ("personal_" + s.name) : fs::path(s.personal);
+            fs::create_directories(personal);
+            script += "\tpersonal=" + WineSession::windows_path(personal) + "\n";
+        }
+        e2e::write_file(Work() / "script.txt", script);
+
+        WineSession wine(e2e::default_prefix());
+        e2e::WineRun run;
+        run.program = e2e::wine_build_dir() / "e2e/quayside_ui_driver.exe";
+        run.args = {WineSession::windows_path(Work() / "script.txt"), WineSession::windows_path(Work() / "log.txt")};
+        run.timeout = std::chrono::minutes(8);
+        result_ = new e2e::WineResult(wine.run(run));
+
+        std::istringstream log(ReadText(Work() / "log.txt"));
+        std::string current;
+        for (std::string line; std::getline(log, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            Line fields;
+            std::stringstream stream(line);
+            for (std::string field; std::getline(stream, field, '\t');) fields.push_back(Unescape(field));
+            if (fields.empty()) continue;
+            if (fields[0] == "scenario") current = fields.size() > 1 ? fields[1] : "";
+            (*logs_)[current].push_back(fields);
+        }
+
+        // The main window's screenshot, as an artifact of the run.
+        const fs::path artifacts = e2e::native_build_dir() / "e2e" / "artifacts";
+        fs::create_directories(artifacts);
+        e2e::run_program({"/usr/bin/convert", (Work() / "no_settings_file/window.bmp").string(),
+                          (artifacts / "launcher_window.png").string()},
+                         {"PATH=/usr/bin:/bin"}, std::chrono::seconds(60));
+    }
+    static void TearDownTestSuite() {
+        delete result_;
+        result_ = nullptr;
+    }
+
+    static std::vector<Line> Of(const std::string& kind, const std::string& scenario) {
+        std::vector<Line> lines;
+        for (const Line& line : (*logs_)[scenario])
+            if (line[0] == kind) lines.push_back(line);
+        return lines;
+    }
+    static std::string ExitOf(const std::string& scenario) {
+        const auto lines = Of("exit", scenario);
+        return lines.empty() ? "none" : lines[0][1];
+    }
+    // Exit codes of the hosts that the launcher started ("alive" if one was left running).
+    static std::vector<std::string> HostsOf(const std::string& scenario) {
+        std::vector<std::string> codes;
+        for (const Line& line : Of("host", scenario)) codes.push_back(line[2]);
+        return codes;
+    }
+    static std::vector<std::pair<std::string, std::string>> BoxesOf(const std::string& scenario) {
+        std::vector<std::pair<std::string, std::string>> boxes;
+        for (const Line& line : Of("box", scenario)) boxes.emplace_back(line[1], line.size() > 2 ? line[2] : "");
+        return boxes;
+    }
+    static void ExpectDumpAsLaunched(const std::string& name, standin::Variant variant, const std::string& settings) {
+        const std::vector<std::uint8_t> dump = e2e::read_file(Work() / name / "dump.bin");
+        const standin::HostImage expected = ExpectedLaunchImage(variant, ParseSettings(settings));
+        const auto section = expected.section();
+        ASSERT_EQ(dump.size(), section.size()) << name;
+        std::vector<std::uint8_t> bytes(expected.bytes().begin(),
+                                        expected.bytes().begin() + (standin::kImageSectionStart - standin::kImageBase));
+        bytes.insert(bytes.end(), dump.begin(), dump.end());
+        const standin::HostImage actual(std::move(bytes));
+        EXPECT_TRUE(std::equal(dump.begin(), dump.end(), section.begin()))
+            << name << "\n" << DescribeDifferences(expected, actual);
+    }
+
+    static std::string Fatal(const std::string& message) { return message + "\rQuayside will not be executed."; }
+
+    static e2e::WineResult* result_;
+    static std::map<std::string, std::vector<Line>>* logs_;
+};
+
+e2e::WineResult* LauncherEndToEnd::result_ = nullptr;
+std::map<std::string, std::vector<Line>>* LauncherEndToEnd::logs_ = new std::map<std::string, std::vector<Line>>();
+
+TEST_F(LauncherEndToEnd, DriverRanEveryScenario) {
+    ASSERT_NE(result_, nullptr);
+    EXPECT_EQ(result_->exit_code, 0) << result_->output;
+    for (const Scenario& s : Scenarios()) EXPECT_EQ(Of("end", s.name).size(), 1u) << s.name;
+}
+
+TEST_F(LauncherEndToEnd, EachReleaseIsLaunchedWithExactlyTheExpectedWrites) {
+    for (const Scenario& s : Scenarios()) {
+        if (s.name.rfind("launch_r", 0) != 0) continue;
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(BoxesOf(s.name).empty());
+        EXPECT_EQ(ExitOf(s.name), "0");
+        EXPECT_EQ(HostsOf(s.name), std::vector<std::string>{"77"});  // resumed: it ran and dumped
+        EXPECT_EQ(Of("window", s.name).size(), s.name == "launch_r1" ? 1u : 0u);
+        ExpectDumpAsLaunched(s.name, s.variant, s.settings);
+    }
+}
+
+TEST_F(LauncherEndToEnd, ShowConfigShowsTheWindowOnceAndIsGoneAfterTheLaunch) {
+    const std::string after = ReadText(Work() / "launch_r1/quayside.ini");
+    EXPECT_EQ(after.find("ShowConfig"), std::string::npos);
+    EXPECT_NE(after.find("[Exe]\r\nPath=.\\gta-vc.exe\r\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find(';'), std::string::npos);  // comments are not kept
+}
+
+TEST_F(LauncherEndToEnd, UserFolderIsMadeAndSeededOnlyWhenItHasNoCopy) {
+    EXPECT_EQ(ReadText(Work() / "personal1/Quayside User Files/gta_vc.set"), "host settings");
+    EXPECT_EQ(ReadText(Work() / "personal2/Quayside User Files/gta_vc.set"), "mod settings");
+    EXPECT_TRUE(fs::is_directory(Work() / "personal_launch_r3/Quayside User Files"));
+    EXPECT_FALSE(fs::exists(Work() / "personal_launch_r3/Quayside User Files/gta_vc.set"));
+}
+
+TEST_F(LauncherEndToEnd, WindowAppearsWithoutSettingsFileOrWithEitherSwitch) {
+    for (const char* name : {"no_settings_file", "switch_lower", "switch_upper", "no_host_file"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Of("window", name).size(), 1u);
+        EXPECT_EQ(Of("window", name)[0][2], "Quayside Launcher");
+        EXPECT_EQ(ExitOf(name), "0");
+        EXPECT_TRUE(HostsOf(name).empty());  // Exit starts nothing
+        EXPECT_TRUE(BoxesOf(name).empty());
+    }
+    EXPECT_FALSE(fs::exists(Work() / "no_settings_file/quayside.ini"));  // nothing written without a launch
+}
+
+TEST_F(LauncherEndToEnd, WindowHasItsControlsInPlaceAndInTabOrder) {
+    const Line window = Of("window", "no_settings_file").at(0);
+    EXPECT_EQ(window[3], "342");
+    EXPECT_EQ(window[4], "128");
+    // class, text, left, top, width, height, enabled, tab stop; in tab order
+    std::vector<std::vector<std::string>> controls;
+    for (const Line& line : Of("control", "no_settings_file"))
+        controls.push_back({line[2], line[3], line[4], line[5], line[6], line[7], line[8], line[9]});
+    const std::vector<std::vector<std::string>> expected{
+        {"Static", "Path:", "8", "8", controls.at(0).at(4), "13", "enabled", "-"},
+        {"Edit", ".\\gta-vc.exe", "8", "24", "329", "21", "enabled", "tabstop"},
+        {"Button", "&Launch", "8", "96", "89", "25", "enabled", "tabstop"},
+        {"Button", "&Advanced...", "128", "96", "89", "25", "enabled", "tabstop"},
+        {"Button", "&Exit", "248", "96", "89", "25", "enabled", "tabstop"},
+        {"Static", "Parameters:", "8", "48", controls.at(5).at(4), "13", "enabled", "-"},
+        {"Edit", "", "8", "64", "329", "21", "enabled", "tabstop"},
+    };
+    EXPECT_EQ(controls, expected);
+    // The browse button sits inside the path box, at its right end.
+    const auto inner = Of("inner", "no_settings_file");
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0][3], "...");
+    // Without a host file Launch is disabled.
+    for (const Line& line : Of("control", "no_host_file"))
+        if (line[3] == "&Launch") {
+            EXPECT_EQ(line[8], "disabled");
+        }
+    EXPECT_TRUE(fs::exists(e2e::native_build_dir() / "e2e/artifacts/launcher_window.png"));
+}
+
+struct FatalExpectation {
+    const char* scenario;
+    std::string text;
+    bool host_started;
+};
+
+TEST_F(LauncherEndToEnd, FatalReportsShowTheirTextAndTerminateTheHost) {
+    const std::vector<FatalExpectation> cases{
+        {"no_version_library", Fatal("Unable to determine the version of gta-vc.exe."), true},
+        {"gta3_host", Fatal("Unable to determine the version of gta-vc.exe."), true},
+        {"vehicules_300", Fatal("Unable to change the number of vehicules."), true},
+        {"host_cannot_start", Fatal("CreateProcess WinAPI failed to run gta-vc.exe."), false},
+        {"general_error", Fatal("Quayside encountered a general error."), true},
+    };
+    for (const FatalExpectation& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        EXPECT_EQ(BoxesOf(c.scenario), (std::vector<std::pair<std::string, std::string>>{{"Error", c.text}}));
+        EXPECT_EQ(ExitOf(c.scenario), "1");
+        // Terminated with exit code 0 while still suspended: it never ran, so it dumped nothing.
+        EXPECT_EQ(HostsOf(c.scenario), c.host_started ? std::vector<std::string>{"0"} : std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(Work() / c.scenario / "dump.bin"));
+        EXPECT_TRUE(Of("window", c.scenario).empty());
+    }
+}
+
+TEST_F(LauncherEndToEnd, WarningsAreShownAndTheLaunchGoesOn) {
+    const std::vector<std::pair<std::string, std::string>> boxes{
+        {"Warning", "Unable to change the path to user settings directory.\rThe user settings of GTA: Vice City "
+                    "will be used."},
+        {"Warning", "Unable to change at least one path to WAV-file.\rSome audio sequences from GTA3 may be "
+                    "incorrect."}};
+    EXPECT_EQ(BoxesOf("warnings"), boxes);
+    EXPECT_EQ(ExitOf("warnings"), "0");
+    EXPECT_EQ(HostsOf("warnings"), std::vector<std::string>{"77"});
+    for (const Scenario& s : Scenarios())
+        if (s.name == "warnings") ExpectDumpAsLaunched(s.name, s.variant, s.settings);
+}
+
+}  // namespace

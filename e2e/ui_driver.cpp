@@ -1,0 +1,329 @@
+// UI driver for the end-to-end tests (x86_64 Windows console program, run
+// under wine64). It runs scenarios from a script: each starts a program (the
+// launcher), watches the program's top-level windows until it ends, logs every
+// message box (caption and text) and clicks its button, logs the main window
+// and its controls, can screenshot it and click one of its buttons, and
+// finally logs the program's exit code and what became of each host process
+// that the program started.
+//
+// Script: one scenario per line, fields "key=value" separated by tabs:
+//   name      scenario name (logged)
+//   exe       program to start (Windows path); args: its parameters
+//   dir       its current folder
+//   dump      value of QUAYSIDE_HOST_DUMP for it (absent: unset)
+//   personal  sets the user's "Personal" shell folder first
+//   window    what to do when the main window shows: exit, launch, close
+//   window_class  class of the main window (default TfrmLauncher)
+//   shot      BMP file for a screenshot of the main window
+//   timeout   milliseconds (default 60000)
+// Log: tab-separated lines; carriage return, line feed and tab in texts are
+// written \r, \n and \t.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::FILE* g_log = stdout;
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void Log(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) line += '\t';
+        line += fields[i];
+    }
+    std::fprintf(g_log, "%s\n", line.c_str());
+    std::fflush(g_log);
+}
+
+// WM_GETTEXT reaches the text of another process's edits too.
+std::string WindowTextOf(HWND window) {
+    char buffer[4096] = {};
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                        &ignored);
+    return buffer;
+}
+
+std::string ClassOf(HWND window) {
+    char buffer[256] = {};
+    GetClassNameA(window, buffer, sizeof buffer);
+    return buffer;
+}
+
+struct Scenario {
+    std::map<std::string, std::string> fields;
+    std::string get(const std::string& key, const std::string& fallback = "") const {
+        const auto found = fields.find(key);
+        return found == fields.end() ? fallback : found->second;
+    }
+    bool has(const std::string& key) const { return fields.count(key) != 0; }
+};
+
+Scenario ParseScenario(const std::string& line) {
+    Scenario scenario;
+    std::stringstream stream(line);
+    std::string field;
+    while (std::getline(stream, field, '\t')) {
+        const std::size_t equals = field.find('=');
+        if (equals == std::string::npos) continue;
+        scenario.fields[field.substr(0, equals)] = field.substr(equals + 1);
+    }
+    return scenario;
+}
+
+std::vector<HWND> TopLevelWindowsOf(DWORD process_id) {
+    struct Search {
+        DWORD process_id;
+        std::vector<HWND> windows;
+    } search{process_id, {}};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->process_id && IsWindowVisible(window)) s->windows.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
+// Processes whose parent is `parent`.
+std::vector<DWORD> ChildrenOf(DWORD parent) {
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent)
+            children.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return children;
+}
+
+HWND FindChildByText(HWND parent, const std::string& text) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        if (WindowTextOf(child) == text) return child;
+    return nullptr;
+}
+
+void ClickButton(HWND parent, HWND button) {
+    PostMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+bool SaveScreenBitmap(const RECT& area, const std::string& path) {
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    const DWORD row = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4;
+    const DWORD image_size = row * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file_header{};
+    file_header.bfType = 0x4D42;
+    file_header.bfOffBits = sizeof file_header + sizeof info.bmiHeader;
+    file_header.bfSize = file_header.bfOffBits + image_size;
+    bool saved = false;
+    if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+        saved = std::fwrite(&file_header, sizeof file_header, 1, out) == 1 &&
+                std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+                std::fwrite(bits, 1, image_size, out) == image_size;
+        saved = std::fclose(out) == 0 && saved;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return saved;
+}
+
+void LogMainWindow(HWND window) {
+    RECT client{}, frame{};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &frame);
+    Log({"window", ClassOf(window), Escape(WindowTextOf(window)), std::to_string(client.right),
+         std::to_string(client.bottom), std::to_string(frame.left), std::to_string(frame.top),
+         std::to_string(GetWindowLongA(window, GWL_STYLE)), std::to_string(GetWindowLongA(window, GWL_EXSTYLE))});
+    // Children in z-order, which is the tab order.
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT box{};
+        GetWindowRect(child, &box);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&box), 2);
+        const LONG style = GetWindowLongA(child, GWL_STYLE);
+        Log({"control", std::to_string(GetDlgCtrlID(child)), ClassOf(child), Escape(WindowTextOf(child)),
+             std::to_string(box.left), std::to_string(box.top), std::to_string(box.right - box.left),
+             std::to_string(box.bottom - box.top), IsWindowEnabled(child) ? "enabled" : "disabled",
+             (style & WS_TABSTOP) ? "tabstop" : "-"});
+        for (HWND inner = GetWindow(child, GW_CHILD); inner != nullptr; inner = GetWindow(inner, GW_HWNDNEXT)) {
+            RECT inner_box{};
+            GetWindowRect(inner, &inner_box);
+            MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&inner_box), 2);
+            Log({"inner", std::to_string(GetDlgCtrlID(inner)), ClassOf(inner), Escape(WindowTextOf(inner)),
+                 std::to_string(inner_box.left), std::to_string(inner_box.top),
+                 std::to_string(inner_box.right - inner_box.left), std::to_string(inner_box.bottom - inner_box.top)});
+        }
+    }
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
+    LOGFONTA logical{};
+    if (font != nullptr && GetObjectA(font, sizeof logical, &logical) > 0)
+        Log({"font", logical.lfFaceName, std::to_string(logical.lfHeight)});
+}
+
+void SetPersonalFolder(const std::string& folder) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, "Personal", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>(folder.size() + 1));
+    RegCloseKey(key);
+}
+
+void RunScenario(const Scenario& scenario) {
+    Log({"scenario", scenario.get("name")});
+    if (scenario.has("personal")) SetPersonalFolder(scenario.get("personal"));
+    if (scenario.has("dump"))
+        SetEnvironmentVariableA("QUAYSIDE_HOST_DUMP", scenario.get("dump").c_str());
+    else
+        SetEnvironmentVariableA("QUAYSIDE_HOST_DUMP", nullptr);
+
+    std::string command = "\"" + scenario.get("exe") + "\"";
+    if (!scenario.get("args").empty()) command += " " + scenario.get("args");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::string dir = scenario.get("dir");
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
+        Log({"start-failed", std::to_string(GetLastError())});
+        Log({"end"});
+        return;
+    }
+    const DWORD timeout = static_cast<DWORD>(std::atoi(scenario.get("timeout", "60000").c_str()));
+    const std::string window_class = scenario.get("window_class", "TfrmLauncher");
+    const DWORD start = GetTickCount();
+    std::set<HWND> handled;
+    std::map<DWORD, HANDLE> hosts;
+    bool window_done = false;
+    for (;;) {
+        for (DWORD child : ChildrenOf(process.dwProcessId))
+            if (!hosts.count(child))
+                hosts[child] = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                                           FALSE, child);
+        for (HWND window : TopLevelWindowsOf(process.dwProcessId)) {
+            if (handled.count(window)) continue;
+            const std::string cls = ClassOf(window);
+            if (cls == "#32770") {
+                Sleep(100);  // let the box finish laying itself out
+                handled.insert(window);
+                Log({"box", Escape(WindowTextOf(window)), Escape(WindowTextOf(GetDlgItem(window, 0xFFFF)))});
+                HWND ok = GetDlgItem(window, IDOK);
+                PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+            } else if (cls == window_class && !window_done) {
+                Sleep(300);  // painted
+                handled.insert(window);
+                window_done = true;
+                LogMainWindow(window);
+                if (scenario.has("shot")) {
+                    RECT frame{};
+                    GetWindowRect(window, &frame);
+                    const bool saved = SaveScreenBitmap(frame, scenario.get("shot"));
+                    Log({"shot", scenario.get("shot"), saved ? "saved" : "failed"});
+                }
+                const std::string action = scenario.get("window", "exit");
+                if (action == "exit") ClickButton(window, FindChildByText(window, "&Exit"));
+                if (action == "launch") ClickButton(window, FindChildByText(window, "&Launch"));
+                if (action == "close") PostMessageA(window, WM_CLOSE, 0, 0);
+            }
+        }
+        if (WaitForSingleObject(process.hProcess, 30) == WAIT_OBJECT_0) break;
+        if (GetTickCount() - start > timeout) {
+            Log({"timeout"});
+            TerminateProcess(process.hProcess, 255);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
+    }
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    Log({"exit", std::to_string(exit_code)});
+    for (auto& [id, handle] : hosts) {
+        if (handle == nullptr) continue;
+        if (WaitForSingleObject(handle, 20000) == WAIT_OBJECT_0) {
+            DWORD host_code = 0;
+            GetExitCodeProcess(handle, &host_code);
+            Log({"host", std::to_string(id), std::to_string(host_code)});
+        } else {
+            Log({"host", std::to_string(id), "alive"});
+            TerminateProcess(handle, 254);
+        }
+        CloseHandle(handle);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Log({"end"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: quayside_ui_driver <script> [log]\n");
+        return 2;
+    }
+    std::ifstream script(argv[1]);
+    if (!script) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+    if (argc >= 3) g_log = std::fopen(argv[2], "w");
+    if (g_log == nullptr) return 2;
+    std::string line;
+    while (std::getline(script, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        RunScenario(ParseScenario(line));
+    }
+    if (g_log != stdout) std::fclose(g_log);
+    return 0;
+}

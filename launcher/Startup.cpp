@@ -1,0 +1,35 @@
+#include "launcher/Startup.hpp"
+
+namespace quayside {
+
+bool SameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+StartupChoice ReadStartupChoice(const SettingsFile& settings, bool settings_file_exists,
+                                const std::vector<std::string>& parameters) {
+    StartupChoice choice;
+    if (!settings_file_exists) return choice;
+    choice.exe_path = settings.ReadString("Exe", "Path", kDefaultExePath);
+    choice.exe_params = settings.ReadString("Exe", "Params", "");
+    choice.show_config = settings.ReadBool("Exe", "ShowConfig", false);
+    choice.use_debug_scm = settings.ReadBool("Debug", "UseDebugSCM", false);
+    for (const std::string& parameter : parameters) {
+        if (SameText(parameter, "-showconfig")) choice.show_config = true;
+        if (SameText(parameter, "-debug")) choice.use_debug_scm = true;
+    }
+    return choice;
+}
+
+bool ShowsWindowAtStartup(bool settings_file_exists, bool host_file_exists, bool show_config) {
+    return !settings_file_exists || !host_file_exists || show_config;
+}
+
+}  // namespace quayside

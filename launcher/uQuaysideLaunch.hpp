@@ -1,0 +1,94 @@
+// The launcher window TfrmLauncher: host path and parameters, Launch,
+// Advanced and Exit; its start-up logic; the error reporter. Win32 only.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/LaunchSequence.hpp"
+#include "launcher/SettingsFile.hpp"
+#include "launcher/memory/GTAMemory.hpp"
+#include "launcher/memory/win32_process_memory.hpp"
+
+namespace quayside {
+
+inline constexpr const char* kApplicationTitle = "Quayside Launcher";
+inline constexpr const char* kLauncherWindowClass = "TfrmLauncher";
+inline constexpr const char* kEditorWindowClass = "TfrmEXEEdit";
+
+class TfrmLauncher : public LaunchSystem {
+public:
+    TfrmLauncher(HINSTANCE instance, std::vector<std::string> parameters);
+    ~TfrmLauncher() override;
+
+    // Creates the window and its controls and runs FormCreate; the window is
+    // shown only when start-up asks for it.
+    bool Create();
+    int RunMessageLoop();
+
+    // LaunchSystem.
+    void HideLauncher() override;
+    std::string GetPersonalFolder() override;
+    bool DirectoryExists(const std::string& path) override;
+    bool MakeDirectory(const std::string& path) override;
+    bool CopyFileIfAbsent(const std::string& source, const std::string& target) override;
+    bool StartHostSuspended() override;
+    HostHandle HostProcess() override;
+    bool ResumeHost() override;
+    void SetKeepHost(bool keep) override { FKeepHost = keep; }
+    void ReportError(int code) override;
+    void SaveSettings(const SettingsFile& settings) override;
+    void Terminate() override;
+
+private:
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK PathEditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    void CreateControls();
+    HWND AddControl(const char* window_class, const char* text, DWORD style, int left, int top, int width,
+                    int height, int id);
+    std::string TextOf(HWND control) const;
+    void BrowseForHost();
+
+    // Event handlers.
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void edtExePathChange();
+    void edtExeParamsChange();
+    void btnLaunchClick();
+    void btnAdvancedClick();
+    void btnExitClick();
+
+    HINSTANCE instance_;
+    std::vector<std::string> parameters_;
+    HWND window_ = nullptr;
+    HFONT font_ = nullptr;
+    WNDPROC path_edit_procedure_ = nullptr;
+    bool show_at_startup_ = false;
+    bool destroyed_ = false;
+
+    HWND lblExePath = nullptr;
+    HWND edtExePath = nullptr;
+    HWND btnBrowse = nullptr;
+    HWND btnLaunch = nullptr;
+    HWND btnAdvanced = nullptr;
+    HWND btnExit = nullptr;
+    HWND edtExeParams = nullptr;
+    HWND lblExeParams = nullptr;
+
+    Win32ProcessMemory system_calls_;
+    Win32VersionLibrary version_library_;
+    std::unique_ptr<TGTAMemory> GTAMemory;
+    SettingsFile SettingsFile_;
+
+    HANDLE FHostProcess = nullptr;
+    HANDLE FHostThread = nullptr;
+    bool FKeepHost = true;
+    bool FUseDebugSCM = false;
+};
+
+}  // namespace quayside
