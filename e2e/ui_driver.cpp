@@ -12,10 +12,14 @@
 //   dir       its current folder
 //   dump      value of QUAYSIDE_HOST_DUMP for it (absent: unset)
 //   personal  sets the user's "Personal" shell folder first
-//   window    what to do when the main window shows: exit, launch, close
+//   window    what to do when the main window shows: exit, launch, close, or
+//             advanced (open the settings editor, close it, then exit)
 //   window_class  class of the main window (default TfrmLauncher)
 //   shot      BMP file for a screenshot of the main window
 //   timeout   milliseconds (default 60000)
+//   timing    1: watch closely, so that the logged times are fine-grained
+// The exit line carries the milliseconds from the start to the program's end,
+// and, with a dump, to the moment the host's dump file appeared.
 // Log: tab-separated lines; carriage return, line feed and tab in texts are
 // written \r, \n and \t.
 #include <windows.h>
@@ -242,9 +246,22 @@ void RunScenario(const Scenario& scenario) {
     const DWORD timeout = static_cast<DWORD>(std::atoi(scenario.get("timeout", "60000").c_str()));
     const std::string window_class = scenario.get("window_class", "TfrmLauncher");
     const DWORD start = GetTickCount();
+    LARGE_INTEGER frequency{}, started{}, now{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
+    auto elapsed_ms = [&] {
+        QueryPerformanceCounter(&now);
+        return static_cast<double>(now.QuadPart - started.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    };
+    const bool timing = scenario.get("timing") == "1";
+    const std::string dump = scenario.get("dump");
+    double dump_ms = -1;
     std::set<HWND> handled;
     std::map<DWORD, HANDLE> hosts;
     bool window_done = false;
+    HWND main_window = nullptr;
+    HWND editor = nullptr;
+    bool editor_closed = false;
     for (;;) {
         for (DWORD child : ChildrenOf(process.dwProcessId))
             if (!hosts.count(child))
@@ -259,6 +276,16 @@ void RunScenario(const Scenario& scenario) {
                 Log({"box", Escape(WindowTextOf(window)), Escape(WindowTextOf(GetDlgItem(window, 0xFFFF)))});
                 HWND ok = GetDlgItem(window, IDOK);
                 PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+            } else if (cls == "TfrmEXEEdit") {
+                Sleep(200);
+                handled.insert(window);
+                editor = window;
+                RECT client{};
+                GetClientRect(window, &client);
+                Log({"editor", Escape(WindowTextOf(window)), std::to_string(client.right),
+                     std::to_string(client.bottom), IsWindowEnabled(main_window) ? "owner-enabled" : "owner-disabled"});
+                PostMessageA(window, WM_CLOSE, 0, 0);
+                editor_closed = true;
             } else if (cls == window_class && !window_done) {
                 Sleep(300);  // painted
                 handled.insert(window);
@@ -274,9 +301,18 @@ void RunScenario(const Scenario& scenario) {
                 if (action == "exit") ClickButton(window, FindChildByText(window, "&Exit"));
                 if (action == "launch") ClickButton(window, FindChildByText(window, "&Launch"));
                 if (action == "close") PostMessageA(window, WM_CLOSE, 0, 0);
+                if (action == "advanced") ClickButton(window, FindChildByText(window, "&Advanced..."));
+                main_window = window;
             }
         }
-        if (WaitForSingleObject(process.hProcess, 30) == WAIT_OBJECT_0) break;
+        if (editor_closed && !IsWindow(editor)) {
+            editor_closed = false;
+            Sleep(200);
+            ClickButton(main_window, FindChildByText(main_window, "&Exit"));
+        }
+        if (!dump.empty() && dump_ms < 0 && GetFileAttributesA(dump.c_str()) != INVALID_FILE_ATTRIBUTES)
+            dump_ms = elapsed_ms();
+        if (WaitForSingleObject(process.hProcess, timing ? 1 : 30) == WAIT_OBJECT_0) break;
         if (GetTickCount() - start > timeout) {
             Log({"timeout"});
             TerminateProcess(process.hProcess, 255);
@@ -284,11 +320,16 @@ void RunScenario(const Scenario& scenario) {
             break;
         }
     }
+    const double exit_ms = elapsed_ms();
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
-    Log({"exit", std::to_string(exit_code)});
+    Log({"exit", std::to_string(exit_code), std::to_string(exit_ms)});
     for (auto& [id, handle] : hosts) {
         if (handle == nullptr) continue;
+        for (int i = 0; i < 20000 && !dump.empty() && dump_ms < 0; ++i) {
+            if (GetFileAttributesA(dump.c_str()) != INVALID_FILE_ATTRIBUTES) dump_ms = elapsed_ms();
+            if (WaitForSingleObject(handle, 1) == WAIT_OBJECT_0) break;
+        }
         if (WaitForSingleObject(handle, 20000) == WAIT_OBJECT_0) {
             DWORD host_code = 0;
             GetExitCodeProcess(handle, &host_code);
@@ -299,6 +340,7 @@ void RunScenario(const Scenario& scenario) {
         }
         CloseHandle(handle);
     }
+    if (dump_ms >= 0) Log({"dump-ms", std::to_string(dump_ms)});
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     Log({"end"});

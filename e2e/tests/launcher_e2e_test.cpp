@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "e2e/launcher_run.hpp"
 #include "e2e/runner.hpp"
 #include "launcher/tests/expected_launch.hpp"
 #include "standin/host/host_image.hpp"
@@ -21,25 +22,7 @@ using quayside::testing::ParseSettings;
 
 using Line = std::vector<std::string>;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    }
-    return out;
-}
+using e2e::ReadText;
 
 struct Scenario {
     Scenario(std::string name_, standin::Variant variant_, std::string settings_)
@@ -90,6 +73,11 @@ std::vector<Scenario> Scenarios() {
     upper.args = "-SHOWCONFIG";
     list.push_back(upper);
     list.emplace_back("no_host_file", standin::Variant::US10, "[Exe]\r\nPath=.\\missing.exe\r\n");
+    // Advanced starts a host for the editor and ends it when the editor closes.
+    Scenario advanced("advanced", standin::Variant::US10, Example());
+    advanced.args = "-showconfig";
+    advanced.window_action = "advanced";
+    list.push_back(advanced);
     // Fatal reports.
     Scenario no_version("no_version_library", standin::Variant::US10, Example());
     no_version.version_library = false;
@@ -121,48 +109,25 @@ protected:
         e2e::write_file(Work() / "personal2/GTA Vice City User Files/gta_vc.set", "host settings");
         e2e::write_file(Work() / "personal2/Quayside User Files/gta_vc.set", "mod settings");
 
-        std::string script;
+        std::vector<e2e::DriverScenario> runs;
         for (const Scenario& s : Scenarios()) {
             const fs::path dir = Work() / s.name;
-            fs::create_directories(dir);
-            fs::copy_file(e2e::wine_build_dir() / "launcher/quayside.exe", dir / "quayside.exe");
-            if (s.version_library)
-                fs::copy_file(e2e::wine_build_dir() / "standin/vcversion/vcversion.dll", dir / "vcversion.dll");
-            fs::copy_file(e2e::wine_build_dir() / "standin/host/gta-vc/variants" /
-                              std::string(standin::variant_name(s.variant)) / "gta-vc.exe",
-                          dir / "gta-vc.exe");
-            if (s.has_settings) e2e::write_file(dir / "quayside.ini", s.settings);
+            e2e::PrepareGameFolder({dir, s.variant, s.has_settings, s.settings, s.version_library});
             if (!s.exe_path.empty()) e2e::write_file(dir / s.exe_path, "this is not a program");
-            script += "name=" + s.name + "\texe=" + WineSession::windows_path(dir / "quayside.exe") +
-                      "\tdir=" + WineSession::windows_path(dir) + "\tdump=" + WineSession::windows_path(dir / "dump.bin") +
-                      "\twindow=" + s.window_action + "\tshot=" + WineSession::windows_path(dir / "window.bmp") +
-                      "\ttimeout=60000";
-            if (!s.args.empty()) script += "\targs=" + s.args;
+            e2e::DriverScenario run;
+            run.name = s.name;
+            run.dir = dir;
+            run.args = s.args;
+            run.window_action = s.window_action;
+            run.screenshot = true;
             // Without a Personal folder of its own a scenario gets one that is empty.
-            const fs::path personal = s.personal.empty() ? Work() / ("personal_" + s.name) : fs::path(s.personal);
-            fs::create_directories(personal);
-            script += "\tpersonal=" + WineSession::windows_path(personal) + "\n";
+            run.personal = s.personal.empty() ? Work() / ("personal_" + s.name) : fs::path(s.personal);
+            fs::create_directories(run.personal);
+            runs.push_back(run);
         }
-        e2e::write_file(Work() / "script.txt", script);
-
         WineSession wine(e2e::default_prefix());
-        e2e::WineRun run;
-        run.program = e2e::wine_build_dir() / "e2e/quayside_ui_driver.exe";
-        run.args = {WineSession::windows_path(Work() / "script.txt"), WineSession::windows_path(Work() / "log.txt")};
-        run.timeout = std::chrono::minutes(8);
-        result_ = new e2e::WineResult(wine.run(run));
-
-        std::istringstream log(ReadText(Work() / "log.txt"));
-        std::string current;
-        for (std::string line; std::getline(log, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            Line fields;
-            std::stringstream stream(line);
-            for (std::string field; std::getline(stream, field, '\t');) fields.push_back(Unescape(field));
-            if (fields.empty()) continue;
-            if (fields[0] == "scenario") current = fields.size() > 1 ? fields[1] : "";
-            (*logs_)[current].push_back(fields);
-        }
+        result_ = new e2e::WineResult();
+        *logs_ = e2e::RunDriver(wine, runs, Work(), result_);
 
         // The main window's screenshot, as an artifact of the run.
         const fs::path artifacts = e2e::native_build_dir() / "e2e" / "artifacts";
@@ -177,10 +142,7 @@ protected:
     }
 
     static std::vector<Line> Of(const std::string& kind, const std::string& scenario) {
-        std::vector<Line> lines;
-        for (const Line& line : (*logs_)[scenario])
-            if (line[0] == kind) lines.push_back(line);
-        return lines;
+        return e2e::LinesOf(*logs_, scenario, kind);
     }
     static std::string ExitOf(const std::string& scenario) {
         const auto lines = Of("exit", scenario);
@@ -213,11 +175,11 @@ protected:
     static std::string Fatal(const std::string& message) { return message + "\rQuayside will not be executed."; }
 
     static e2e::WineResult* result_;
-    static std::map<std::string, std::vector<Line>>* logs_;
+    static e2e::DriverLog* logs_;
 };
 
 e2e::WineResult* LauncherEndToEnd::result_ = nullptr;
-std::map<std::string, std::vector<Line>>* LauncherEndToEnd::logs_ = new std::map<std::string, std::vector<Line>>();
+e2e::DriverLog* LauncherEndToEnd::logs_ = new e2e::DriverLog();
 
 TEST_F(LauncherEndToEnd, DriverRanEveryScenario) {
     ASSERT_NE(result_, nullptr);
@@ -291,6 +253,16 @@ TEST_F(LauncherEndToEnd, WindowHasItsControlsInPlaceAndInTabOrder) {
             EXPECT_EQ(line[8], "disabled");
         }
     EXPECT_TRUE(fs::exists(e2e::native_build_dir() / "e2e/artifacts/launcher_window.png"));
+}
+
+TEST_F(LauncherEndToEnd, AdvancedStartsTheHostForTheEditorAndEndsItAfterwards) {
+    const auto editor = Of("editor", "advanced");
+    ASSERT_EQ(editor.size(), 1u);
+    EXPECT_EQ(editor[0][1], "GTA-VC.EXE Editor");
+    EXPECT_EQ(editor[0][4], "owner-disabled");  // modal
+    EXPECT_EQ(HostsOf("advanced"), std::vector<std::string>{"0"});  // terminated, never resumed
+    EXPECT_FALSE(fs::exists(Work() / "advanced/dump.bin"));
+    EXPECT_EQ(ExitOf("advanced"), "0");
 }
 
 struct FatalExpectation {

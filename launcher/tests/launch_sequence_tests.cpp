@@ -185,7 +185,9 @@ TEST_P(LaunchFatal, ReportsTheCodeAndTerminatesTheHost) {
     EXPECT_EQ(launch.system.reports.back(), c.code);
     EXPECT_FALSE(outcome.resumed);
     EXPECT_EQ(launch.system.host != 0, c.host_started);
-    if (c.host_started) EXPECT_TRUE(launch.system.HostTerminated());
+    if (c.host_started) {
+        EXPECT_TRUE(launch.system.HostTerminated());
+    }
     EXPECT_EQ(launch.system.saved_texts.size(), c.settings_saved ? 1u : 0u);
 }
 
