@@ -15,14 +15,14 @@ namespace {
 
 using standin::PlaceType;
 
-std::string Hex(std::span<const std::uint8_t> bytes, std::size_t limit = 24) {
+std::string Hex(std::span<const std::uint8_t> bytes, std::size_t limit = 8) {
     std::string text;
     char buffer[4];
     for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
         std::snprintf(buffer, sizeof buffer, "%s%02X", i ? " " : "", bytes[i]);
         text += buffer;
     }
-    if (bytes.size() > limit) text += " ...";
+    if (bytes.size() > limit) text += " ... (" + std::to_string(bytes.size()) + " bytes)";
     return text;
 }
 
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
             std::size_t end = i;
             while (end < size && (old_bytes[end] != new_bytes[end] || (end + 1 < size && old_bytes[end + 1] != new_bytes[end + 1])))
                 ++end;
-            covered_bytes += end - i;
+            for (std::size_t k = i; k < end; ++k) covered_bytes += old_bytes[k] != new_bytes[k];
             if (!whole) {
                 const std::string name = place.name + "+" + std::to_string(i);
                 std::printf("%-34s 0x%06X   0x%06X   %-28s %s\n", name.c_str(), place.address + static_cast<std::uint32_t>(i),
