@@ -53,6 +53,7 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         if (!s.personal.empty()) script += "\tpersonal=" + WineSession::windows_path(s.personal);
         if (!s.args.empty()) script += "\targs=" + s.args;
         if (s.timing) script += "\ttiming=1";
+        if (!s.lock.empty()) script += "\tlock=" + WineSession::windows_path(s.lock);
         script += "\n";
     }
     write_file(work / "script.txt", script);

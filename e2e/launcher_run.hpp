@@ -33,6 +33,7 @@ struct DriverScenario {
     bool screenshot = false;             // <dir>/window.bmp
     fs::path personal;                   // Personal folder, if set
     bool timing = false;                 // log the time until the host's dump begins
+    fs::path lock;                       // a file held open, unshared, during the run
 };
 
 using LogLine = std::vector<std::string>;

@@ -13,11 +13,14 @@
 //   dump      value of QUAYSIDE_HOST_DUMP for it (absent: unset)
 //   personal  sets the user's "Personal" shell folder first
 //   window    what to do when the main window shows: exit, launch, close, or
-//             advanced (open the settings editor, close it, then exit)
+//             advanced (open the settings editor, close it, then exit), or
+//             retype (type a missing host path, then the first one back,
+//             logging the Launch button each time, then exit)
 //   window_class  class of the main window (default TfrmLauncher)
 //   shot      BMP file for a screenshot of the main window
 //   timeout   milliseconds (default 60000)
 //   timing    1: watch closely, so that the logged times are fine-grained
+//   lock      a file that the driver holds open, unshared, while the program runs
 // The exit line carries the milliseconds from the start to the program's end,
 // and, with a dump, to the moment the host's dump file appeared.
 // Log: tab-separated lines; carriage return, line feed and tab in texts are
@@ -231,6 +234,10 @@ void RunScenario(const Scenario& scenario) {
     else
         SetEnvironmentVariableA("QUAYSIDE_HOST_DUMP", nullptr);
 
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    if (scenario.has("lock"))
+        lock = CreateFileA(scenario.get("lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     std::string command = "\"" + scenario.get("exe") + "\"";
     if (!scenario.get("args").empty()) command += " " + scenario.get("args");
     STARTUPINFOA startup{};
@@ -302,6 +309,19 @@ void RunScenario(const Scenario& scenario) {
                 if (action == "launch") ClickButton(window, FindChildByText(window, "&Launch"));
                 if (action == "close") PostMessageA(window, WM_CLOSE, 0, 0);
                 if (action == "advanced") ClickButton(window, FindChildByText(window, "&Advanced..."));
+                if (action == "retype") {
+                    HWND path = GetDlgItem(window, 101);
+                    HWND launch = FindChildByText(window, "&Launch");
+                    const std::string first = WindowTextOf(path);
+                    DWORD_PTR ignored = 0;
+                    SendMessageTimeoutA(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(".\\missing.exe"),
+                                        SMTO_ABORTIFHUNG, 2000, &ignored);
+                    Log({"retyped", "missing", IsWindowEnabled(launch) ? "enabled" : "disabled"});
+                    SendMessageTimeoutA(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(first.c_str()), SMTO_ABORTIFHUNG,
+                                        2000, &ignored);
+                    Log({"retyped", Escape(first), IsWindowEnabled(launch) ? "enabled" : "disabled"});
+                    ClickButton(window, FindChildByText(window, "&Exit"));
+                }
                 main_window = window;
             }
         }
@@ -341,6 +361,7 @@ void RunScenario(const Scenario& scenario) {
         CloseHandle(handle);
     }
     if (dump_ms >= 0) Log({"dump-ms", std::to_string(dump_ms)});
+    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     Log({"end"});

@@ -37,6 +37,7 @@ struct Scenario {
     std::string window_action = "exit";
     std::string personal;  // Linux folder set as the Personal folder
     std::string exe_path;  // extra file named as the host path
+    bool lock_settings = false;  // quayside.ini held open by another program
 };
 
 const fs::path& Work() {
@@ -78,6 +79,15 @@ std::vector<Scenario> Scenarios() {
     advanced.args = "-showconfig";
     advanced.window_action = "advanced";
     list.push_back(advanced);
+    // Typing a missing path disables Launch, typing it back enables it again.
+    Scenario retype("retype", standin::Variant::US10, Example());
+    retype.args = "-showconfig";
+    retype.window_action = "retype";
+    list.push_back(retype);
+    // A settings file that cannot be read or written: defaults, the file error, and the launch goes on.
+    Scenario locked("settings_locked", standin::Variant::US11, Example());
+    locked.lock_settings = true;
+    list.push_back(locked);
     // Fatal reports.
     Scenario no_version("no_version_library", standin::Variant::US10, Example());
     no_version.version_library = false;
@@ -120,6 +130,7 @@ protected:
             run.args = s.args;
             run.window_action = s.window_action;
             run.screenshot = true;
+            if (s.lock_settings) run.lock = dir / "quayside.ini";
             // Without a Personal folder of its own a scenario gets one that is empty.
             run.personal = s.personal.empty() ? Work() / ("personal_" + s.name) : fs::path(s.personal);
             fs::create_directories(run.personal);
@@ -263,6 +274,28 @@ TEST_F(LauncherEndToEnd, AdvancedStartsTheHostForTheEditorAndEndsItAfterwards) {
     EXPECT_EQ(HostsOf("advanced"), std::vector<std::string>{"0"});  // terminated, never resumed
     EXPECT_FALSE(fs::exists(Work() / "advanced/dump.bin"));
     EXPECT_EQ(ExitOf("advanced"), "0");
+}
+
+TEST_F(LauncherEndToEnd, TypingAPathSwitchesLaunchAndChangesOnlyTheDocument) {
+    const auto retyped = Of("retyped", "retype");
+    ASSERT_EQ(retyped.size(), 2u);
+    EXPECT_EQ(retyped[0][2], "disabled");
+    EXPECT_EQ(retyped[1][1], ".\\gta-vc.exe");
+    EXPECT_EQ(retyped[1][2], "enabled");
+    EXPECT_EQ(ReadText(Work() / "retype/quayside.ini"), Example());  // nothing written back
+}
+
+TEST_F(LauncherEndToEnd, UnwritableSettingsFileShowsTheFileErrorAndTheLaunchGoesOn) {
+    const auto boxes = BoxesOf("settings_locked");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, "Quayside Launcher");
+    const std::string prefix =
+        "Cannot create file \"" + WineSession::windows_path(Work() / "settings_locked/quayside.ini") + "\". ";
+    EXPECT_EQ(boxes[0].second.substr(0, prefix.size()), prefix);
+    EXPECT_GT(boxes[0].second.size(), prefix.size());  // the system's reason follows
+    EXPECT_EQ(HostsOf("settings_locked"), std::vector<std::string>{"77"});
+    // The file could not be read either, so every value is its default.
+    ExpectDumpAsLaunched("settings_locked", standin::Variant::US11, "");
 }
 
 struct FatalExpectation {
