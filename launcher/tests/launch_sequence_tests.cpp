@@ -429,3 +429,33 @@ TEST(LaunchSteps, AppearanceRowsMakeOneHundredSixteenWrites) {
 
 }  // namespace
 }  // namespace quayside
+
+namespace quayside {
+namespace {
+
+// Empty, garbage or huge settings launch exactly as if every value were its default.
+TEST(LaunchBadSettings, EmptyGarbageAndHugeFilesLaunchWithTheDefaults) {
+    std::string garbage(10u << 20, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : garbage) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    std::string long_lines = "[Misc]\r\n" + std::string(3u << 20, 'x') + "=" + std::string(3u << 20, 'y') +
+                             "\r\nPeds=" + std::string(1u << 20, '7') + "\r\n";
+    Launch defaults(standin::Variant::US11, "");
+    defaults.Run();
+    for (const std::string* text : {&garbage, &long_lines}) {
+        Launch launch(standin::Variant::US11, *text);
+        const LaunchOutcome outcome = launch.Run();
+        EXPECT_EQ(outcome.fatal_code, 0);
+        EXPECT_TRUE(outcome.warnings.empty());
+        EXPECT_TRUE(defaults.Image().bytes() == launch.Image().bytes())
+            << DescribeDifferences(defaults.Image(), launch.Image());
+    }
+    const standin::HostImage expected = ExpectedLaunchImage(standin::Variant::US11, SettingsFile());
+    EXPECT_TRUE(expected.bytes() == defaults.Image().bytes()) << DescribeDifferences(expected, defaults.Image());
+}
+
+}  // namespace
+}  // namespace quayside
