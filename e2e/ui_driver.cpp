@@ -226,6 +226,17 @@ void SetPersonalFolder(const std::string& folder) {
     RegCloseKey(key);
 }
 
+// Without a window manager on the virtual display, wine draws the caption
+// and frame itself only for windows it does not leave to a manager.
+void LetWineDrawFrames() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+    RegCloseKey(key);
+}
+
 void RunScenario(const Scenario& scenario) {
     Log({"scenario", scenario.get("name")});
     if (scenario.has("personal")) SetPersonalFolder(scenario.get("personal"));
@@ -380,6 +391,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc >= 3) g_log = std::fopen(argv[2], "w");
+    LetWineDrawFrames();
     if (g_log == nullptr) return 2;
     std::string line;
     while (std::getline(script, line)) {
