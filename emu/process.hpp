@@ -1,0 +1,412 @@
+// An emulated 32-bit Windows process on Unicorn: the stand-in host image of
+// one release variant at 0x400000, i686 PE DLLs loaded from disk, import stubs
+// with their real calling conventions, stand-in host routines at translated
+// host addresses, and runs that always end: by returning, by reaching a stop
+// address, by a fault (reported with address, disassembly, registers and
+// module) or by exhausting the instruction budget.
+//
+// Single-threaded like the processes it stands for: one Process per test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "emu/pe_file.hpp"
+#include "standin/host/host_image.hpp"
+
+struct uc_struct;
+
+namespace emu {
+
+// Windows page protections.
+inline constexpr std::uint32_t kPageNoAccess = 0x01;
+inline constexpr std::uint32_t kPageReadOnly = 0x02;
+inline constexpr std::uint32_t kPageReadWrite = 0x04;
+inline constexpr std::uint32_t kPageWriteCopy = 0x08;
+inline constexpr std::uint32_t kPageExecute = 0x10;
+inline constexpr std::uint32_t kPageExecuteRead = 0x20;
+inline constexpr std::uint32_t kPageExecuteReadWrite = 0x40;
+inline constexpr std::uint32_t kPageExecuteWriteCopy = 0x80;
+
+inline constexpr std::uint32_t kHostModuleHandle = standin::kImageBase;
+inline constexpr std::uint32_t kCurrentProcessHandle = 0xFFFFFFFF;
+inline constexpr std::uint32_t kCurrentThreadHandle = 0xFFFFFFFE;
+
+enum class Convention : std::uint8_t {
+    Stdcall,   // arguments on the stack, the callee removes them
+    Cdecl,     // arguments on the stack, the caller removes them
+    Thiscall,  // object in ECX, arguments on the stack, the callee removes them
+};
+
+struct Registers {
+    std::uint32_t eax = 0, ecx = 0, edx = 0, ebx = 0, esp = 0, ebp = 0, esi = 0, edi = 0;
+    std::uint32_t eip = 0;
+    std::uint32_t eflags = 0x202;
+};
+
+// Why a run stopped early.
+struct Fault {
+    std::string kind;            // "unmapped read", "write to protected page", "no stand-in routine", ...
+    std::uint32_t address = 0;   // the data address, or the code address for code faults
+    std::uint32_t eip = 0;
+    std::string instruction;     // the instruction at EIP, disassembled
+    std::string module;          // "name+0xOFFSET" of EIP
+    std::string detail;
+    Registers registers;
+    std::string describe() const;
+};
+
+enum class RunStatus : std::uint8_t { Returned, Stopped, Faulted, BudgetExhausted };
+
+struct RunResult {
+    RunStatus status = RunStatus::Faulted;
+    Registers registers;             // at the end of the run
+    std::uint32_t stop_address = 0;  // the stop address reached (Stopped)
+    std::optional<Fault> fault;      // Faulted and BudgetExhausted
+    std::uint64_t instructions = 0;  // executed by this run
+    std::size_t first_host_write = 0, end_host_write = 0;  // this run's part of Process::host_writes()
+    std::vector<std::uint32_t> stack;  // words from ESP on at the end of a site run
+
+    bool ok() const { return status == RunStatus::Returned || status == RunStatus::Stopped; }
+    std::uint32_t eax() const { return registers.eax; }
+    std::string describe() const;
+};
+
+// One write of emulated code into the host image.
+struct HostWrite {
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> before, after;
+    std::string module;  // the module whose code wrote it (for a stub: the module that called it)
+};
+
+// A run of host bytes that differs at the end from the start (writes merged).
+struct HostChange {
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> before, after;
+};
+
+struct MessageBoxCall {
+    std::uint32_t owner = 0;
+    std::string text, caption;
+    std::uint32_t style = 0;
+};
+
+struct Module {
+    std::string name;  // file name, lower case ("vcversion.dll")
+    std::string path;
+    std::uint32_t base = 0, size = 0, entry = 0;
+    enum class Kind : std::uint8_t { Host, Stub, Pe } kind = Kind::Pe;
+    int references = 0;
+    std::map<std::string, std::uint32_t> exports_by_name;
+    std::map<std::uint16_t, std::uint32_t> exports_by_ordinal;
+    std::map<std::string, std::string> forwarders;  // export name -> "DLL.Name"
+    std::vector<std::uint32_t> tls_callbacks;
+    std::vector<std::uint32_t> dependencies;  // handles of PE modules this one imports from
+    bool contains(std::uint32_t address) const { return address >= base && address - base < size; }
+};
+
+class Process;
+
+// What a stub or a stand-in host routine sees of its call.
+class CallContext {
+public:
+    CallContext(Process& process, std::uint32_t esp, std::uint32_t ecx) : process_(process), esp_(esp), ecx_(ecx) {}
+    Process& process() { return process_; }
+    std::uint32_t arg(unsigned index) const;  // 32-bit stack argument `index` (0 = first)
+    float arg_f32(unsigned index) const;
+    std::uint32_t ecx() const { return ecx_; }
+    std::uint32_t return_address() const;
+    std::uint32_t esp() const { return esp_; }
+    std::uint32_t arg_address(unsigned index) const { return esp_ + 4 + 4 * index; }
+    std::string caller_module() const;
+
+    // Lets the stub run emulated functions before it returns (module entry
+    // points, initialiser lists): each call in turn; `on_result` may end the
+    // series early (return false); `finish` gives the stub's own result.
+    struct Call {
+        std::uint32_t function;
+        std::vector<std::uint32_t> args;
+        Convention convention = Convention::Stdcall;
+    };
+    void then_call(std::vector<Call> calls, std::function<bool(std::uint32_t eax, std::size_t index)> on_result,
+                   std::function<std::uint32_t()> finish);
+
+    // Value for EDX on return (64-bit results).
+    void set_edx(std::uint32_t value) { edx_ = value; }
+
+private:
+    friend class Process;
+    Process& process_;
+    std::uint32_t esp_, ecx_;
+    std::optional<std::uint32_t> edx_;
+    struct Chain {
+        std::vector<Call> calls;
+        std::function<bool(std::uint32_t, std::size_t)> on_result;
+        std::function<std::uint32_t()> finish;
+    };
+    std::optional<Chain> chain_;
+};
+
+using StubHandler = std::function<std::uint32_t(CallContext&)>;
+
+// A function of a system library as the emulated process offers it.
+struct StubDefinition {
+    std::string dll;  // lower case, with extension ("kernel32.dll")
+    std::string name;
+    Convention convention = Convention::Stdcall;
+    unsigned arg_count = 0;  // 32-bit words the callee removes (stdcall); for cdecl informative
+    StubHandler handler;     // null for a data export
+    std::uint32_t data_size = 0;  // data exports: bytes of zeroed memory the import points at
+    std::function<void(Process&, std::uint32_t address)> init_data;  // fills a data export
+};
+
+// A stand-in for a host routine: a C++ handler on emulated memory, entered by
+// a call to its (translated) host address.
+struct HostRoutine {
+    std::string name;
+    Convention convention = Convention::Stdcall;
+    unsigned arg_count = 0;
+    std::function<std::uint32_t(CallContext&)> handler;
+};
+
+// Values the time, counter and window stubs report; tests set them.
+struct SystemState {
+    bool performance_counter_available = true;
+    std::uint64_t performance_counter = 0x123456789ull;
+    std::uint64_t performance_frequency = 10'000'000;
+    std::uint32_t tick_count = 100000;
+    std::int64_t time = 1'000'000'000;      // what time() returns
+    bool gui_thread_info_available = true;  // GetGUIThreadInfo succeeds
+    std::uint32_t active_window = 0x00010010;
+};
+
+// Thrown by stubs and host routines for a fault of the emulated program (a bad
+// pointer, a heap error, abort()); the run stops with it.
+struct GuestFault {
+    std::string kind;
+    std::uint32_t address = 0;
+    std::string detail;
+};
+
+class Process {
+public:
+    struct Options {
+        standin::Variant variant = standin::Variant::US10;
+        // Folder that stands for the host's working folder (fopen of relative names).
+        std::filesystem::path working_folder = std::filesystem::current_path();
+        std::uint64_t instruction_budget = 200'000'000;  // per run
+        // Data pages are not executable (as with data execution prevention on).
+        bool enforce_no_execute = true;
+        // Map the host image at all (a test of plain DLL loading may do without).
+        bool map_host = true;
+    };
+
+    Process();
+    explicit Process(Options options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // ---- host
+    standin::Variant variant() const { return options_.variant; }
+    std::uint32_t translate(std::uint32_t base_address) const { return standin::translate(options_.variant, base_address); }
+    const Options& options() const { return options_; }
+
+    // ---- memory, from the harness: ignores protection, not recorded
+    std::vector<std::uint8_t> read(std::uint32_t address, std::size_t length) const;
+    std::uint8_t read_u8(std::uint32_t address) const;
+    std::uint16_t read_u16(std::uint32_t address) const;
+    std::uint32_t read_u32(std::uint32_t address) const;
+    float read_f32(std::uint32_t address) const;
+    std::string read_string(std::uint32_t address, std::size_t max_length = 4096) const;
+    void write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    void write_u8(std::uint32_t address, std::uint8_t value);
+    void write_u16(std::uint32_t address, std::uint16_t value);
+    void write_u32(std::uint32_t address, std::uint32_t value);
+    void write_f32(std::uint32_t address, float value);
+    void write_string(std::uint32_t address, const std::string& text);  // with its zero byte
+    bool is_mapped(std::uint32_t address, std::uint32_t length = 1) const;
+    bool readable(std::uint32_t address, std::size_t length) const;  // as the page protection allows
+    bool writable(std::uint32_t address, std::size_t length) const;
+    std::uint32_t protection(std::uint32_t address) const;  // PAGE_* of the page; 0 if unmapped
+    // Fresh committed pages (64 KiB granularity), like VirtualAlloc.
+    std::uint32_t allocate_pages(std::uint32_t size, std::uint32_t protection = kPageReadWrite);
+    // Heap memory (HeapAlloc/malloc share it), not executable.
+    std::uint32_t heap_alloc(std::uint32_t size, bool zero = true);
+    // A heap copy of `text` with its zero byte.
+    std::uint32_t heap_string(const std::string& text);
+
+    // ---- memory, from stubs: checks protection like the processor would and
+    // records writes into the host image; throws GuestFault.
+    std::vector<std::uint8_t> guest_read(std::uint32_t address, std::size_t length);
+    std::uint32_t guest_read_u32(std::uint32_t address);
+    std::string guest_read_string(std::uint32_t address, std::size_t max_length = 1 << 20);
+    void guest_write(std::uint32_t address, std::span<const std::uint8_t> bytes, const std::string& module);
+    void guest_write_u32(std::uint32_t address, std::uint32_t value, const std::string& module);
+
+    // ---- libraries
+    // Where LoadLibrary finds a library by name ("vcversion.dll"); names are
+    // compared without case. Libraries not provided are missing.
+    void provide_library(const std::string& name, const std::filesystem::path& file);
+    void forget_library(const std::string& name);
+    struct LoadResult {
+        std::uint32_t handle = 0;
+        std::string error;  // empty on success
+        std::optional<RunResult> failed_run;  // a module entry that faulted
+        bool ok() const { return handle != 0; }
+    };
+    // Loads like LoadLibraryA (a name without extension gets ".dll"; a path
+    // loads that file) and runs TLS callbacks and entry points with reason 1.
+    LoadResult load_library(const std::string& name_or_path);
+    // Drops one reference; at the last runs the entry with reason 0 and unmaps.
+    RunResult free_library(std::uint32_t handle);
+    const Module* module(std::uint32_t handle) const;
+    const Module* find_module(const std::string& name) const;
+    const Module* module_at(std::uint32_t address) const;
+    std::string describe_address(std::uint32_t address) const;  // "name+0x123" or hex
+    std::uint32_t export_address(std::uint32_t handle, const std::string& name) const;  // 0 if missing
+    // Every failed load and lookup, also those of emulated LoadLibraryA/GetProcAddress.
+    const std::vector<std::string>& load_errors() const { return load_errors_; }
+
+    // ---- runs
+    // Calls `function` with 32-bit arguments and runs it until it returns.
+    RunResult call(std::uint32_t function, const std::vector<std::uint32_t>& args,
+                   Convention convention = Convention::Stdcall, std::uint32_t ecx = 0);
+    // Starts at `start` with the given registers (ESP is chosen by the
+    // harness), the words of `stack` at ESP, ESP+4, ... and runs until one
+    // of `stop_at` is about to execute.
+    struct SiteRun {
+        std::uint32_t start = 0;
+        Registers registers;
+        std::vector<std::uint32_t> stack;
+        std::vector<std::uint32_t> stop_at;
+        std::size_t stack_words_reported = 32;
+    };
+    RunResult run_site(const SiteRun& run);
+    std::uint32_t stack_top() const;  // the ESP a run starts below
+
+    // ---- stand-in host routines, at base-layout addresses (translated here)
+    void set_host_routine(std::uint32_t base_address, HostRoutine routine);
+    void remove_host_routine(std::uint32_t base_address);
+    bool has_host_routine(std::uint32_t base_address) const;
+    const std::map<std::string, std::uint64_t>& host_routine_calls() const { return routine_calls_; }
+    // Addresses (translated) where emulated host code may run besides the
+    // assembled code places: for code a test writes into the image.
+    void allow_host_code(std::uint32_t address, std::uint32_t length);
+
+    // ---- what the process said and did
+    const std::vector<std::string>& debug_lines() const { return debug_lines_; }
+    const std::vector<MessageBoxCall>& message_boxes() const { return message_boxes_; }
+    const std::string& stderr_text() const { return stderr_text_; }
+    const std::vector<HostWrite>& host_writes() const { return host_writes_; }
+    std::vector<HostChange> host_changes(std::size_t first_write = 0) const;
+    void clear_records();
+    std::uint64_t instructions() const { return total_instructions_; }
+    std::map<std::string, std::uint64_t> instructions_by_module() const;
+    std::map<std::string, std::uint64_t> stub_calls() const;
+
+    SystemState& system() { return system_; }
+    std::uint32_t last_error() const { return last_error_; }
+
+    // ---- stubs
+    static const std::vector<StubDefinition>& stub_definitions();
+    static const StubDefinition* find_stub(const std::string& dll, const std::string& name);
+
+    // For the stub implementations.
+    struct Internals;
+    Internals& internals() { return *internals_; }
+    void add_debug_line(std::string line) { debug_lines_.push_back(std::move(line)); }
+    void add_message_box(MessageBoxCall call) { message_boxes_.push_back(std::move(call)); }
+    void add_stderr(const std::string& text) { stderr_text_ += text; }
+    void set_last_error(std::uint32_t code) { last_error_ = code; }
+    void add_load_error(std::string error) { load_errors_.push_back(std::move(error)); }
+    std::uint32_t stub_address(const std::string& dll, const std::string& name);  // 0 if no stub
+    std::uint32_t stub_module_handle(const std::string& dll) const;  // 0 if not a stub library
+    uc_struct* engine() { return uc_; }
+
+    // Loader internals used by the LoadLibraryA/FreeLibrary stubs.
+    struct PendingInit {
+        std::uint32_t function;
+        std::vector<std::uint32_t> args;
+        std::uint32_t module;  // handle
+        bool is_entry;         // the module's entry point (its result counts)
+    };
+    // Maps a library and what it imports; lists the entry calls to run.
+    std::uint32_t map_library(const std::string& name_or_path, std::vector<PendingInit>& inits, std::string& error);
+    // Drops a reference; lists the detach calls and the modules to unmap after them.
+    void release_library(std::uint32_t handle, std::vector<PendingInit>& detaches, std::vector<std::uint32_t>& unmap);
+    void unmap_module(std::uint32_t handle);
+    bool resolve_export(const Module& module, const std::string& name, std::uint16_t ordinal, std::uint32_t& address,
+                        std::string& error, int depth = 0);
+
+    // Heap for the stubs.
+    bool heap_free(std::uint32_t address);
+    std::uint32_t heap_size(std::uint32_t address) const;  // 0 if not a live block
+    std::uint32_t heap_realloc(std::uint32_t address, std::uint32_t size);
+    // VirtualAlloc/VirtualFree/VirtualProtect/VirtualQuery for the stubs.
+    std::uint32_t virtual_alloc(std::uint32_t address, std::uint32_t size, std::uint32_t type, std::uint32_t protection);
+    bool virtual_free(std::uint32_t address);
+    bool virtual_protect(std::uint32_t address, std::uint32_t size, std::uint32_t protection, std::uint32_t& old);
+    struct RegionInfo {
+        std::uint32_t base, allocation_base, allocation_protect, size, state, protect, type;
+    };
+    bool virtual_query(std::uint32_t address, RegionInfo& info) const;
+
+private:
+    friend class CallContext;
+    friend struct HookAccess;
+    void map_region(std::uint32_t address, std::uint32_t size, std::uint32_t protection);
+    void unmap_region(std::uint32_t address, std::uint32_t size);
+    void set_page_protection(std::uint32_t address, std::uint32_t size, std::uint32_t protection);
+    std::uint32_t unicorn_protection(std::uint32_t protection) const;
+    void setup_segments();
+    void map_host_image();
+    void setup_stub_libraries();
+    std::uint32_t find_free_range(std::uint32_t preferred, std::uint32_t size, std::uint32_t floor) const;
+    RunResult run(std::uint32_t start, std::vector<std::uint32_t> exits, std::size_t report_stack_words);
+    Registers read_registers() const;
+    void write_registers(const Registers& registers);
+    Fault make_fault(std::string kind, std::uint32_t address, std::string detail) const;
+    void record_fault(Fault fault);
+    void invalidate_code(std::uint32_t address, std::size_t length);
+    void record_host_write(std::uint32_t address, std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
+                           const std::string& module);
+
+    // hooks
+    void on_block(std::uint32_t address, std::uint32_t size);
+    void on_stub(std::uint32_t address);
+    void on_host_routine(std::uint32_t address);
+    void on_host_write(std::uint32_t address, int size, std::int64_t value);
+    bool on_invalid_memory(int type, std::uint32_t address, int size);
+    void on_interrupt(std::uint32_t number);
+    void on_invalid_instruction();
+    void return_from_call(std::uint32_t esp, Convention convention, unsigned arg_count, std::uint32_t eax,
+                          std::optional<std::uint32_t> edx);
+    void start_chain(CallContext& context, std::uint32_t pop_bytes);
+    void continue_chain();
+
+    Options options_;
+    uc_struct* uc_ = nullptr;
+    std::unique_ptr<Internals> internals_;
+    SystemState system_;
+    std::uint32_t last_error_ = 0;
+
+    std::vector<std::string> debug_lines_;
+    std::vector<MessageBoxCall> message_boxes_;
+    std::string stderr_text_;
+    std::vector<HostWrite> host_writes_;
+    std::vector<std::string> load_errors_;
+    std::map<std::string, std::uint64_t> routine_calls_;
+    std::uint64_t total_instructions_ = 0;
+};
+
+}  // namespace emu

@@ -1,0 +1,134 @@
+// State of a Process that its stubs and hooks share; not part of the API.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include "emu/process.hpp"
+
+namespace emu {
+
+// Address space of the emulated process.
+inline constexpr std::uint32_t kPageSize = 0x1000;
+inline constexpr std::uint32_t kAllocationGranularity = 0x10000;
+inline constexpr std::uint32_t kStackBase = 0x00100000;  // lowest stack byte
+inline constexpr std::uint32_t kStackSize = 0x00200000;
+inline constexpr std::uint32_t kHeapBase = 0x01000000;
+inline constexpr std::uint32_t kHeapSize = 0x04000000;
+inline constexpr std::uint32_t kLibraryFloor = 0x10000000;   // DLLs that cannot have their own base go here
+inline constexpr std::uint32_t kVirtualFloor = 0x20000000;   // VirtualAlloc
+inline constexpr std::uint32_t kStubLibraryBase = 0x7E000000;  // one 64 KiB pseudo image per system library
+inline constexpr std::uint32_t kStubCodeBase = 0x7F000000;   // 16 bytes per stub entry
+inline constexpr std::uint32_t kStubCodeSize = 0x00040000;
+inline constexpr std::uint32_t kStubDataBase = 0x7F100000;   // data exports, runtime strings
+inline constexpr std::uint32_t kStubDataSize = 0x00100000;
+inline constexpr std::uint32_t kTebAddress = 0x7FFDE000;
+inline constexpr std::uint32_t kPebAddress = 0x7FFDF000;
+inline constexpr std::uint32_t kGdtAddress = 0x7FFC0000;
+inline constexpr std::uint32_t kTlsArrayAddress = 0x7FFC1000;  // TEB+0x2C points here
+inline constexpr std::uint32_t kStubSlot = 16;
+
+// Reserved stub entries (the first ones of the stub code page).
+inline constexpr std::uint32_t kReturnSentinel = kStubCodeBase;            // a top-level call returns here
+inline constexpr std::uint32_t kContinuation = kStubCodeBase + kStubSlot;  // a stub's nested call returns here
+inline constexpr std::uint32_t kFirstStubEntry = kStubCodeBase + 4 * kStubSlot;
+
+struct AllocationRecord {
+    std::uint32_t base = 0, size = 0, protection = 0;
+    enum class Type : std::uint8_t { Image, Private, Mapped } type = Type::Private;
+};
+
+// A first-fit heap over one mapped region.
+class HeapArena {
+public:
+    void reset(std::uint32_t base, std::uint32_t size);
+    std::uint32_t allocate(std::uint32_t size);
+    bool release(std::uint32_t address);
+    std::uint32_t size_of(std::uint32_t address) const;
+
+private:
+    std::map<std::uint32_t, std::uint32_t> free_;  // address -> size
+    std::map<std::uint32_t, std::uint32_t> used_;  // address -> requested size (rounded)
+};
+
+// An open stdio stream of the emulated C runtime.
+struct GuestFile {
+    std::FILE* file = nullptr;
+    int kind = 0;  // 0 file, 1 stdout, 2 stderr, 3 stdin
+    bool eof = false, error = false;
+    bool text = false;  // text mode: line ends read as a single newline
+};
+
+struct Process::Internals {
+    std::vector<std::uint8_t> page_protection;  // PAGE_* per 4 KiB page, 0 = unmapped
+    std::map<std::uint32_t, AllocationRecord> allocations;  // by base
+    HeapArena heap;
+    std::map<std::uint32_t, Module> modules;  // by handle (base)
+    std::map<std::string, std::filesystem::path> provided_libraries;  // lower-case name -> file
+
+    // Stubs.
+    std::vector<const StubDefinition*> stub_at;  // by (address - kFirstStubEntry) / kStubSlot
+    std::map<std::pair<std::string, std::string>, std::uint32_t> stub_addresses;  // (dll, name)
+    std::map<std::string, std::uint32_t> stub_library_handles;  // dll -> pseudo handle
+    std::uint32_t stub_data_next = kStubDataBase;
+    std::map<std::string, std::uint64_t> stub_call_counts;
+
+    // Runtime state of the stubs.
+    std::uint32_t errno_address = 0;
+    std::map<std::uint32_t, GuestFile> files;  // by FILE* address
+    std::uint32_t iob_address = 0;
+    std::uint32_t rand_state = 1;
+    std::vector<bool> tls_used = std::vector<bool>(64, false);
+    std::uint32_t next_tls_static_index = 0;
+    std::uint32_t next_handle = 0x100;
+    std::map<std::uint32_t, std::int32_t> semaphores;
+    std::map<std::string, std::uint32_t> runtime_strings;  // constant texts the runtime hands out
+    std::uint32_t allocate_stub_data(std::uint32_t size);
+
+    // Host routines (translated address -> routine) and code places.
+    std::map<std::uint32_t, HostRoutine> host_routines;
+    std::map<std::uint32_t, std::uint64_t> host_routine_hooks;  // address -> unicorn hook handle
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> host_code;  // sorted [begin, end)
+
+    // Current run.
+    bool running = false;
+    std::set<std::uint32_t> stops;
+    std::optional<std::uint32_t> stopped_at;
+    std::optional<Fault> fault;
+    bool budget_exhausted = false;
+    std::uint64_t run_instructions = 0;
+
+    struct Continuation {
+        std::vector<CallContext::Call> calls;
+        std::size_t next = 0;
+        std::uint32_t esp = 0;  // ESP at the stub: its return address
+        std::uint32_t pop_bytes = 0;
+        std::function<bool(std::uint32_t, std::size_t)> on_result;
+        std::function<std::uint32_t()> finish;
+    };
+    std::vector<Continuation> continuations;
+
+    // Instruction counting: block start -> (instructions, module index or -1).
+    struct BlockInfo {
+        std::uint32_t size = 0;
+        std::uint32_t instructions = 0;
+        std::uint32_t module_base = 0;  // 0: none
+    };
+    std::unordered_map<std::uint32_t, BlockInfo> blocks;
+    std::map<std::uint32_t, std::uint64_t> instructions_by_module;  // module base -> count
+    std::size_t capstone = 0;
+};
+
+// Stub catalogues of the system libraries (stubs_*.cpp).
+void add_kernel32_stubs(std::vector<StubDefinition>& stubs);
+void add_user32_stubs(std::vector<StubDefinition>& stubs);
+void add_advapi32_stubs(std::vector<StubDefinition>& stubs);
+void add_msvcrt_stubs(std::vector<StubDefinition>& stubs);
+
+std::string lower(std::string text);
+std::string hex32(std::uint32_t value);
+
+}  // namespace emu

@@ -1,0 +1,447 @@
+// kernel32 as the emulated process offers it: one thread, the loader of
+// Process, page protection, heaps, TLS, time and the debug output.
+#include <memory>
+
+#include "emu/process_internals.hpp"
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint32_t kTlsSlots = 0xE10;  // TEB offset of the 64 TLS slots
+constexpr std::uint32_t kProcessHeap = 0x00150000;
+
+std::string wide_string(Process& p, std::uint32_t address) {
+    std::string text;
+    for (std::uint32_t at = address;; at += 2) {
+        const auto b = p.guest_read(at, 2);
+        const unsigned c = b[0] | (b[1] << 8);
+        if (c == 0) return text;
+        text.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    }
+}
+
+void set_error(Process& p, std::uint32_t code) {
+    p.set_last_error(code);
+    p.write_u32(kTebAddress + 0x34, code);
+}
+
+void write_out_u32(CallContext& c, std::uint32_t pointer, std::uint32_t value) {
+    if (pointer != 0) c.process().guest_write_u32(pointer, value, c.caller_module());
+}
+
+std::uint32_t load_library(CallContext& c, const std::string& name) {
+    Process& p = c.process();
+    std::vector<Process::PendingInit> inits;
+    std::string error;
+    const std::uint32_t handle = p.map_library(name, inits, error);
+    if (handle == 0) {
+        p.add_load_error("LoadLibrary(\"" + name + "\"): " + error);
+        set_error(p, p.last_error() == 0 ? 126 : p.last_error());
+        return 0;
+    }
+    if (inits.empty()) return handle;
+    std::vector<CallContext::Call> calls;
+    for (const auto& init : inits) calls.push_back({init.function, init.args, Convention::Stdcall});
+    auto failed = std::make_shared<std::optional<std::uint32_t>>();
+    c.then_call(
+        std::move(calls),
+        [inits, failed](std::uint32_t eax, std::size_t index) {
+            if (inits[index].is_entry && eax == 0) {
+                *failed = inits[index].module;
+                return false;
+            }
+            return true;
+        },
+        [&p, handle, name, failed]() -> std::uint32_t {
+            if (!*failed) return handle;
+            const Module* m = p.module(**failed);
+            p.add_load_error("LoadLibrary(\"" + name + "\"): " + (m ? m->name : hex32(**failed)) + ": entry point returned FALSE");
+            std::vector<Process::PendingInit> ignored;
+            std::vector<std::uint32_t> unmap;
+            p.release_library(handle, ignored, unmap);
+            for (std::uint32_t h : unmap) p.unmap_module(h);
+            set_error(p, 1114);
+            return 0;
+        });
+    return 0;
+}
+
+std::uint32_t module_handle(CallContext& c, std::uint32_t name_pointer, bool wide) {
+    Process& p = c.process();
+    if (name_pointer == 0) return kHostModuleHandle;
+    const std::string name = wide ? wide_string(p, name_pointer) : p.guest_read_string(name_pointer);
+    if (const std::uint32_t stub = p.stub_module_handle(name); stub != 0) return stub;
+    if (const Module* m = p.find_module(name)) return m->base;
+    set_error(p, 126);
+    return 0;
+}
+
+}  // namespace
+
+void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
+    auto def = [&](const char* name, unsigned args, StubHandler handler) {
+        stubs.push_back({"kernel32.dll", name, Convention::Stdcall, args, std::move(handler), 0, {}});
+    };
+
+    // ---- loader
+    def("LoadLibraryA", 1, [](CallContext& c) { return load_library(c, c.process().guest_read_string(c.arg(0))); });
+    def("LoadLibraryW", 1, [](CallContext& c) { return load_library(c, wide_string(c.process(), c.arg(0))); });
+    def("LoadLibraryExA", 3, [](CallContext& c) { return load_library(c, c.process().guest_read_string(c.arg(0))); });
+    def("FreeLibrary", 1, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        const Module* m = p.module(c.arg(0));
+        if (m == nullptr) {
+            set_error(p, 6);
+            return 0;
+        }
+        std::vector<Process::PendingInit> detaches;
+        std::vector<std::uint32_t> unmap;
+        p.release_library(c.arg(0), detaches, unmap);
+        if (detaches.empty()) {
+            for (std::uint32_t h : unmap) p.unmap_module(h);
+            return 1;
+        }
+        std::vector<CallContext::Call> calls;
+        for (const auto& d : detaches) calls.push_back({d.function, d.args, Convention::Stdcall});
+        c.then_call(std::move(calls), nullptr, [&p, unmap]() -> std::uint32_t {
+            for (std::uint32_t h : unmap) p.unmap_module(h);
+            return 1;
+        });
+        return 0;
+    });
+    def("GetProcAddress", 2, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        const std::uint32_t handle = c.arg(0) == 0 ? kHostModuleHandle : c.arg(0);
+        const Module* m = p.module(handle);
+        if (m == nullptr) {
+            set_error(p, 6);
+            return 0;
+        }
+        const std::uint32_t name_pointer = c.arg(1);
+        const bool by_ordinal = name_pointer < 0x10000;
+        const std::string name = by_ordinal ? std::string() : p.guest_read_string(name_pointer);
+        std::uint32_t address = 0;
+        std::string error;
+        if (!p.resolve_export(*m, name, static_cast<std::uint16_t>(name_pointer), address, error)) {
+            p.add_load_error("GetProcAddress: " + error);
+            set_error(p, 127);
+            return 0;
+        }
+        return address;
+    });
+    def("GetModuleHandleA", 1, [](CallContext& c) { return module_handle(c, c.arg(0), false); });
+    def("GetModuleHandleW", 1, [](CallContext& c) { return module_handle(c, c.arg(0), true); });
+    def("GetModuleFileNameA", 3, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        const std::uint32_t handle = c.arg(0) == 0 ? kHostModuleHandle : c.arg(0);
+        const Module* m = p.module(handle);
+        if (m == nullptr || c.arg(2) == 0) {
+            set_error(p, 126);
+            return 0;
+        }
+        std::string path = "C:\\Game\\" + m->name;
+        if (path.size() + 1 > c.arg(2)) path.resize(c.arg(2) - 1);
+        std::vector<std::uint8_t> bytes(path.begin(), path.end());
+        bytes.push_back(0);
+        p.guest_write(c.arg(1), bytes, c.caller_module());
+        return static_cast<std::uint32_t>(path.size());
+    });
+    def("DisableThreadLibraryCalls", 1, [](CallContext& c) -> std::uint32_t { return c.process().module(c.arg(0)) != nullptr; });
+
+    // ---- process and thread
+    def("GetCurrentProcess", 0, [](CallContext&) { return kCurrentProcessHandle; });
+    def("GetCurrentProcessId", 0, [](CallContext&) -> std::uint32_t { return 0x1000; });
+    def("GetCurrentThread", 0, [](CallContext&) { return kCurrentThreadHandle; });
+    def("GetCurrentThreadId", 0, [](CallContext&) -> std::uint32_t { return 0x1004; });
+    def("GetLastError", 0, [](CallContext& c) { return c.process().last_error(); });
+    def("SetLastError", 1, [](CallContext& c) -> std::uint32_t {
+        set_error(c.process(), c.arg(0));
+        return 0;
+    });
+    def("ExitProcess", 1, [](CallContext& c) -> std::uint32_t {
+        throw GuestFault{"process exit", 0, "ExitProcess(" + std::to_string(c.arg(0)) + ")"};
+    });
+    def("RaiseException", 4, [](CallContext& c) -> std::uint32_t {
+        throw GuestFault{"exception raised", c.arg(0), "RaiseException code " + hex32(c.arg(0))};
+    });
+    def("SetUnhandledExceptionFilter", 1, [](CallContext&) -> std::uint32_t { return 0; });
+    def("GetCommandLineA", 0, [](CallContext& c) -> std::uint32_t {
+        auto& strings = c.process().internals().runtime_strings;
+        auto [it, added] = strings.try_emplace("command line", 0);
+        if (added) it->second = c.process().heap_string("gta-vc.exe");
+        return it->second;
+    });
+    def("Sleep", 1, [](CallContext&) -> std::uint32_t { return 0; });
+
+    // ---- memory
+    auto access_other_process = [](CallContext& c, bool writing) -> std::uint32_t {
+        Process& p = c.process();
+        const std::uint32_t handle = c.arg(0), address = c.arg(1), buffer = c.arg(2), size = c.arg(3), done = c.arg(4);
+        if (handle != kCurrentProcessHandle) {
+            set_error(p, 6);
+            return 0;
+        }
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes = p.guest_read(writing ? buffer : address, size);
+        } catch (const GuestFault&) {
+            write_out_u32(c, done, 0);
+            set_error(p, 299);
+            return 0;
+        }
+        if (writing) {
+            // Like the system call: writes through read-only protection of image pages.
+            if (!p.is_mapped(address, size)) {
+                write_out_u32(c, done, 0);
+                set_error(p, 299);
+                return 0;
+            }
+            std::uint32_t old = 0, ignored = 0;
+            const bool unlock = p.protection(address) != kPageReadWrite && p.protection(address) != kPageExecuteReadWrite;
+            if (unlock) p.virtual_protect(address, size, kPageExecuteReadWrite, old);
+            p.guest_write(address, bytes, c.caller_module());
+            if (unlock) p.virtual_protect(address, size, old, ignored);
+        } else {
+            p.guest_write(buffer, bytes, c.caller_module());
+        }
+        write_out_u32(c, done, size);
+        return 1;
+    };
+    def("ReadProcessMemory", 5, [access_other_process](CallContext& c) { return access_other_process(c, false); });
+    def("WriteProcessMemory", 5, [access_other_process](CallContext& c) { return access_other_process(c, true); });
+    def("VirtualProtect", 4, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        if (c.arg(3) == 0 || !p.writable(c.arg(3), 4)) {
+            set_error(p, 998);
+            return 0;
+        }
+        std::uint32_t old = 0;
+        if (!p.virtual_protect(c.arg(0), c.arg(1), c.arg(2), old)) {
+            set_error(p, c.arg(1) == 0 ? 87 : 487);
+            return 0;
+        }
+        p.guest_write_u32(c.arg(3), old, c.caller_module());
+        return 1;
+    });
+    def("VirtualQuery", 3, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        Process::RegionInfo info{};
+        if (c.arg(2) < 28 || !p.virtual_query(c.arg(0), info)) {
+            set_error(p, 87);
+            return 0;
+        }
+        const std::uint32_t words[7] = {info.base, info.allocation_base, info.allocation_protect, info.size, info.state,
+                                        info.protect, info.type};
+        std::vector<std::uint8_t> bytes(28);
+        for (int i = 0; i < 7; ++i)
+            for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+        p.guest_write(c.arg(1), bytes, c.caller_module());
+        return 28;
+    });
+    def("VirtualAlloc", 4, [](CallContext& c) -> std::uint32_t {
+        const std::uint32_t address = c.process().virtual_alloc(c.arg(0), c.arg(1), c.arg(2), c.arg(3));
+        if (address == 0) set_error(c.process(), 8);
+        return address;
+    });
+    def("VirtualFree", 3, [](CallContext& c) -> std::uint32_t {
+        constexpr std::uint32_t kRelease = 0x8000;
+        if ((c.arg(2) & kRelease) == 0) return 1;  // decommit: the pages stay, as harmless
+        if (c.arg(1) != 0 || !c.process().virtual_free(c.arg(0))) {
+            set_error(c.process(), 487);
+            return 0;
+        }
+        return 1;
+    });
+    def("FlushInstructionCache", 3, [](CallContext&) -> std::uint32_t { return 1; });
+    def("GetProcessHeap", 0, [](CallContext&) { return kProcessHeap; });
+    def("HeapCreate", 3, [](CallContext&) { return kProcessHeap; });
+    def("HeapAlloc", 3, [](CallContext& c) -> std::uint32_t {
+        return c.process().heap_alloc(c.arg(2), true);
+    });
+    def("HeapFree", 3, [](CallContext& c) -> std::uint32_t {
+        if (c.arg(2) == 0) return 1;
+        if (!c.process().heap_free(c.arg(2))) throw GuestFault{"heap corruption", c.arg(2), "HeapFree of a pointer that is not a live block"};
+        return 1;
+    });
+    def("HeapReAlloc", 4, [](CallContext& c) -> std::uint32_t {
+        if (c.process().heap_size(c.arg(2)) == 0 && c.arg(2) != 0)
+            throw GuestFault{"heap corruption", c.arg(2), "HeapReAlloc of a pointer that is not a live block"};
+        return c.process().heap_realloc(c.arg(2), c.arg(3));
+    });
+    def("HeapSize", 3, [](CallContext& c) -> std::uint32_t {
+        const std::uint32_t size = c.process().heap_size(c.arg(2));
+        return size == 0 ? 0xFFFFFFFF : size;
+    });
+
+    // ---- synchronisation: one thread, so nothing ever waits
+    for (const char* name : {"InitializeCriticalSection", "EnterCriticalSection", "LeaveCriticalSection", "DeleteCriticalSection"})
+        def(name, 1, [](CallContext&) -> std::uint32_t { return 0; });
+    def("InitializeCriticalSectionAndSpinCount", 2, [](CallContext&) -> std::uint32_t { return 1; });
+    def("TryEnterCriticalSection", 1, [](CallContext&) -> std::uint32_t { return 1; });
+    auto create_semaphore = [](CallContext& c) -> std::uint32_t {
+        auto& in = c.process().internals();
+        const std::uint32_t handle = in.next_handle += 4;
+        in.semaphores[handle] = static_cast<std::int32_t>(c.arg(1));
+        return handle;
+    };
+    def("CreateSemaphoreA", 4, create_semaphore);
+    def("CreateSemaphoreW", 4, create_semaphore);
+    def("ReleaseSemaphore", 3, [](CallContext& c) -> std::uint32_t {
+        auto& semaphores = c.process().internals().semaphores;
+        auto it = semaphores.find(c.arg(0));
+        if (it == semaphores.end()) return 0;
+        write_out_u32(c, c.arg(2), static_cast<std::uint32_t>(it->second));
+        it->second += static_cast<std::int32_t>(c.arg(1));
+        return 1;
+    });
+    def("WaitForSingleObject", 2, [](CallContext& c) -> std::uint32_t {
+        auto& semaphores = c.process().internals().semaphores;
+        auto it = semaphores.find(c.arg(0));
+        if (it != semaphores.end()) {
+            if (it->second <= 0) throw GuestFault{"deadlock", c.arg(0), "wait on a semaphore that no other thread can release"};
+            --it->second;
+        }
+        return 0;
+    });
+    def("CloseHandle", 1, [](CallContext& c) -> std::uint32_t {
+        c.process().internals().semaphores.erase(c.arg(0));
+        return 1;
+    });
+    def("InterlockedIncrement", 1, [](CallContext& c) {
+        const std::uint32_t v = c.process().guest_read_u32(c.arg(0)) + 1;
+        c.process().guest_write_u32(c.arg(0), v, c.caller_module());
+        return v;
+    });
+    def("InterlockedDecrement", 1, [](CallContext& c) {
+        const std::uint32_t v = c.process().guest_read_u32(c.arg(0)) - 1;
+        c.process().guest_write_u32(c.arg(0), v, c.caller_module());
+        return v;
+    });
+    def("InterlockedExchange", 2, [](CallContext& c) {
+        const std::uint32_t old = c.process().guest_read_u32(c.arg(0));
+        c.process().guest_write_u32(c.arg(0), c.arg(1), c.caller_module());
+        return old;
+    });
+    def("InterlockedCompareExchange", 3, [](CallContext& c) {
+        const std::uint32_t old = c.process().guest_read_u32(c.arg(0));
+        if (old == c.arg(2)) c.process().guest_write_u32(c.arg(0), c.arg(1), c.caller_module());
+        return old;
+    });
+
+    // ---- thread-local storage (slots in the TEB, as the system keeps them)
+    def("TlsAlloc", 0, [](CallContext& c) -> std::uint32_t {
+        auto& used = c.process().internals().tls_used;
+        for (std::uint32_t i = 0; i < used.size(); ++i)
+            if (!used[i]) {
+                used[i] = true;
+                c.process().write_u32(kTebAddress + kTlsSlots + 4 * i, 0);
+                return i;
+            }
+        return 0xFFFFFFFF;
+    });
+    def("TlsFree", 1, [](CallContext& c) -> std::uint32_t {
+        auto& used = c.process().internals().tls_used;
+        if (c.arg(0) >= used.size() || !used[c.arg(0)]) return 0;
+        used[c.arg(0)] = false;
+        return 1;
+    });
+    def("TlsGetValue", 1, [](CallContext& c) -> std::uint32_t {
+        if (c.arg(0) >= 64) {
+            set_error(c.process(), 87);
+            return 0;
+        }
+        set_error(c.process(), 0);
+        return c.process().read_u32(kTebAddress + kTlsSlots + 4 * c.arg(0));
+    });
+    def("TlsSetValue", 2, [](CallContext& c) -> std::uint32_t {
+        if (c.arg(0) >= 64) return 0;
+        c.process().write_u32(kTebAddress + kTlsSlots + 4 * c.arg(0), c.arg(1));
+        return 1;
+    });
+
+    // ---- time
+    def("QueryPerformanceCounter", 1, [](CallContext& c) -> std::uint32_t {
+        auto& s = c.process().system();
+        if (!s.performance_counter_available) return 0;
+        write_out_u32(c, c.arg(0), static_cast<std::uint32_t>(s.performance_counter));
+        write_out_u32(c, c.arg(0) + 4, static_cast<std::uint32_t>(s.performance_counter >> 32));
+        return 1;
+    });
+    def("QueryPerformanceFrequency", 1, [](CallContext& c) -> std::uint32_t {
+        auto& s = c.process().system();
+        if (!s.performance_counter_available) return 0;
+        write_out_u32(c, c.arg(0), static_cast<std::uint32_t>(s.performance_frequency));
+        write_out_u32(c, c.arg(0) + 4, static_cast<std::uint32_t>(s.performance_frequency >> 32));
+        return 1;
+    });
+    def("GetTickCount", 0, [](CallContext& c) { return c.process().system().tick_count; });
+    def("GetSystemTimeAsFileTime", 1, [](CallContext& c) -> std::uint32_t {
+        const std::uint64_t ticks = (static_cast<std::uint64_t>(c.process().system().time) + 11644473600ull) * 10000000ull;
+        write_out_u32(c, c.arg(0), static_cast<std::uint32_t>(ticks));
+        write_out_u32(c, c.arg(0) + 4, static_cast<std::uint32_t>(ticks >> 32));
+        return 0;
+    });
+
+    // ---- text
+    def("OutputDebugStringA", 1, [](CallContext& c) -> std::uint32_t {
+        std::string line = c.arg(0) == 0 ? std::string() : c.process().guest_read_string(c.arg(0));
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        c.process().add_debug_line(std::move(line));
+        return 0;
+    });
+    def("OutputDebugStringW", 1, [](CallContext& c) -> std::uint32_t {
+        c.process().add_debug_line(wide_string(c.process(), c.arg(0)));
+        return 0;
+    });
+    def("IsDBCSLeadByteEx", 2, [](CallContext&) -> std::uint32_t { return 0; });
+    def("IsDBCSLeadByte", 1, [](CallContext&) -> std::uint32_t { return 0; });
+    // Single-byte text as Latin-1, which is what the DLLs' texts are.
+    def("MultiByteToWideChar", 6, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        const std::int32_t length = static_cast<std::int32_t>(c.arg(3));
+        std::string text = length < 0 ? p.guest_read_string(c.arg(2)) : [&] {
+            const auto b = p.guest_read(c.arg(2), static_cast<std::size_t>(length));
+            return std::string(b.begin(), b.end());
+        }();
+        if (length < 0) text.push_back('\0');
+        const std::uint32_t capacity = c.arg(5);
+        if (capacity == 0) return static_cast<std::uint32_t>(text.size());
+        if (capacity < text.size()) {
+            set_error(p, 122);
+            return 0;
+        }
+        std::vector<std::uint8_t> bytes;
+        for (unsigned char ch : text) {
+            bytes.push_back(ch);
+            bytes.push_back(0);
+        }
+        p.guest_write(c.arg(4), bytes, c.caller_module());
+        return static_cast<std::uint32_t>(text.size());
+    });
+    def("WideCharToMultiByte", 8, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        const std::int32_t length = static_cast<std::int32_t>(c.arg(3));
+        std::string text;
+        if (length < 0) {
+            text = wide_string(p, c.arg(2));
+            text.push_back('\0');
+        } else {
+            const auto b = p.guest_read(c.arg(2), 2 * static_cast<std::size_t>(length));
+            for (std::size_t i = 0; i + 1 < b.size(); i += 2) text.push_back(b[i + 1] == 0 ? static_cast<char>(b[i]) : '?');
+        }
+        const std::uint32_t capacity = c.arg(5);
+        if (capacity == 0) return static_cast<std::uint32_t>(text.size());
+        if (capacity < text.size()) {
+            set_error(p, 122);
+            return 0;
+        }
+        p.guest_write(c.arg(4), std::vector<std::uint8_t>(text.begin(), text.end()), c.caller_module());
+        return static_cast<std::uint32_t>(text.size());
+    });
+    def("lstrlenA", 1, [](CallContext& c) -> std::uint32_t {
+        return c.arg(0) == 0 ? 0 : static_cast<std::uint32_t>(c.process().guest_read_string(c.arg(0)).size());
+    });
+}
+
+}  // namespace emu

@@ -1,0 +1,78 @@
+// user32 and advapi32 as the emulated process offers them: captured message
+// boxes, the foreground window, wsprintf, and a registry with no keys.
+#include "emu/guest_format.hpp"
+#include "emu/process_internals.hpp"
+
+namespace emu {
+
+namespace {
+
+std::uint32_t write_formatted(CallContext& c, std::uint32_t buffer, const std::string& text) {
+    // wsprintf writes at most 1024 characters.
+    std::string out = text.substr(0, 1023);
+    std::vector<std::uint8_t> bytes(out.begin(), out.end());
+    bytes.push_back(0);
+    c.process().guest_write(buffer, bytes, c.caller_module());
+    return static_cast<std::uint32_t>(out.size());
+}
+
+}  // namespace
+
+void add_user32_stubs(std::vector<StubDefinition>& stubs) {
+    auto def = [&](const char* name, unsigned args, StubHandler handler, Convention convention = Convention::Stdcall) {
+        stubs.push_back({"user32.dll", name, convention, args, std::move(handler), 0, {}});
+    };
+    def("MessageBoxA", 4, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        MessageBoxCall call;
+        call.owner = c.arg(0);
+        call.text = c.arg(1) == 0 ? std::string() : p.guest_read_string(c.arg(1));
+        call.caption = c.arg(2) == 0 ? std::string() : p.guest_read_string(c.arg(2));
+        call.style = c.arg(3);
+        p.add_message_box(std::move(call));
+        return 1;  // IDOK
+    });
+    def("GetGUIThreadInfo", 2, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        constexpr std::uint32_t kInfoSize = 48;
+        if (c.arg(1) == 0 || p.guest_read_u32(c.arg(1)) != kInfoSize || !p.system().gui_thread_info_available) {
+            p.set_last_error(87);
+            return 0;
+        }
+        std::vector<std::uint8_t> info(kInfoSize, 0);
+        info[0] = kInfoSize;
+        const std::uint32_t active = p.system().active_window;
+        for (int i = 0; i < 4; ++i) {
+            info[8 + i] = static_cast<std::uint8_t>(active >> (8 * i));   // hwndActive
+            info[12 + i] = static_cast<std::uint8_t>(active >> (8 * i));  // hwndFocus
+        }
+        p.guest_write(c.arg(1), info, c.caller_module());
+        return 1;
+    });
+    def("GetForegroundWindow", 0, [](CallContext& c) { return c.process().system().active_window; });
+    def("GetActiveWindow", 0, [](CallContext& c) { return c.process().system().active_window; });
+    def("FindWindowA", 2, [](CallContext&) -> std::uint32_t { return 0; });
+    def(
+        "wsprintfA", 2,
+        [](CallContext& c) {
+            ArgumentReader args(c.process(), c.arg_address(2));
+            return write_formatted(c, c.arg(0), format_guest(c.process(), c.process().guest_read_string(c.arg(1)), args));
+        },
+        Convention::Cdecl);
+    def("wvsprintfA", 3, [](CallContext& c) {
+        ArgumentReader args(c.process(), c.arg(2));
+        return write_formatted(c, c.arg(0), format_guest(c.process(), c.process().guest_read_string(c.arg(1)), args));
+    });
+}
+
+void add_advapi32_stubs(std::vector<StubDefinition>& stubs) {
+    auto def = [&](const char* name, unsigned args, StubHandler handler) {
+        stubs.push_back({"advapi32.dll", name, Convention::Stdcall, args, std::move(handler), 0, {}});
+    };
+    constexpr std::uint32_t kFileNotFound = 2;
+    def("RegOpenKeyExA", 5, [](CallContext&) -> std::uint32_t { return kFileNotFound; });
+    def("RegQueryValueExA", 6, [](CallContext&) -> std::uint32_t { return kFileNotFound; });
+    def("RegCloseKey", 1, [](CallContext&) -> std::uint32_t { return 0; });
+}
+
+}  // namespace emu

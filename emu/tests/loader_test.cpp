@@ -1,0 +1,210 @@
+// Loading i686 DLLs from disk: the version service in every variant, a DLL
+// built like the shipped ones, missing libraries and imports, foreign files,
+// relocation and unloading.
+#include "emu/tests/test_support.hpp"
+
+namespace emu::test {
+namespace {
+
+Process::Options with_variant(standin::Variant variant) {
+    Process::Options options;
+    options.variant = variant;
+    return options;
+}
+
+TEST(VersionService, DetectsTheVariantAndTranslatesLikeTheLayout) {
+    for (standin::Variant variant : standin::kAllVariants) {
+        SCOPED_TRACE(std::string(standin::variant_name(variant)));
+        Process process(with_variant(variant));
+        process.provide_library("vcversion.dll", vcversion_dll());
+        const auto library = process.load_library("vcversion");
+        ASSERT_TRUE(library.ok()) << library.error;
+
+        const std::uint32_t detect = process.export_address(library.handle, "DetectVersion");
+        const std::uint32_t adjust = process.export_address(library.handle, "AdjustOffset");
+        ASSERT_NE(detect, 0u);
+        ASSERT_NE(adjust, 0u);
+        const RunResult detected = process.call(detect, {kCurrentProcessHandle});
+        ASSERT_TRUE(detected.ok()) << detected.describe();
+        EXPECT_EQ(detected.eax(), standin::detected_release(variant));
+        EXPECT_EQ(detected.registers.esp, process.stack_top()) << "a stdcall callee removes its argument";
+
+        for (std::uint32_t release = 0; release <= 6; ++release)
+            for (std::uint32_t address : {0u, 0x401000u, 0x451010u, 0x5B2EF1u, 0x689740u, 0x7D7438u, 0xA10AFBu}) {
+                const RunResult adjusted = process.call(adjust, {address, release});
+                ASSERT_TRUE(adjusted.ok()) << adjusted.describe();
+                EXPECT_EQ(adjusted.eax(), standin::translate(address, release)) << std::hex << address << " r" << release;
+            }
+    }
+}
+
+class ProbeDll : public ::testing::Test {
+protected:
+    void SetUp() override {
+        process_.provide_library("vcversion.dll", vcversion_dll());
+        process_.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+        auto loaded = process_.load_library("emu_probe");
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        probe_ = loaded.handle;
+    }
+    std::uint32_t fn(const char* name) {
+        const std::uint32_t address = process_.export_address(probe_, name);
+        EXPECT_NE(address, 0u) << name;
+        return address;
+    }
+    RunResult call(const char* name, const std::vector<std::uint32_t>& args, Convention convention = Convention::Stdcall) {
+        RunResult result = process_.call(fn(name), args, convention);
+        EXPECT_TRUE(result.ok()) << name << ": " << result.describe();
+        return result;
+    }
+    Process process_;
+    std::uint32_t probe_ = 0;
+};
+
+TEST_F(ProbeDll, EntryRunsAfterStaticConstructionAndItsLinesAreCaptured) {
+    EXPECT_EQ(process_.debug_lines(), (std::vector<std::string>{"emu_probe constructed", "emu_probe attached"}));
+    EXPECT_EQ(call("ProbeAttachCount", {}).eax(), 1u);
+}
+
+TEST_F(ProbeDll, ExceptionsAreThrownAndCaught) {
+    EXPECT_EQ(call("ProbeHalf", {8}).eax(), 4u);
+    EXPECT_EQ(static_cast<std::int32_t>(call("ProbeHalf", {7}).eax()), -1);
+    EXPECT_EQ(process_.debug_lines().back(), "odd value 7");
+}
+
+TEST_F(ProbeDll, CallingConventionsLeaveTheStackAsTheCallerExpects) {
+    const RunResult stdcall = call("ProbeHalf", {10});
+    EXPECT_EQ(stdcall.registers.esp, process_.stack_top());
+    const RunResult cdecl_result = call("ProbeSumCdecl", {1, 2, 3}, Convention::Cdecl);
+    EXPECT_EQ(cdecl_result.eax(), 14u);
+    EXPECT_EQ(cdecl_result.registers.esp, process_.stack_top() - 12) << "a cdecl callee leaves its arguments";
+}
+
+TEST_F(ProbeDll, TheCRuntimeFormatsScansAndAllocates) {
+    const std::uint32_t word = process_.heap_string("quay");
+    call("ProbeFormat", {255, word});
+    EXPECT_EQ(process_.debug_lines().back(), "value=255 hex=000000FF word=quay");
+
+    const std::uint32_t text = process_.heap_string("  12 2.5 rest");
+    const std::uint32_t count = process_.heap_alloc(4), factor = process_.heap_alloc(4);
+    EXPECT_EQ(call("ProbeScan", {text, count, factor}).eax(), 2u);
+    EXPECT_EQ(process_.read_u32(count), 12u);
+    EXPECT_FLOAT_EQ(process_.read_f32(factor), 2.5f);
+    EXPECT_EQ(call("ProbeScan", {process_.heap_string("x"), count, factor}).eax(), 0u);
+
+    EXPECT_EQ(call("ProbeVectorSum", {100}).eax(), 5050u);
+}
+
+TEST_F(ProbeDll, RandomNumbersFollowTheRuntimesGenerator) {
+    // The runtime's generator: seed 1 gives 41 first, seed 42 gives 175.
+    process_.system().time = 1;
+    EXPECT_EQ(call("ProbeRandom", {}).eax(), 41u);
+    process_.system().time = 42;
+    EXPECT_EQ(call("ProbeRandom", {}).eax(), 175u);
+}
+
+TEST_F(ProbeDll, MessageBoxesAreCapturedWithTheirOwner) {
+    call("ProbeMessage", {process_.heap_string("Opcode 021D is not installed.")});
+    process_.system().gui_thread_info_available = false;
+    call("ProbeMessage", {process_.heap_string("second")});
+    ASSERT_EQ(process_.message_boxes().size(), 2u);
+    const auto& first = process_.message_boxes()[0];
+    EXPECT_EQ(first.text, "Opcode 021D is not installed.");
+    EXPECT_EQ(first.caption, "Probe");
+    EXPECT_EQ(first.style, 0x10u);  // MB_ICONERROR
+    EXPECT_EQ(first.owner, process_.system().active_window);
+    EXPECT_EQ(process_.message_boxes()[1].owner, 0u);
+}
+
+TEST_F(ProbeDll, LoadsTheVersionServiceByNameAndReleasesIt) {
+    EXPECT_EQ(call("ProbeDetect", {}).eax(), 1u);
+    EXPECT_EQ(process_.find_module("vcversion.dll"), nullptr) << "FreeLibrary unloads the last reference";
+    process_.forget_library("vcversion.dll");
+    EXPECT_EQ(static_cast<std::int32_t>(call("ProbeDetect", {}).eax()), -1);
+    ASSERT_FALSE(process_.load_errors().empty());
+    EXPECT_NE(process_.load_errors().back().find("vcversion.dll"), std::string::npos) << process_.load_errors().back();
+}
+
+TEST_F(ProbeDll, ReadsFilesOfTheWorkingFolderIgnoringCase) {
+    TempFolder folder;
+    folder.write("Data/Traffic.CFG", "first line\r\nsecond\n");
+    Process::Options options;
+    options.working_folder = folder.path();
+    Process process(options);
+    process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+    const auto loaded = process.load_library("emu_probe.dll");
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    const std::uint32_t first_line = process.export_address(loaded.handle, "ProbeFirstLine");
+    const std::uint32_t buffer = process.heap_alloc(64);
+
+    const RunResult read = process.call(first_line, {process.heap_string("data\\traffic.cfg"), buffer, 64});
+    ASSERT_TRUE(read.ok()) << read.describe();
+    EXPECT_EQ(read.eax(), 11u);
+    EXPECT_EQ(process.read_string(buffer), "first line\n");
+    const RunResult missing = process.call(first_line, {process.heap_string("data\\absent.cfg"), buffer, 64});
+    EXPECT_EQ(static_cast<std::int32_t>(missing.eax()), -1);
+}
+
+TEST_F(ProbeDll, UnloadRunsTheEntryWithReasonZero) {
+    const RunResult unloaded = process_.free_library(probe_);
+    ASSERT_TRUE(unloaded.ok()) << unloaded.describe();
+    EXPECT_EQ(process_.debug_lines().back(), "emu_probe detached");
+    EXPECT_EQ(process_.find_module("emu_probe.dll"), nullptr);
+    EXPECT_FALSE(process_.is_mapped(probe_));
+}
+
+TEST(Loader, ASecondCopyIsRelocatedAndStillWorks) {
+    TempFolder folder;
+    std::filesystem::copy_file(test_dll("emu_probe.dll"), folder.path() / "probe_copy.dll");
+    Process process;
+    process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+    process.provide_library("probe_copy.dll", folder.path() / "probe_copy.dll");
+    const auto first = process.load_library("emu_probe.dll");
+    const auto second = process.load_library("probe_copy.dll");
+    ASSERT_TRUE(first.ok()) << first.error;
+    ASSERT_TRUE(second.ok()) << second.error;
+    EXPECT_NE(first.handle, second.handle);
+    // Exceptions need the relocated unwind tables and the relocated type data.
+    const RunResult half = process.call(process.export_address(second.handle, "ProbeHalf"), {9});
+    ASSERT_TRUE(half.ok()) << half.describe();
+    EXPECT_EQ(static_cast<std::int32_t>(half.eax()), -1);
+    EXPECT_EQ(process.debug_lines().back(), "odd value 9");
+}
+
+TEST(Loader, AnImportWithoutAStubFailsTheLoadNamingIt) {
+    Process process;
+    process.provide_library("lacks_stub.dll", test_dll("lacks_stub.dll"));
+    const auto loaded = process.load_library("lacks_stub");
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_NE(loaded.error.find("KERNEL32.dll!Beep"), std::string::npos) << loaded.error;
+    EXPECT_EQ(process.find_module("lacks_stub.dll"), nullptr);
+}
+
+TEST(Loader, RefusesFilesThatAreNotPe32I386Images) {
+    TempFolder folder;
+    folder.write("text.dll", "this is not a library");
+    struct Case {
+        std::filesystem::path file;
+        const char* expected;
+    };
+    std::vector<Case> cases{{folder.path() / "text.dll", "not a PE file"}};
+    const auto x64 = wine_dir() / "standin/vcversion/vcversion.dll";
+    if (std::filesystem::exists(x64)) cases.push_back({x64, "not a PE32 i386 image"});
+    for (const auto& c : cases) {
+        Process process;
+        process.provide_library("candidate.dll", c.file);
+        const auto loaded = process.load_library("candidate.dll");
+        EXPECT_FALSE(loaded.ok());
+        EXPECT_NE(loaded.error.find(c.expected), std::string::npos) << loaded.error;
+    }
+}
+
+TEST(Loader, AMissingLibraryIsReportedByName) {
+    Process process;
+    const auto loaded = process.load_library("mss32hooked");
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error, "library not found: mss32hooked.dll");
+}
+
+}  // namespace
+}  // namespace emu::test

@@ -1,0 +1,200 @@
+// Runs of emulated code: site runs with registers, stack and stop addresses,
+// stand-in host routines and their calling conventions, page protection,
+// host write records, and the faults that end a run.
+#include "emu/tests/test_support.hpp"
+
+namespace emu::test {
+namespace {
+
+class Runs : public ::testing::Test {
+protected:
+    void SetUp() override { map_snippets(process_); }
+    Process process_;
+};
+
+TEST_F(Runs, ASiteRunStopsAtTheReturnAddressWithRegistersFlagsAndStack) {
+    Process::SiteRun site;
+    site.start = snippet(process_, Snippet::SumAndFlag);
+    site.registers.ebx = 100;
+    site.registers.eflags = 0x202;
+    constexpr std::uint32_t kReturn = 0x4A4F4A;  // any host address: the run stops before it
+    site.stack = {kReturn, 20, 3, 0xCAFE};
+    site.stop_at = {0x12345678, kReturn};
+    const RunResult result = process_.run_site(site);
+    ASSERT_EQ(result.status, RunStatus::Stopped) << result.describe();
+    EXPECT_EQ(result.stop_address, kReturn);
+    EXPECT_EQ(result.eax(), 123u);
+    EXPECT_EQ(result.registers.eflags & 1u, 1u) << "carry";
+    EXPECT_EQ(result.registers.esp, process_.stack_top()  - 4) << "ret 8 removed the return address and two words";
+    ASSERT_FALSE(result.stack.empty());
+    EXPECT_EQ(result.stack[0], 0xCAFEu);
+    EXPECT_EQ(result.instructions, 5u);
+}
+
+TEST_F(Runs, HostRoutinesRemoveTheirArgumentsAsTheirConventionSays) {
+    struct Case {
+        Convention convention;
+        unsigned args;
+        Snippet caller;
+        std::uint32_t removed;
+    };
+    const Case cases[] = {{Convention::Stdcall, 2, Snippet::StackDeltaStdcall2, 8},
+                          {Convention::Cdecl, 1, Snippet::StackDeltaCdecl1, 0},
+                          {Convention::Thiscall, 1, Snippet::StackDeltaThiscall1, 4}};
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> seen;
+        std::uint32_t object = 0;
+        process_.set_host_routine(0x4DB310, {"routine", c.convention, c.args, [&](CallContext& call) {
+                                                 for (unsigned i = 0; i < c.args; ++i) seen.push_back(call.arg(i));
+                                                 object = call.ecx();
+                                                 return 0u;
+                                             }});
+        const std::uint32_t routine = process_.translate(0x4DB310);
+        Process::SiteRun site;
+        site.start = snippet(process_, c.caller);
+        site.registers.ecx = c.convention == Convention::Thiscall ? 0x00ABCDEF : routine;
+        site.registers.ebx = routine;
+        site.stack = {0x11111111};
+        site.stop_at = {0x11111111};
+        const RunResult result = process_.run_site(site);
+        ASSERT_EQ(result.status, RunStatus::Stopped) << result.describe();
+        EXPECT_EQ(result.eax(), c.removed);
+        EXPECT_EQ(seen.front(), c.args == 2 ? 1u : c.convention == Convention::Thiscall ? 7u : 1u);
+        if (c.convention == Convention::Thiscall) {
+            EXPECT_EQ(object, 0x00ABCDEFu);
+        }
+    }
+    EXPECT_EQ(process_.host_routine_calls().at("routine"), 3u);
+}
+
+TEST_F(Runs, HostRoutinesSitAtTranslatedAddresses) {
+    Process process({.variant = standin::Variant::GER11});
+    map_snippets(process);
+    std::uint32_t argument = 0;
+    process.set_host_routine(0x4DB310, {"destroy", Convention::Cdecl, 1, [&](CallContext& call) {
+                                            argument = call.arg(0);
+                                            return 0x55u;
+                                        }});
+    ASSERT_NE(process.translate(0x4DB310), 0x4DB310u);
+    Process::SiteRun site;
+    site.start = snippet(process, Snippet::CallEcx);
+    site.registers.ecx = process.translate(0x4DB310);
+    site.registers.edx = 0x1234;
+    site.stack = {0x11111111};
+    site.stop_at = {0x11111111};
+    const RunResult result = process.run_site(site);
+    ASSERT_EQ(result.status, RunStatus::Stopped) << result.describe();
+    EXPECT_EQ(result.eax(), 0x55u);
+    EXPECT_EQ(argument, 0x1234u);
+}
+
+TEST_F(Runs, AHostAddressWithoutStandInStopsTheRunNamingIt) {
+    Process::SiteRun site;
+    site.start = snippet(process_, Snippet::CallEcx);
+    site.registers.ecx = process_.translate(0x4DB310);
+    site.stack = {0x11111111};
+    site.stop_at = {0x11111111};
+    const RunResult result = process_.run_site(site);
+    ASSERT_EQ(result.status, RunStatus::Faulted);
+    EXPECT_EQ(result.fault->kind, "no stand-in routine");
+    EXPECT_EQ(result.fault->address, process_.translate(0x4DB310));
+    EXPECT_NE(result.fault->describe().find("0x004DB310"), std::string::npos) << result.fault->describe();
+}
+
+TEST_F(Runs, FaultsAreReportedWithAddressInstructionAndModule) {
+    struct Case {
+        Snippet snippet;
+        const char* kind;
+        const char* instruction;
+    };
+    const Case cases[] = {{Snippet::Invalid, "invalid instruction", "ud2"},
+                          {Snippet::ReadNull, "unmapped read", "mov eax, dword ptr [0]"},
+                          {Snippet::FaultInCallee, "unmapped read", "mov eax, dword ptr [0]"}};
+    for (const auto& c : cases) {
+        const RunResult result = process_.call(snippet(process_, c.snippet), {});
+        ASSERT_EQ(result.status, RunStatus::Faulted) << c.kind;
+        ASSERT_TRUE(result.fault);
+        EXPECT_EQ(result.fault->kind, c.kind);
+        EXPECT_EQ(result.fault->instruction, c.instruction);
+        EXPECT_EQ(result.fault->eip, snippet(process_, c.snippet == Snippet::FaultInCallee ? Snippet::ReadNull : c.snippet));
+        EXPECT_NE(result.fault->describe().find("esp="), std::string::npos);
+    }
+}
+
+TEST_F(Runs, EveryRunHasAnInstructionBudget) {
+    Process process({.instruction_budget = 10'000});
+    map_snippets(process);
+    const RunResult result = process.call(snippet(process, Snippet::Spin), {});
+    EXPECT_EQ(result.status, RunStatus::BudgetExhausted);
+    EXPECT_GE(result.instructions, 10'000u);
+    EXPECT_LT(result.instructions, 10'100u);
+}
+
+TEST_F(Runs, HostPagesHaveTheirOwnProtectionAndWritesAreRecorded) {
+    const std::uint32_t code = process_.translate(0x453684);
+    const std::uint32_t slot = process_.translate(0x688E2C);
+    const std::uint32_t variable = process_.translate(0x7D7438);
+    EXPECT_EQ(process_.protection(code), kPageExecuteRead);
+    EXPECT_EQ(process_.protection(slot), kPageExecuteRead);
+    EXPECT_EQ(process_.protection(variable), kPageReadWrite);
+    EXPECT_EQ(process_.protection(standin::kImageBase), kPageReadOnly);
+
+    const RunResult refused = process_.call(snippet(process_, Snippet::WriteWord), {}, Convention::Thiscall, slot);
+    ASSERT_EQ(refused.status, RunStatus::Faulted);
+    EXPECT_EQ(refused.fault->kind, "write to protected page");
+    EXPECT_EQ(refused.fault->address, slot);
+    EXPECT_TRUE(process_.host_writes().empty());
+
+    const std::uint32_t before = process_.read_u32(variable);
+    Process::SiteRun site;
+    site.start = snippet(process_, Snippet::WriteWord);
+    site.registers.ecx = variable;
+    site.registers.edx = 0x01020304;
+    site.stack = {0x11111111};
+    site.stop_at = {0x11111111};
+    const RunResult written = process_.run_site(site);
+    ASSERT_TRUE(written.ok()) << written.describe();
+    ASSERT_EQ(process_.host_writes().size(), 1u);
+    const HostWrite& w = process_.host_writes()[0];
+    EXPECT_EQ(w.address, variable);
+    EXPECT_EQ(w.after, (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    EXPECT_EQ(w.before, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(before), static_cast<std::uint8_t>(before >> 8),
+                                                   static_cast<std::uint8_t>(before >> 16),
+                                                   static_cast<std::uint8_t>(before >> 24)}));
+    char eip[16];
+    std::snprintf(eip, sizeof eip, "0x%08X", snippet(process_, Snippet::WriteWord));
+    EXPECT_EQ(w.module, eip) << "code outside every module is named by its address";
+    EXPECT_EQ(written.first_host_write, 0u);
+    EXPECT_EQ(written.end_host_write, 1u);
+}
+
+TEST(ProbeProtection, VirtualProtectReturnsThePreviousProtectionAndRawWritesFault) {
+    Process process;
+    process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+    const auto loaded = process.load_library("emu_probe");
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    const std::uint32_t slot = process.translate(0x688E2C);
+    const std::uint32_t before = process.read_u32(slot);
+
+    const RunResult careful =
+        process.call(process.export_address(loaded.handle, "ProbeProtectedWrite"), {slot, 0xDEADBEEF});
+    ASSERT_TRUE(careful.ok()) << careful.describe();
+    EXPECT_EQ(careful.eax(), kPageExecuteRead);
+    EXPECT_EQ(process.protection(slot), kPageExecuteRead) << "restored";
+    const auto changes = process.host_changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].address, slot);
+    EXPECT_EQ(process.host_writes().back().module, "emu_probe.dll");
+    EXPECT_EQ(process.read_u32(slot), 0xDEADBEEFu);
+    EXPECT_NE(before, 0xDEADBEEFu);
+
+    const RunResult raw = process.call(process.export_address(loaded.handle, "ProbeRawWrite"), {slot, 1});
+    ASSERT_EQ(raw.status, RunStatus::Faulted);
+    EXPECT_EQ(raw.fault->kind, "write to protected page");
+    EXPECT_EQ(raw.fault->address, slot);
+    EXPECT_EQ(raw.fault->module.rfind("emu_probe.dll+0x", 0), 0u) << raw.fault->module;
+    EXPECT_NE(raw.fault->instruction.find("mov"), std::string::npos) << raw.fault->instruction;
+}
+
+}  // namespace
+}  // namespace emu::test

@@ -1,0 +1,11 @@
+; 021D (flag): host byte 0xA10B32 := 1 when the flag is non-zero, else 0.
+%define RANGE 500
+%include "block.inc"
+    ENTER_CASE
+    READ_PARAMS 1
+    PARAM eax, 0
+    test eax, eax
+    setnz al
+    HOST ecx, 0xA10B32
+    mov [ecx], al
+    LEAVE_CASE

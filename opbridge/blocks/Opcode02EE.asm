@@ -1,0 +1,2 @@
+%define DESTROY 0
+%include "ProjectileOpcode.inc"

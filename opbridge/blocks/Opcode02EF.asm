@@ -1,0 +1,2 @@
+%define DESTROY 1
+%include "ProjectileOpcode.inc"

@@ -1,0 +1,3 @@
+%define FLAG IslandFlag1
+%define SOUND 25
+%include "IslandOpcode.inc"

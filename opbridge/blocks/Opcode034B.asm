@@ -1,0 +1,3 @@
+%define FLAG IslandFlag2
+%define SOUND 26
+%include "IslandOpcode.inc"

@@ -1,0 +1,2 @@
+%define FLAG IslandFlag3
+%include "IslandOpcode.inc"

@@ -1,0 +1,15 @@
+; 03A5 (three values): host routine 0x4340F0 with value 1 as a 16-bit
+; number, value 2 as an 8-bit number and value 3.
+%define RANGE 900
+%include "block.inc"
+    ENTER_CASE
+    READ_PARAMS 3
+    HOST ebx, PARAMS
+    push dword [ebx + 8]
+    movzx eax, byte [ebx + 4]
+    push eax
+    movzx eax, word [ebx]
+    push eax
+    CALLHOST 0x4340F0
+    add esp, 12
+    LEAVE_CASE

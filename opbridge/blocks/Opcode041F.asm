@@ -1,0 +1,2 @@
+%define TARGET 0xA10AE6
+%include "HostByteOpcode.inc"

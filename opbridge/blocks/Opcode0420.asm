@@ -1,0 +1,2 @@
+%define TARGET 0xA10AEA
+%include "HostByteOpcode.inc"

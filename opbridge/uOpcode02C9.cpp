@@ -1,0 +1,29 @@
+// Opcode 02C9: the player's vehicle drops what it carries. Its hook owns
+// ResetCarried, which its block calls.
+#include "opbridge/blocks/ResetCarried.hpp"
+#include "opbridge/blocks/Opcode02C9.hpp"
+#include "opbridge/opcode_module.hpp"
+
+namespace opbridge {
+
+OPBRIDGE_REGISTER_OPCODE(0x02C9, 18)
+
+class TOpcode02C9Hook final : public TOpcodeHook {
+public:
+    ~TOpcode02C9Hook() override { ReleaseBlock(FResetCarried); }
+
+protected:
+    bool BuildCode() override {
+        FResetCarried = BuildTemplate(blocks::kResetCarried);
+        if (FResetCarried == nullptr) return false;
+        const OwnSymbol own[] = {{"ResetCarried", address_of(FResetCarried)}};
+        return BuildPlain(0x02C9, 0x689920, blocks::kOpcode02C9, own);
+    }
+
+private:
+    void* FResetCarried = nullptr;
+};
+
+TOpcodeHook* NewOpcode02C9Hook() { return new TOpcode02C9Hook; }
+
+}  // namespace opbridge

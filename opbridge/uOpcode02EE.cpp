@@ -1,0 +1,31 @@
+// Opcode 02EE (x1, y1, z1, x2, y2, z2) true when a counted projectile lies in the box
+// (blocks/Opcode02EE.asm, which calls the shared ProjectilesInBox).
+#include "opbridge/blocks/Opcode02EE.hpp"
+#include "opbridge/opcode_module.hpp"
+#include "opbridge/uProjectiles.hpp"
+
+namespace opbridge {
+
+OPBRIDGE_REGISTER_OPCODE(0x02EE, 20)
+
+class TOpcode02EEHook final : public TOpcodeHook {
+public:
+    ~TOpcode02EEHook() override {
+        if (FShared != nullptr) ReleaseProjectilesInBox();
+    }
+
+protected:
+    bool BuildCode() override {
+        FShared = AcquireProjectilesInBox();
+        if (FShared == nullptr) return false;
+        const OwnSymbol own[] = {{"ProjectilesInBox", address_of(FShared)}};
+        return BuildPlain(0x02EE, 0x6899B4, blocks::kOpcode02EE, own);
+    }
+
+private:
+    void* FShared = nullptr;
+};
+
+TOpcodeHook* NewOpcode02EEHook() { return new TOpcode02EEHook; }
+
+}  // namespace opbridge

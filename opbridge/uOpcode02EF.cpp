@@ -1,0 +1,31 @@
+// Opcode 02EF (x1, y1, z1, x2, y2, z2) as 02EE, and the projectiles in the box are destroyed
+// (blocks/Opcode02EF.asm, which calls the shared ProjectilesInBox).
+#include "opbridge/blocks/Opcode02EF.hpp"
+#include "opbridge/opcode_module.hpp"
+#include "opbridge/uProjectiles.hpp"
+
+namespace opbridge {
+
+OPBRIDGE_REGISTER_OPCODE(0x02EF, 21)
+
+class TOpcode02EFHook final : public TOpcodeHook {
+public:
+    ~TOpcode02EFHook() override {
+        if (FShared != nullptr) ReleaseProjectilesInBox();
+    }
+
+protected:
+    bool BuildCode() override {
+        FShared = AcquireProjectilesInBox();
+        if (FShared == nullptr) return false;
+        const OwnSymbol own[] = {{"ProjectilesInBox", address_of(FShared)}};
+        return BuildPlain(0x02EF, 0x6899B8, blocks::kOpcode02EF, own);
+    }
+
+private:
+    void* FShared = nullptr;
+};
+
+TOpcodeHook* NewOpcode02EFHook() { return new TOpcode02EFHook; }
+
+}  // namespace opbridge

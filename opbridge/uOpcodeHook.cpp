@@ -1,0 +1,264 @@
+// Opcode hook framework: block building, host writes, the plain hook.
+#include "opbridge/uOpcodeHook.hpp"
+
+#include <windows.h>
+
+#include <array>
+#include <cstring>
+
+#include "opbridge/debug_text.hpp"
+#include "opbridge/host_patches.hpp"
+#include "opbridge/own_data.hpp"
+#include "opbridge/own_symbols.hpp"
+
+namespace opbridge {
+
+std::span<const OwnSymbol> global_symbols() {
+    // In the order of kGlobalSymbolNames.
+    static const std::uint32_t addresses[kGlobalSymbolNames.size()] = {
+        address_of(&g_collectables.items[0]),
+        address_of(&g_collectables.items[0]) + sizeof g_collectables.items,
+        address_of(&g_collectables.active),
+        address_of(&g_collectables.eaten_count),
+        address_of(&RouteBuffer[0]),
+        address_of(RaceRouteData.data()),
+        address_of(ScrambleRouteData[0].data()),
+        address_of(reinterpret_cast<const void*>(&RandomBelow)),
+        address_of(reinterpret_cast<const void*>(&CollectablesUpdate)),
+        address_of(reinterpret_cast<const void*>(&CollectablesRender)),
+        address_of(&IslandFlag1),
+        address_of(&IslandFlag2),
+        address_of(&IslandFlag3),
+        address_of(RestartCriticalText),
+    };
+    static std::array<OwnSymbol, kGlobalSymbolNames.size()> symbols{};
+    for (std::size_t i = 0; i < symbols.size(); ++i) symbols[i] = {kGlobalSymbolNames[i].data(), addresses[i]};
+    return symbols;
+}
+
+void* BuildBlock(const std::uint8_t* code, std::uint32_t length, std::span<const AbsoluteFixup> absolute,
+                 std::span<const RelativeFixup> relative) {
+    void* block = VirtualAlloc(nullptr, length, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+    if (block == nullptr) return nullptr;
+    std::span<std::uint8_t> bytes(static_cast<std::uint8_t*>(block), length);
+    std::memcpy(bytes.data(), code, length);
+    if (!apply_absolute_fixups(bytes, absolute) || !apply_relative_fixups(bytes, address_of(block), relative)) {
+        VirtualFree(block, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    FlushInstructionCache(GetCurrentProcess(), block, length);
+    return block;
+}
+
+void* BuildTemplate(const BlockTemplate& block, std::span<const OwnSymbol> local) {
+    constexpr std::uint32_t kMostFixups = 128;
+    if (block.fixup_count > kMostFixups) return nullptr;
+    std::array<AbsoluteFixup, kMostFixups> absolute;
+    std::array<RelativeFixup, kMostFixups> relative;
+    std::uint32_t absolute_count = 0, relative_count = 0;
+    const FixupPoint* unresolved = resolve_fixups(
+        block, [](std::uint32_t address) { return TranslateAddress(address); }, local, global_symbols(),
+        [&](const AbsoluteFixup& f) { absolute[absolute_count++] = f; },
+        [&](const RelativeFixup& f) { relative[relative_count++] = f; });
+    if (unresolved != nullptr) {
+        OutputDebugStringA(unresolved_symbol_text(block.name, unresolved->symbol).c_str());
+        return nullptr;
+    }
+    return BuildBlock(block.code, block.length, std::span(absolute.data(), absolute_count),
+                      std::span(relative.data(), relative_count));
+}
+
+void ReleaseBlock(void* block) {
+    if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}
+
+namespace {
+
+bool is_writable(DWORD protection) {
+    protection &= 0xFF;
+    return protection == PAGE_READWRITE || protection == PAGE_WRITECOPY || protection == PAGE_EXECUTE_READWRITE ||
+           protection == PAGE_EXECUTE_WRITECOPY;
+}
+
+// Makes memory writable for one write. A change that the system refuses is
+// only a failure when the memory is not writable anyway: the write would
+// fault there.
+class WritableWindow {
+public:
+    WritableWindow(void* at, std::uint32_t length, DWORD wanted) : at_(at), length_(length) {
+        changed_ = VirtualProtect(at, length, wanted, &old_) != 0;
+        if (!changed_) {
+            MEMORY_BASIC_INFORMATION info{};
+            writable_ = VirtualQuery(at, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+                        is_writable(info.Protect);
+        }
+    }
+    ~WritableWindow() {
+        DWORD ignored = 0;
+        if (changed_) VirtualProtect(at_, length_, old_, &ignored);
+    }
+    WritableWindow(const WritableWindow&) = delete;
+    WritableWindow& operator=(const WritableWindow&) = delete;
+    bool ok() const { return changed_ || writable_; }
+
+private:
+    void* at_;
+    std::uint32_t length_;
+    DWORD old_ = 0;
+    bool changed_ = false;
+    bool writable_ = false;
+};
+
+void* host_pointer(std::uint32_t address) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)); }
+
+}  // namespace
+
+bool WriteHostBytes(std::uint32_t address, const void* bytes, std::uint32_t size, std::uint32_t protect_length) {
+    return WriteMemory(TranslateAddress(address), bytes, size, protect_length);
+}
+
+bool WriteMemory(std::uint32_t at, const void* bytes, std::uint32_t size, std::uint32_t protect_length) {
+    WritableWindow window(host_pointer(at), protect_length, PAGE_EXECUTE_READWRITE);
+    if (!window.ok()) return false;
+    std::memcpy(host_pointer(at), bytes, size);
+    FlushInstructionCache(GetCurrentProcess(), host_pointer(at), size);
+    return true;
+}
+
+bool TakeOverStub(std::uint32_t routine, void* block, TakenOverRoutine& taken) {
+    const std::uint32_t at = TranslateAddress(routine);
+    WritableWindow window(host_pointer(at), kTakeOverLength, PAGE_EXECUTE_READWRITE);
+    if (!window.ok()) return false;
+    taken.take_over(static_cast<std::uint8_t*>(host_pointer(at)), at, address_of(block));
+    FlushInstructionCache(GetCurrentProcess(), host_pointer(at), kTakeOverLength);
+    return true;
+}
+
+bool GiveBackStub(TakenOverRoutine& taken) {
+    if (taken.routine == 0) return true;
+    const std::uint32_t at = taken.routine;
+    WritableWindow window(host_pointer(at), kTakeOverLength, PAGE_EXECUTE_READWRITE);
+    if (!window.ok()) return false;
+    taken.give_back(static_cast<std::uint8_t*>(host_pointer(at)));
+    FlushInstructionCache(GetCurrentProcess(), host_pointer(at), kTakeOverLength);
+    return true;
+}
+
+// ---- TOpcodeHook ------------------------------------------------------------
+
+void* TOpcodeHook::operator new(std::size_t size) noexcept { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+void TOpcodeHook::operator delete(void* hook) noexcept {
+    if (hook != nullptr) HeapFree(GetProcessHeap(), 0, hook);
+}
+
+TOpcodeHook::~TOpcodeHook() {
+    ReleaseBlock(FCode);
+    FCode = nullptr;
+}
+
+bool TOpcodeHook::Create() {
+    FOldTarget = 0;
+    FCode = nullptr;
+    FSlot = 0;
+    FOpcode = 0;
+    return BuildCode();
+}
+
+bool TOpcodeHook::BuildPlain(std::uint16_t opcode, std::uint32_t slot, const BlockTemplate& block,
+                             std::span<const OwnSymbol> local) {
+    FOpcode = opcode;
+    FSlot = TranslateAddress(slot);
+    FCode = BuildTemplate(block, local);
+    return FCode != nullptr;
+}
+
+bool TOpcodeHook::Install() {
+    if (FCode == nullptr || FSlot == 0) return true;
+    {
+        // The slot is one aligned 32-bit value: one store replaces it.
+        WritableWindow window(host_pointer(FSlot), 4, PAGE_READWRITE);
+        if (!window.ok()) return false;
+        auto* slot = static_cast<volatile std::uint32_t*>(host_pointer(FSlot));
+        FOldTarget = *slot;
+        *slot = code_address();
+    }
+    OutputDebugStringA(installed_text(FOpcode, code_address()).c_str());
+    return true;
+}
+
+void TOpcodeHook::Uninstall() {
+    if (FSlot == 0) return;
+    {
+        WritableWindow window(host_pointer(FSlot), 4, PAGE_READWRITE);
+        if (window.ok()) *static_cast<volatile std::uint32_t*>(host_pointer(FSlot)) = FOldTarget;
+    }
+    FSlot = 0;
+    FOldTarget = 0;
+}
+
+// ---- TTableExtendingHook ----------------------------------------------------
+
+TTableExtendingHook::~TTableExtendingHook() {
+    if (FTable != nullptr) VirtualFree(FTable, 0, MEM_RELEASE);
+    FTable = nullptr;
+}
+
+bool TTableExtendingHook::BuildExtended(std::uint16_t opcode, const BlockTemplate& block) {
+    const TableExtension& e = extension_;
+    FOpcode = opcode;
+    // Opcodes that the host's check rejected went to its default case; in the
+    // enlarged table their entries lead there still.
+    const std::uint32_t after_check = TranslateAddress(e.check.address) + 1;
+    const auto default_case = default_case_after_range_check(
+        std::span(static_cast<const std::uint8_t*>(host_pointer(after_check)), 6), after_check);
+    if (!default_case) return false;
+    FTable = static_cast<std::uint32_t*>(VirtualAlloc(nullptr, e.entries * 4, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (FTable == nullptr) return false;
+    const auto* host_entries = static_cast<const std::uint32_t*>(host_pointer(TranslateAddress(e.host_table)));
+    for (std::uint32_t i = 0; i < e.entries; ++i) FTable[i] = *default_case;
+    for (std::uint32_t i = 0; i < e.host_entries; ++i) FTable[e.first_host_entry + i] = host_entries[i];
+    FSlot = address_of(&FTable[e.hooked_entry]);
+    FCode = BuildTemplate(block);
+    return FCode != nullptr;
+}
+
+// Writes the routine's check (and subtrahend) bytes and its table address:
+// the enlarged values, or the values it held before (`saved`) with the table
+// `table`.
+bool TTableExtendingHook::WriteRoutine(bool extended, std::uint32_t table) {
+    const TableExtension& e = extension_;
+    const std::uint32_t check = TranslateAddress(e.check.address);
+    if (e.base.address != 0) {
+        const std::uint32_t base = TranslateAddress(e.base.address);
+        if (!WriteMemory(base, extended ? &e.base.extended : &FSavedBase, 1, e.protect_length)) return false;
+    }
+    if (!WriteMemory(check, extended ? &e.check.extended : &FSavedCheck, 1, e.protect_length)) return false;
+    return WriteMemory(check + e.table_pointer_distance, &table, 4, e.protect_length);
+}
+
+bool TTableExtendingHook::Install() {
+    if (FSlot == 0) return true;
+    const TableExtension& e = extension_;
+    const std::uint32_t check = TranslateAddress(e.check.address);
+    const std::uint32_t old_table = *static_cast<const std::uint32_t*>(host_pointer(check + e.table_pointer_distance));
+    FSavedCheck = *static_cast<const std::uint8_t*>(host_pointer(check));
+    if (e.base.address != 0) FSavedBase = *static_cast<const std::uint8_t*>(host_pointer(TranslateAddress(e.base.address)));
+    if (!WriteRoutine(true, address_of(FTable))) {
+        WriteRoutine(false, old_table);
+        return false;
+    }
+    FOldTable = old_table;
+    if (TOpcodeHook::Install()) return true;
+    WriteRoutine(false, old_table);
+    FOldTable = 0;
+    return false;
+}
+
+void TTableExtendingHook::Uninstall() {
+    TOpcodeHook::Uninstall();
+    if (FOldTable != 0) WriteRoutine(false, FOldTable);
+    FOldTable = 0;
+}
+
+}  // namespace opbridge
