@@ -190,7 +190,9 @@ void LogMainWindow(HWND window) {
     GetWindowRect(window, &frame);
     Log({"window", ClassOf(window), Escape(WindowTextOf(window)), std::to_string(client.right),
          std::to_string(client.bottom), std::to_string(frame.left), std::to_string(frame.top),
-         std::to_string(GetWindowLongA(window, GWL_STYLE)), std::to_string(GetWindowLongA(window, GWL_EXSTYLE))});
+         std::to_string(GetWindowLongA(window, GWL_STYLE)), std::to_string(GetWindowLongA(window, GWL_EXSTYLE)),
+         std::to_string(frame.right - frame.left), std::to_string(frame.bottom - frame.top),
+         std::to_string(GetSystemMetrics(SM_CXSCREEN)), std::to_string(GetSystemMetrics(SM_CYSCREEN))});
     // Children in z-order, which is the tab order.
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT box{};

@@ -238,8 +238,17 @@ TEST_F(LauncherEndToEnd, WindowAppearsWithoutSettingsFileOrWithEitherSwitch) {
 
 TEST_F(LauncherEndToEnd, WindowHasItsControlsInPlaceAndInTabOrder) {
     const Line window = Of("window", "no_settings_file").at(0);
+    ASSERT_EQ(window.size(), 13u);
     EXPECT_EQ(window[3], "342");
     EXPECT_EQ(window[4], "128");
+    // Fixed single border, system menu and help button only, centred on the screen.
+    const unsigned long style = std::stoul(window[7]), ex_style = std::stoul(window[8]);
+    EXPECT_EQ(style & 0x00040000ul, 0ul);      // not resizable
+    EXPECT_EQ(style & 0x00030000ul, 0ul);      // no minimize or maximize button
+    EXPECT_NE(style & 0x00080000ul, 0ul);      // system menu
+    EXPECT_NE(ex_style & 0x00000400ul, 0ul);   // help button
+    EXPECT_NEAR(std::stoi(window[5]), (std::stoi(window[11]) - std::stoi(window[9])) / 2, 1);
+    EXPECT_NEAR(std::stoi(window[6]), (std::stoi(window[12]) - std::stoi(window[10])) / 2, 1);
     // class, text, left, top, width, height, enabled, tab stop; in tab order
     std::vector<std::vector<std::string>> controls;
     for (const Line& line : Of("control", "no_settings_file"))
