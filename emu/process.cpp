@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+
+#include <sys/mman.h>
 #include <stdexcept>
 
 #include "emu/process_internals.hpp"
@@ -205,6 +208,7 @@ Process::~Process() {
     for (auto& [address, file] : internals_->files)
         if (file.kind == 0 && file.file != nullptr) std::fclose(file.file);
     if (uc_ != nullptr) uc_close(uc_);
+    for (auto& [address, b] : internals_->backings) ::munmap(b.data, b.size);
 }
 
 void Process::setup_segments() {
@@ -240,8 +244,20 @@ void Process::setup_segments() {
     write_u32(kPebAddress + 0x08, kHostModuleHandle);
 }
 
+namespace {
+// Building an image takes a while; every process of a variant starts from the same one.
+const standin::HostImage& cached_host_image(standin::Variant variant) {
+    static std::mutex mutex;
+    static std::map<standin::Variant, std::unique_ptr<standin::HostImage>> images;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& image = images[variant];
+    if (!image) image = std::make_unique<standin::HostImage>(standin::build_host_image(variant));
+    return *image;
+}
+}  // namespace
+
 void Process::map_host_image() {
-    const standin::HostImage image = standin::build_host_image(options_.variant);
+    const standin::HostImage& image = cached_host_image(options_.variant);
     const std::uint32_t base = standin::kImageBase;
     map_region(base, standin::kImageSize, kPageReadWrite);
     internals_->allocations[base].type = AllocationRecord::Type::Image;
@@ -316,10 +332,22 @@ std::uint32_t Process::unicorn_protection(std::uint32_t protection) const {
     return u;
 }
 
+// Drops translated code of a range; nothing to drop before the first run.
+void Process::drop_translations(std::uint64_t begin, std::uint64_t end) {
+    if (internals_->has_run) uc_ctl_remove_cache(uc_, begin, end);
+}
+
 void Process::map_region(std::uint32_t address, std::uint32_t size, std::uint32_t protection) {
     size = round_up(size, kPageSize);
-    if (uc_mem_map(uc_, address, size, unicorn_protection(protection)) != UC_ERR_OK)
+    // Memory of our own (zero pages until touched), so that the harness
+    // reads and writes it directly and protection changes split no copies.
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::runtime_error("out of memory mapping " + hex32(address));
+    if (uc_mem_map_ptr(uc_, address, size, unicorn_protection(protection), data) != UC_ERR_OK) {
+        ::munmap(data, size);
         throw std::runtime_error("cannot map " + hex32(address));
+    }
+    internals_->backings[address] = {static_cast<std::uint8_t*>(data), size};
     for (std::uint32_t page = address / kPageSize; page < (address + size) / kPageSize; ++page)
         internals_->page_protection[page] = static_cast<std::uint8_t>(protection);
     internals_->allocations[address] = {address, size, protection, AllocationRecord::Type::Private};
@@ -328,7 +356,11 @@ void Process::map_region(std::uint32_t address, std::uint32_t size, std::uint32_
 void Process::unmap_region(std::uint32_t address, std::uint32_t size) {
     size = round_up(size, kPageSize);
     uc_mem_unmap(uc_, address, size);
-    uc_ctl_remove_cache(uc_, address, address + size);
+    drop_translations(address, address + size);
+    if (auto it = internals_->backings.find(address); it != internals_->backings.end()) {
+        ::munmap(it->second.data, it->second.size);
+        internals_->backings.erase(it);
+    }
     for (std::uint32_t page = address / kPageSize; page < (address + size) / kPageSize; ++page)
         internals_->page_protection[page] = 0;
     internals_->allocations.erase(address);
@@ -336,11 +368,20 @@ void Process::unmap_region(std::uint32_t address, std::uint32_t size) {
         it = it->first >= address && it->first - address < size ? internals_->blocks.erase(it) : std::next(it);
 }
 
+std::uint8_t* Process::backing(std::uint32_t address, std::size_t length) const {
+    auto it = internals_->backings.upper_bound(address);
+    if (it == internals_->backings.begin()) return nullptr;
+    --it;
+    const std::uint64_t offset = address - it->first;
+    if (offset + length > it->second.size) return nullptr;
+    return it->second.data + offset;
+}
+
 void Process::set_page_protection(std::uint32_t address, std::uint32_t size, std::uint32_t protection) {
     const std::uint32_t begin = round_down(address, kPageSize);
     const std::uint32_t end = round_up(address + size, kPageSize);
     uc_mem_protect(uc_, begin, end - begin, unicorn_protection(protection));
-    uc_ctl_remove_cache(uc_, begin, end);
+    drop_translations(begin, end);
     for (std::uint32_t page = begin / kPageSize; page < end / kPageSize; ++page)
         internals_->page_protection[page] = static_cast<std::uint8_t>(protection);
 }
@@ -376,7 +417,12 @@ bool Process::writable(std::uint32_t address, std::size_t length) const {
 
 std::vector<std::uint8_t> Process::read(std::uint32_t address, std::size_t length) const {
     std::vector<std::uint8_t> bytes(length);
-    if (length != 0 && uc_mem_read(uc_, address, bytes.data(), length) != UC_ERR_OK)
+    if (length == 0) return bytes;
+    if (const std::uint8_t* direct = backing(address, length); direct != nullptr && is_mapped(address, static_cast<std::uint32_t>(length))) {
+        std::memcpy(bytes.data(), direct, length);
+        return bytes;
+    }
+    if (uc_mem_read(uc_, address, bytes.data(), length) != UC_ERR_OK)
         throw std::out_of_range("read of unmapped memory at " + hex32(address));
     return bytes;
 }
@@ -408,7 +454,9 @@ std::string Process::read_string(std::uint32_t address, std::size_t max_length) 
 
 void Process::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
-    if (uc_mem_write(uc_, address, bytes.data(), bytes.size()) != UC_ERR_OK)
+    if (std::uint8_t* direct = backing(address, bytes.size()); direct != nullptr && is_mapped(address, static_cast<std::uint32_t>(bytes.size()))) {
+        std::memcpy(direct, bytes.data(), bytes.size());
+    } else if (uc_mem_write(uc_, address, bytes.data(), bytes.size()) != UC_ERR_OK)
         throw std::out_of_range("write to unmapped memory at " + hex32(address));
     invalidate_code(address, bytes.size());
 }
@@ -438,7 +486,7 @@ void Process::invalidate_code(std::uint32_t address, std::size_t length) {
     for (std::uint64_t page = address / kPageSize; page <= (address + length - 1) / kPageSize; ++page)
         executable = executable || prot_executable(internals_->page_protection[page]) || !options_.enforce_no_execute;
     if (!executable) return;
-    uc_ctl_remove_cache(uc_, address, address + static_cast<std::uint64_t>(length));
+    drop_translations(address, address + static_cast<std::uint64_t>(length));
     for (auto it = internals_->blocks.begin(); it != internals_->blocks.end();)
         it = it->first + it->second.size > address && it->first < address + length ? internals_->blocks.erase(it)
                                                                                  : std::next(it);
@@ -630,6 +678,7 @@ void Process::clear_records() {
 std::map<std::string, std::uint64_t> Process::instructions_by_module() const {
     std::map<std::string, std::uint64_t> counts;
     for (const auto& [base, count] : internals_->instructions_by_module) {
+        if (count == 0) continue;
         const Module* m = module(base);
         counts[m != nullptr ? m->name : base == 0 ? "(other)" : hex32(base)] += count;
     }
@@ -973,7 +1022,8 @@ void Process::set_host_routine(std::uint32_t base_address, HostRoutine routine) 
         uc_hook hook;
         uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&HookAccess::routine), this, address, address);
         hooks[address] = hook;
-        uc_ctl_remove_cache(uc_, address, address + 1);
+        drop_translations(address, address + 1);
+        internals_->blocks.erase(address);
     }
     internals_->host_routines[address] = std::move(routine);
 }
@@ -983,7 +1033,8 @@ void Process::remove_host_routine(std::uint32_t base_address) {
     auto it = internals_->host_routine_hooks.find(address);
     if (it == internals_->host_routine_hooks.end()) return;
     uc_hook_del(uc_, it->second);
-    uc_ctl_remove_cache(uc_, address, address + 1);
+    drop_translations(address, address + 1);
+    internals_->blocks.erase(address);
     internals_->host_routine_hooks.erase(it);
     internals_->host_routines.erase(address);
 }
@@ -1060,8 +1111,9 @@ void Process::record_fault(Fault fault) {
 RunResult Process::run(std::uint32_t start, std::vector<std::uint32_t> exits, std::size_t report_stack_words) {
     auto& in = *internals_;
     if (in.running) throw std::logic_error("a run is already in progress");
-    for (std::uint32_t old : in.stops) uc_ctl_remove_cache(uc_, old, old + 1);
+    for (std::uint32_t old : in.stops) drop_translations(old, old + 1);
     in.running = true;
+    in.has_run = true;
     in.stops = std::set<std::uint32_t>(exits.begin(), exits.end());
     in.stopped_at.reset();
     in.fault.reset();
@@ -1074,7 +1126,7 @@ RunResult Process::run(std::uint32_t start, std::vector<std::uint32_t> exits, st
     std::vector<std::uint64_t> exit_list(exits.begin(), exits.end());
     uc_ctl_exits_enable(uc_);
     uc_ctl_set_exits(uc_, exit_list.data(), exit_list.size());
-    for (std::uint32_t e : exits) uc_ctl_remove_cache(uc_, e, e + 1);
+    for (std::uint32_t e : exits) drop_translations(e, e + 1);
     const uc_err err = uc_emu_start(uc_, start, 0, 0, 0);
     in.running = false;
 
@@ -1136,10 +1188,15 @@ RunResult Process::run_site(const SiteRun& site) {
 void Process::on_block(std::uint32_t address, std::uint32_t size) {
     auto& in = *internals_;
     auto& info = in.blocks[address];
-    if (info.size != size || info.instructions == 0) {
+    if (!info.known || info.size != size) {
+        info.known = true;
         info.size = size;
         info.instructions = 1;
-        if (size != 0 && is_mapped(address, size)) {
+        const bool stand_in = in.host_routines.count(address) != 0 ||
+                              (address >= kStubCodeBase && address < kStubCodeBase + kStubCodeSize);
+        if (stand_in) {
+            info.instructions = 0;  // C++ runs there, not the bytes
+        } else if (size != 0 && is_mapped(address, size)) {
             const auto bytes = read(address, size);
             cs_insn* insn = nullptr;
             const std::size_t count = cs_disasm(static_cast<csh>(in.capstone), bytes.data(), bytes.size(), address, 0, &insn);
@@ -1182,6 +1239,38 @@ void Process::return_from_call(std::uint32_t esp, Convention convention, unsigne
     if (edx) uc_reg_write(uc_, UC_X86_REG_EDX, &*edx);
     uc_reg_write(uc_, UC_X86_REG_ESP, &new_esp);
     uc_reg_write(uc_, UC_X86_REG_EIP, &ret);
+}
+
+// Loads a value onto the FPU stack like `fld`: TOP moves down, ST(0) is the value.
+void Process::push_fpu(float value) {
+    std::uint16_t status = 0, tags = 0;
+    uc_reg_read(uc_, UC_X86_REG_FPSW, &status);
+    uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+    const unsigned top = ((status >> 11) - 1) & 7;
+    status = static_cast<std::uint16_t>((status & ~0x3800) | (top << 11));
+    uc_reg_write(uc_, UC_X86_REG_FPSW, &status);
+    // 80-bit extended: 64-bit mantissa with explicit integer bit, 15-bit exponent.
+    std::uint8_t extended[10] = {};
+    const double d = value;
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    const bool negative = bits >> 63;
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t mantissa = bits & ((1ull << 52) - 1);
+    std::uint16_t high = negative ? 0x8000 : 0;
+    std::uint64_t low = 0;
+    if (exponent == 0x7FF) {
+        high |= 0x7FFF;
+        low = (1ull << 63) | (mantissa << 11);
+    } else if (exponent != 0) {
+        high |= static_cast<std::uint16_t>(exponent - 1023 + 16383);
+        low = (1ull << 63) | (mantissa << 11);
+    }
+    std::memcpy(extended, &low, 8);
+    std::memcpy(extended + 8, &high, 2);
+    uc_reg_write(uc_, UC_X86_REG_ST0, extended);
+    tags = static_cast<std::uint16_t>(tags & ~(3u << (2 * top)));  // valid
+    uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
 }
 
 void CallContext::then_call(std::vector<Call> calls, std::function<bool(std::uint32_t, std::size_t)> on_result,
@@ -1294,6 +1383,11 @@ void Process::on_host_routine(std::uint32_t address) {
     routine_calls_[routine.name]++;
     try {
         const std::uint32_t eax = routine.handler(context);
+        if (routine.float_result) {
+            float value;
+            std::memcpy(&value, &eax, 4);
+            push_fpu(value);
+        }
         return_from_call(esp, routine.convention, routine.arg_count, eax, context.edx_);
     } catch (const GuestFault& fault) {
         record_fault(make_fault(fault.kind, fault.address,
@@ -1333,7 +1427,16 @@ bool Process::on_invalid_memory(int type, std::uint32_t address, int) {
         char text[64];
         std::snprintf(text, sizeof text, "page protection 0x%02X", protection(address));
         detail = text;
-        if (const Module* m = module_at(address)) detail += ", in " + describe_address(address);
+        if (module_at(address) != nullptr) detail += ", in " + describe_address(address);
+    }
+    if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
+        // Usually a call or return to a bad address: the word at ESP tells from where.
+        std::uint32_t esp = 0;
+        uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
+        if (is_mapped(esp, 4)) {
+            const std::uint32_t word = read_u32(esp);
+            detail += std::string(detail.empty() ? "" : ", ") + "word at ESP " + hex32(word) + " (" + describe_address(word) + ")";
+        }
     }
     record_fault(make_fault(kind, address, detail));
     return false;

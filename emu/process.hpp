@@ -176,6 +176,9 @@ struct HostRoutine {
     Convention convention = Convention::Stdcall;
     unsigned arg_count = 0;
     std::function<std::uint32_t(CallContext&)> handler;
+    // The result is a float (its bits from the handler) returned on the FPU
+    // stack, as host routines that compute a float return it.
+    bool float_result = false;
 };
 
 // Values the time, counter and window stubs report; tests set them.
@@ -366,6 +369,7 @@ private:
     friend struct HookAccess;
     void map_region(std::uint32_t address, std::uint32_t size, std::uint32_t protection);
     void unmap_region(std::uint32_t address, std::uint32_t size);
+    std::uint8_t* backing(std::uint32_t address, std::size_t length) const;  // host memory of a range, or null
     void set_page_protection(std::uint32_t address, std::uint32_t size, std::uint32_t protection);
     std::uint32_t unicorn_protection(std::uint32_t protection) const;
     void setup_segments();
@@ -378,6 +382,7 @@ private:
     Fault make_fault(std::string kind, std::uint32_t address, std::string detail) const;
     void record_fault(Fault fault);
     void invalidate_code(std::uint32_t address, std::size_t length);
+    void drop_translations(std::uint64_t begin, std::uint64_t end);
     void record_host_write(std::uint32_t address, std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
                            const std::string& module);
 
@@ -391,6 +396,7 @@ private:
     void on_invalid_instruction();
     void return_from_call(std::uint32_t esp, Convention convention, unsigned arg_count, std::uint32_t eax,
                           std::optional<std::uint32_t> edx);
+    void push_fpu(float value);
     void start_chain(CallContext& context, std::uint32_t pop_bytes);
     void continue_chain();
 

@@ -65,6 +65,11 @@ struct GuestFile {
 struct Process::Internals {
     std::vector<std::uint8_t> page_protection;  // PAGE_* per 4 KiB page, 0 = unmapped
     std::map<std::uint32_t, AllocationRecord> allocations;  // by base
+    struct Backing {
+        std::uint8_t* data;
+        std::uint32_t size;
+    };
+    std::map<std::uint32_t, Backing> backings;  // memory of each mapped region, by base
     HeapArena heap;
     std::map<std::uint32_t, Module> modules;  // by handle (base)
     std::map<std::string, std::filesystem::path> provided_libraries;  // lower-case name -> file
@@ -95,6 +100,7 @@ struct Process::Internals {
 
     // Current run.
     bool running = false;
+    bool has_run = false;  // translated code may exist
     std::set<std::uint32_t> stops;
     std::optional<std::uint32_t> stopped_at;
     std::optional<Fault> fault;
@@ -116,6 +122,7 @@ struct Process::Internals {
         std::uint32_t size = 0;
         std::uint32_t instructions = 0;
         std::uint32_t module_base = 0;  // 0: none
+        bool known = false;
     };
     std::unordered_map<std::uint32_t, BlockInfo> blocks;
     std::map<std::uint32_t, std::uint64_t> instructions_by_module;  // module base -> count

@@ -1,4 +1,264 @@
-// DLL entry of streetflow.
+// DLL entry of streetflow: reads streetflow.cfg into the settings records,
+// publishes them to the host, translates its host addresses for the running
+// release, copies settings into host variables, patches host bytes and
+// splices the hooks of groups 1 to 7 into host code.
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+#include <cstdint>
+#include <cstring>
+
+#include "common/patch.hpp"
+#include "common/version_library.hpp"
+#include "streetflow/config_reader.hpp"
+#include "streetflow/generated_templates.hpp"
+#include "streetflow/patch_tables.hpp"
+#include "streetflow/settings.hpp"
+#include "streetflow/template_types.hpp"
+
+namespace streetflow {
+namespace {
+
+// The host text that the configuration file's name is appended to; the same
+// address in every release.
+constexpr std::uint32_t kConfigFolderText = 0x68BD50;
+
+constinit TrafficSettings g_settings = default_traffic_settings();
+
+// Writable copies of every host address streetflow uses, translated in place
+// while the version library is bound.
+constinit std::uint32_t g_host_words[generated::kHostWordCount] = {};
+constinit HookSite g_hook_sites[std::size(kHookSites)] = {};
+constinit BytePatch g_byte_patches[std::size(kBytePatches)] = {};
+
+template <class T>
+std::uint32_t address_of(const T* object) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object));
+}
+
+void* host_pointer(std::uint32_t address) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)); }
+
+void copy_address_tables() {
+    for (std::size_t i = 0; i < generated::kHostWordCount; ++i) g_host_words[i] = generated::kHostWordAddresses[i];
+    for (std::size_t i = 0; i < std::size(kHookSites); ++i) g_hook_sites[i] = kHookSites[i];
+    for (std::size_t i = 0; i < std::size(kBytePatches); ++i) g_byte_patches[i] = kBytePatches[i];
+}
+
+void link_settings_records() {
+    TrafficSettings& s = g_settings;
+    s.master.zero_block = address_of(s.zero_block);
+    s.master.record_a = address_of(&s.record_a);
+    s.master.record_b = address_of(&s.record_b);
+    s.master.classes = address_of(s.classes);
+    s.master.factor_list = address_of(&s.factor_list);
+    s.master.routine_table = address_of(s.routine_table);
+    s.master.bands = address_of(s.bands);
+    s.record_a.table_a = address_of(s.table_a);
+    s.record_b.table_b = address_of(s.table_b);
+    s.record_b.table_c = address_of(s.table_c);
+    for (std::size_t n = 0; n < kClassRecords; ++n) s.classes[n].shorts = address_of(s.class_shorts[n]);
+}
+
+// Every host write: the bytes made writable, copied, the old protection back.
+// Nothing is written when the protection cannot be changed.
+bool write_host(std::uint32_t address, const void* bytes, std::size_t length) {
+    void* target = host_pointer(address);
+    DWORD old_protection;
+    if (!VirtualProtect(target, length, PAGE_READWRITE, &old_protection)) return false;
+    std::memcpy(target, bytes, length);
+    DWORD ignored;
+    VirtualProtect(target, length, old_protection, &ignored);
+    return true;
+}
+
+bool write_host_code(std::uint32_t address, const void* bytes, std::size_t length) {
+    if (!write_host(address, bytes, length)) return false;
+    FlushInstructionCache(GetCurrentProcess(), host_pointer(address), length);
+    return true;
+}
+
+void read_configuration() {
+    char path[kMaxPathLength];
+    const std::span<const char> folder(static_cast<const char*>(host_pointer(kConfigFolderText)), kMaxPathLength);
+    if (build_config_path(folder, path)) read_traffic_config_file(path, g_settings);
+}
+
+void publish_master_record() {
+    const std::uint32_t master = address_of(&g_settings.master);
+    write_host(kMasterRecordWord, &master, sizeof master);
+}
+
+void translate_addresses(const quayside::VersionExports& exports, std::uint32_t release) {
+    for (std::size_t n = kFirstHostEntry + 1; n <= kLastHostEntry; ++n)
+        host_entry(g_settings, n) = quayside::translate_address(exports, host_entry(g_settings, n), release);
+    for (std::uint32_t& word : g_host_words) word = quayside::translate_address(exports, word, release);
+    for (HookSite& site : g_hook_sites) site.address = quayside::translate_address(exports, site.address, release);
+    for (BytePatch& patch : g_byte_patches)
+        patch.address = quayside::translate_address(exports, patch.address, release);
+}
+
+// Without the library or an export, the addresses stay in the base layout.
+void bind_version_library() {
+    HMODULE library = LoadLibraryA(quayside::kVersionLibraryFile);
+    quayside::VersionExports exports;
+    switch (quayside::bind_version_exports(library, exports)) {
+        case quayside::VersionBinding::LibraryMissing:
+            OutputDebugStringA("VCVersion not correctly loaded");
+            return;
+        case quayside::VersionBinding::DetectVersionMissing:
+            OutputDebugStringA("VCVersion::DetectVersion() not correctly loaded");
+            FreeLibrary(library);
+            return;
+        case quayside::VersionBinding::AdjustOffsetMissing:
+            OutputDebugStringA("VCVersion::AdjustOffset() not correctly loaded");
+            FreeLibrary(library);
+            return;
+        case quayside::VersionBinding::Bound:
+            break;
+    }
+    const std::uint32_t release = exports.detect_version(GetCurrentProcess());
+    translate_addresses(exports, release);
+    FreeLibrary(library);
+}
+
+std::uint32_t value_of(const ValuePatch& patch) {
+    const auto* field = reinterpret_cast<const std::uint8_t*>(&g_settings) + patch.field;
+    std::uint32_t bits;
+    std::memcpy(&bits, field, 4);
+    switch (patch.source) {
+        case ValueSource::Field:
+            return bits;
+        case ValueSource::FieldPlus40: {
+            float value;
+            std::memcpy(&value, &bits, 4);
+            value += 40.0f;
+            std::memcpy(&bits, &value, 4);
+            return bits;
+        }
+        case ValueSource::FieldAddress:
+            return address_of(field);
+    }
+    return bits;
+}
+
+void apply_value_patches() {
+    for (const ValuePatch& patch : kValuePatches) {
+        const std::uint32_t value = value_of(patch);
+        write_host(host_entry(g_settings, patch.entry), &value, sizeof value);
+    }
+}
+
+void apply_byte_patches() {
+    for (const BytePatch& patch : g_byte_patches) {
+        std::uint8_t bytes[8];
+        std::memset(bytes, patch.value, patch.length);
+        write_host_code(patch.address, bytes, patch.length);
+    }
+}
+
+// The templates that live in streetflow's memory, one after another, each
+// on a 16-byte boundary.
+constexpr std::uint32_t kTemplateAlignment = 16;
+
+bool placed_in_host(std::size_t code) {
+    for (const HookSite& site : kHookSites)
+        if (site.code == code && site.in_place) return true;
+    return false;
+}
+
+struct CodeBlock {
+    std::uint8_t* memory = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t bases[generated::kTemplateCount] = {};
+};
+
+std::uint32_t code_block_size() {
+    std::uint32_t size = 0;
+    for (std::size_t i = 0; i < generated::kTemplateCount; ++i)
+        if (!placed_in_host(i))
+            size += (generated::kTemplates[i].size + kTemplateAlignment - 1) & ~(kTemplateAlignment - 1);
+    return size;
+}
+
+// Writable while the templates are filled in, executable (and no longer
+// writable) once they are.
+bool build_code_block(CodeBlock& block) {
+    block.size = code_block_size();
+    block.memory = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, block.size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (block.memory == nullptr) return false;
+    std::uint32_t offset = 0;
+    for (std::size_t i = 0; i < generated::kTemplateCount; ++i) {
+        if (placed_in_host(i)) continue;
+        block.bases[i] = address_of(block.memory + offset);
+        offset += (generated::kTemplates[i].size + kTemplateAlignment - 1) & ~(kTemplateAlignment - 1);
+    }
+    for (const HookSite& site : g_hook_sites)
+        if (site.in_place) block.bases[site.code] = site.address;
+    bool linked = true;
+    for (std::size_t i = 0; i < generated::kTemplateCount; ++i) {
+        if (placed_in_host(i)) continue;
+        linked &= link_template(generated::kTemplates[i], block.bases[i],
+                                {block.memory + (block.bases[i] - address_of(block.memory)), generated::kTemplates[i].size},
+                                g_host_words, block.bases);
+    }
+    DWORD old_protection;
+    if (!linked || !VirtualProtect(block.memory, block.size, PAGE_EXECUTE_READ, &old_protection)) {
+        VirtualFree(block.memory, 0, MEM_RELEASE);
+        block.memory = nullptr;
+        return false;
+    }
+    FlushInstructionCache(GetCurrentProcess(), block.memory, block.size);
+    return true;
+}
+
+void install_site(const HookSite& site, const CodeBlock& block) {
+    std::uint8_t bytes[32];
+    if (site.in_place) {
+        const Template& code = generated::kTemplates[site.code];
+        if (code.size != site.length ||
+            !link_template(code, site.address, {bytes, site.length}, g_host_words, block.bases))
+            return;
+    } else {
+        const quayside::RelativeBranch jump = quayside::encode_relative_jump(site.address, block.bases[site.code]);
+        std::memcpy(bytes, jump.data(), jump.size());
+        std::memset(bytes + jump.size(), quayside::kNopByte, site.length - jump.size());
+    }
+    write_host_code(site.address, bytes, site.length);
+}
+
+void fill_routine_table(const CodeBlock& block) {
+    for (std::size_t i = 0; i < kRoutines; ++i) g_settings.routine_table[i] = block.bases[kRoutineTemplates[i]];
+}
+
+constinit CodeBlock g_code_block;
+
+void install_hook_groups() {
+    CodeBlock& block = g_code_block;
+    if (!build_code_block(block)) return;
+    for (std::uint8_t group = 1; group <= 7; ++group) {
+        if (group == kRoutineGroup) fill_routine_table(block);
+        for (const HookSite& site : g_hook_sites)
+            if (site.group == group) install_site(site, block);
+    }
+}
+
+void start() {
+    copy_address_tables();
+    link_settings_records();
+    read_configuration();
+    publish_master_record();
+    bind_version_library();
+    apply_value_patches();
+    apply_byte_patches();
+    install_hook_groups();
+}
+
+}  // namespace
+}  // namespace streetflow
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(module);
+        streetflow::start();
+    }
+    return TRUE;
+}

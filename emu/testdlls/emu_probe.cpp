@@ -26,9 +26,16 @@ int checked_half(int value) {
     return value / 2;
 }
 
+// A TLS callback: the loader runs it before the entry point.
+void NTAPI probe_tls_callback(PVOID, DWORD reason, PVOID) {
+    if (reason == DLL_PROCESS_ATTACH) OutputDebugStringA("emu_probe TLS callback");
+}
+
 }  // namespace
 
 extern "C" {
+
+__attribute__((used, section(".CRT$XLB"))) PIMAGE_TLS_CALLBACK emu_probe_tls_callback = probe_tls_callback;
 
 // Halves an even value; an odd one goes through a C++ throw and catch.
 __declspec(dllexport) int __stdcall ProbeHalf(int value) {
@@ -105,6 +112,24 @@ __declspec(dllexport) int __stdcall ProbeVectorSum(int n) {
     int sum = 0;
     for (int v : values) sum += v;
     return sum;
+}
+
+// The host's entry address, found as a DLL finds it: the image base of the
+// process, the PE header offset at 0x3C, the entry offset of the optional header.
+__declspec(dllexport) DWORD __stdcall ProbeHostEntry() {
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
+    if (base == nullptr) return 0;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + *reinterpret_cast<const LONG*>(base + 0x3C));
+    return reinterpret_cast<DWORD>(base) + nt->OptionalHeader.AddressOfEntryPoint;
+}
+
+// Makes the whole host image writable and executable; returns the protection
+// its first page had, 0 on failure.
+__declspec(dllexport) DWORD __stdcall ProbeUnlockHost() {
+    auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleA(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + *reinterpret_cast<const LONG*>(base + 0x3C));
+    DWORD old = 0;
+    return VirtualProtect(base, nt->OptionalHeader.SizeOfImage, PAGE_EXECUTE_READWRITE, &old) ? old : 0;
 }
 
 // Shows a message box owned by the foreground thread's active window.

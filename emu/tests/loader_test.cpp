@@ -1,6 +1,8 @@
 // Loading i686 DLLs from disk: the version service in every variant, a DLL
 // built like the shipped ones, missing libraries and imports, foreign files,
 // relocation and unloading.
+#include <set>
+
 #include "emu/tests/test_support.hpp"
 
 namespace emu::test {
@@ -61,8 +63,9 @@ protected:
     std::uint32_t probe_ = 0;
 };
 
-TEST_F(ProbeDll, EntryRunsAfterStaticConstructionAndItsLinesAreCaptured) {
-    EXPECT_EQ(process_.debug_lines(), (std::vector<std::string>{"emu_probe constructed", "emu_probe attached"}));
+TEST_F(ProbeDll, TlsCallbackThenStaticConstructionThenEntryAndTheirLinesAreCaptured) {
+    EXPECT_EQ(process_.debug_lines(),
+              (std::vector<std::string>{"emu_probe TLS callback", "emu_probe constructed", "emu_probe attached"}));
     EXPECT_EQ(call("ProbeAttachCount", {}).eax(), 1u);
 }
 
@@ -197,6 +200,27 @@ TEST(Loader, RefusesFilesThatAreNotPe32I386Images) {
         EXPECT_FALSE(loaded.ok());
         EXPECT_NE(loaded.error.find(c.expected), std::string::npos) << loaded.error;
     }
+}
+
+TEST(Loader, GetProcAddressFindsExportsByNameAndOrdinal) {
+    Process process;
+    process.provide_library("vcversion.dll", vcversion_dll());
+    const auto library = process.load_library("vcversion");
+    ASSERT_TRUE(library.ok()) << library.error;
+    const std::uint32_t get_proc_address = process.stub_address("kernel32.dll", "GetProcAddress");
+    ASSERT_NE(get_proc_address, 0u);
+    const std::uint32_t detect = process.export_address(library.handle, "DetectVersion");
+    const RunResult by_name = process.call(get_proc_address, {library.handle, process.heap_string("DetectVersion")});
+    ASSERT_TRUE(by_name.ok()) << by_name.describe();
+    EXPECT_EQ(by_name.eax(), detect);
+    // The library has two exports, ordinals 1 and 2 (the linker orders them by name).
+    const std::set<std::uint32_t> by_ordinal = {process.call(get_proc_address, {library.handle, 1}).eax(),
+                                                process.call(get_proc_address, {library.handle, 2}).eax()};
+    EXPECT_EQ(by_ordinal, (std::set<std::uint32_t>{detect, process.export_address(library.handle, "AdjustOffset")}));
+    EXPECT_EQ(process.call(get_proc_address, {library.handle, 3}).eax(), 0u);
+    const RunResult missing = process.call(get_proc_address, {library.handle, process.heap_string("Absent")});
+    EXPECT_EQ(missing.eax(), 0u);
+    EXPECT_EQ(process.last_error(), 127u);
 }
 
 TEST(Loader, AMissingLibraryIsReportedByName) {

@@ -1,6 +1,8 @@
 // Runs of emulated code: site runs with registers, stack and stop addresses,
 // stand-in host routines and their calling conventions, page protection,
 // host write records, and the faults that end a run.
+#include <cstring>
+
 #include "emu/tests/test_support.hpp"
 
 namespace emu::test {
@@ -168,6 +170,23 @@ TEST_F(Runs, HostPagesHaveTheirOwnProtectionAndWritesAreRecorded) {
     EXPECT_EQ(written.end_host_write, 1u);
 }
 
+TEST(ProbeProtection, TheHostImageIsFoundThroughItsHeaderAndCanBeUnlockedWhole) {
+    Process process({.variant = standin::Variant::GER10});
+    process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+    const auto loaded = process.load_library("emu_probe");
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    const RunResult entry = process.call(process.export_address(loaded.handle, "ProbeHostEntry"), {});
+    ASSERT_TRUE(entry.ok()) << entry.describe();
+    EXPECT_EQ(entry.eax(), process.translate(standin::kHostEntryPoint));
+
+    const RunResult unlocked = process.call(process.export_address(loaded.handle, "ProbeUnlockHost"), {});
+    ASSERT_TRUE(unlocked.ok()) << unlocked.describe();
+    EXPECT_EQ(unlocked.eax(), kPageReadOnly) << "the header page";
+    for (std::uint32_t address : {standin::kImageBase, 0x453684u, 0x689740u, 0x7D7438u, standin::kImageEnd - 1})
+        EXPECT_EQ(process.protection(address), kPageExecuteReadWrite) << std::hex << address;
+    EXPECT_EQ(process.protection(standin::kImageEnd), 0u);
+}
+
 TEST(ProbeProtection, VirtualProtectReturnsThePreviousProtectionAndRawWritesFault) {
     Process process;
     process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
@@ -194,6 +213,32 @@ TEST(ProbeProtection, VirtualProtectReturnsThePreviousProtectionAndRawWritesFaul
     EXPECT_EQ(raw.fault->address, slot);
     EXPECT_EQ(raw.fault->module.rfind("emu_probe.dll+0x", 0), 0u) << raw.fault->module;
     EXPECT_NE(raw.fault->instruction.find("mov"), std::string::npos) << raw.fault->instruction;
+}
+
+}  // namespace
+}  // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+TEST_F(Runs, AHostRoutineCanReturnAFloatOnTheFpuStack) {
+    process_.set_host_routine(0x4D5540, {"ground height", Convention::Cdecl, 0, [](CallContext&) {
+                                             const float z = -12.75f;
+                                             std::uint32_t bits;
+                                             std::memcpy(&bits, &z, 4);
+                                             return bits;
+                                         }, true});
+    const std::uint32_t out = process_.heap_alloc(4);
+    Process::SiteRun site;
+    site.start = snippet(process_, Snippet::CallFloat);
+    site.registers.ecx = process_.translate(0x4D5540);
+    site.registers.edx = out;
+    site.stack = {0x11111111};
+    site.stop_at = {0x11111111};
+    const RunResult result = process_.run_site(site);
+    ASSERT_EQ(result.status, RunStatus::Stopped) << result.describe();
+    EXPECT_FLOAT_EQ(process_.read_f32(out), -12.75f);
+    EXPECT_EQ(result.eax(), 0u) << "TOP is back where it was";
 }
 
 }  // namespace

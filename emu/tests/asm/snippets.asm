@@ -6,7 +6,7 @@ org 0x30000000
 
 entries:
     dd sum_and_flag, spin, invalid, read_null, call_ecx, stack_delta_stdcall2, stack_delta_cdecl1
-    dd stack_delta_thiscall1, write_word, fault_in_callee
+    dd stack_delta_thiscall1, write_word, fault_in_callee, call_float
 
 ; Site code: EAX = [ESP+4] + [ESP+8] + EBX, carry set, returns removing 8 bytes.
 sum_and_flag:
@@ -76,4 +76,16 @@ write_word:
 ; A call whose callee faults: the report must name the callee's place.
 fault_in_callee:
     call read_null
+    ret
+
+; Calls the routine at ECX (no arguments) and stores the float it leaves on
+; the FPU stack at [EDX]; EAX := the FPU stack depth change (0 when balanced).
+call_float:
+    push edx
+    call ecx
+    pop edx
+    fstp dword [edx]
+    fnstsw ax
+    shr eax, 11
+    and eax, 7
     ret
