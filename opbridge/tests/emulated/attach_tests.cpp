@@ -115,7 +115,17 @@ TEST(Attach, AVersionLibraryWithoutOneOfItsExportsIsNotUsed) {
     }
 }
 
+// Release 0 (a host the library does not know) and release 6.
 TEST(Attach, UnsupportedReleasesInstallNothing) {
+    OpbridgeProcess release6(standin::Variant::US10, false);
+    release6.process().provide_library("vcversion.dll",
+                                       release_dir() / "opbridge/tests/version_dlls/version_release6.dll");
+    ASSERT_TRUE(release6.load().ok());
+    ASSERT_TRUE(release6.unload().ok());
+    EXPECT_EQ(release6.process().debug_lines(),
+              (std::vector<std::string>{"Installing Opbridge.", "Opbridge uninstalled."}));
+    EXPECT_TRUE(release6.process().message_boxes().empty());
+    EXPECT_TRUE(release6.process().host_writes().empty());
     for (standin::Variant variant : {standin::Variant::GTA3_10, standin::Variant::Unrecognised}) {
         OpbridgeProcess host(variant);
         const auto loaded = host.load();

@@ -1,10 +1,14 @@
-// A release library that lacks one of its two exports, for the tests of
-// opbridge's binding: built once with DetectVersion only and once with
-// AdjustOffset only.
+// Release libraries that opbridge must not use: built with DetectVersion
+// only, with AdjustOffset only, and with both but a release code (6) that no
+// supported release has.
 #include <windows.h>
 
+#ifndef RELEASE_CODE
+#define RELEASE_CODE 1
+#endif
+
 #ifdef WITH_DETECT_VERSION
-extern "C" DWORD WINAPI DetectVersion(HANDLE) { return 1; }
+extern "C" DWORD WINAPI DetectVersion(HANDLE) { return RELEASE_CODE; }
 #endif
 #ifdef WITH_ADJUST_OFFSET
 extern "C" DWORD WINAPI AdjustOffset(DWORD address, DWORD) { return address; }
