@@ -12,10 +12,17 @@
 //   dir       its current folder
 //   dump      value of QUAYSIDE_HOST_DUMP for it (absent: unset)
 //   personal  sets the user's "Personal" shell folder first
-//   window    what to do when the main window shows: exit, launch, close
+//   window    what to do when the main window shows: exit, launch, close, or
+//             advanced (open the settings editor, close it, then exit), or
+//             retype (type a missing host path, then the first one back,
+//             logging the Launch button each time, then exit)
 //   window_class  class of the main window (default TfrmLauncher)
 //   shot      BMP file for a screenshot of the main window
 //   timeout   milliseconds (default 60000)
+//   timing    1: watch closely, so that the logged times are fine-grained
+//   lock      a file that the driver holds open, unshared, while the program runs
+// The exit line carries the milliseconds from the start to the program's end,
+// and, with a dump, to the moment the host's dump file appeared.
 // Log: tab-separated lines; carriage return, line feed and tab in texts are
 // written \r, \n and \t.
 #include <windows.h>
@@ -183,7 +190,9 @@ void LogMainWindow(HWND window) {
     GetWindowRect(window, &frame);
     Log({"window", ClassOf(window), Escape(WindowTextOf(window)), std::to_string(client.right),
          std::to_string(client.bottom), std::to_string(frame.left), std::to_string(frame.top),
-         std::to_string(GetWindowLongA(window, GWL_STYLE)), std::to_string(GetWindowLongA(window, GWL_EXSTYLE))});
+         std::to_string(GetWindowLongA(window, GWL_STYLE)), std::to_string(GetWindowLongA(window, GWL_EXSTYLE)),
+         std::to_string(frame.right - frame.left), std::to_string(frame.bottom - frame.top),
+         std::to_string(GetSystemMetrics(SM_CXSCREEN)), std::to_string(GetSystemMetrics(SM_CYSCREEN))});
     // Children in z-order, which is the tab order.
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT box{};
@@ -219,6 +228,17 @@ void SetPersonalFolder(const std::string& folder) {
     RegCloseKey(key);
 }
 
+// Without a window manager on the virtual display, wine draws the caption
+// and frame itself only for windows it does not leave to a manager.
+void LetWineDrawFrames() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+    RegCloseKey(key);
+}
+
 void RunScenario(const Scenario& scenario) {
     Log({"scenario", scenario.get("name")});
     if (scenario.has("personal")) SetPersonalFolder(scenario.get("personal"));
@@ -227,6 +247,10 @@ void RunScenario(const Scenario& scenario) {
     else
         SetEnvironmentVariableA("QUAYSIDE_HOST_DUMP", nullptr);
 
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    if (scenario.has("lock"))
+        lock = CreateFileA(scenario.get("lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     std::string command = "\"" + scenario.get("exe") + "\"";
     if (!scenario.get("args").empty()) command += " " + scenario.get("args");
     STARTUPINFOA startup{};
@@ -242,9 +266,22 @@ void RunScenario(const Scenario& scenario) {
     const DWORD timeout = static_cast<DWORD>(std::atoi(scenario.get("timeout", "60000").c_str()));
     const std::string window_class = scenario.get("window_class", "TfrmLauncher");
     const DWORD start = GetTickCount();
+    LARGE_INTEGER frequency{}, started{}, now{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
+    auto elapsed_ms = [&] {
+        QueryPerformanceCounter(&now);
+        return static_cast<double>(now.QuadPart - started.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    };
+    const bool timing = scenario.get("timing") == "1";
+    const std::string dump = scenario.get("dump");
+    double dump_ms = -1;
     std::set<HWND> handled;
     std::map<DWORD, HANDLE> hosts;
     bool window_done = false;
+    HWND main_window = nullptr;
+    HWND editor = nullptr;
+    bool editor_closed = false;
     for (;;) {
         for (DWORD child : ChildrenOf(process.dwProcessId))
             if (!hosts.count(child))
@@ -259,6 +296,16 @@ void RunScenario(const Scenario& scenario) {
                 Log({"box", Escape(WindowTextOf(window)), Escape(WindowTextOf(GetDlgItem(window, 0xFFFF)))});
                 HWND ok = GetDlgItem(window, IDOK);
                 PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+            } else if (cls == "TfrmEXEEdit") {
+                Sleep(200);
+                handled.insert(window);
+                editor = window;
+                RECT client{};
+                GetClientRect(window, &client);
+                Log({"editor", Escape(WindowTextOf(window)), std::to_string(client.right),
+                     std::to_string(client.bottom), IsWindowEnabled(main_window) ? "owner-enabled" : "owner-disabled"});
+                PostMessageA(window, WM_CLOSE, 0, 0);
+                editor_closed = true;
             } else if (cls == window_class && !window_done) {
                 Sleep(300);  // painted
                 handled.insert(window);
@@ -274,9 +321,31 @@ void RunScenario(const Scenario& scenario) {
                 if (action == "exit") ClickButton(window, FindChildByText(window, "&Exit"));
                 if (action == "launch") ClickButton(window, FindChildByText(window, "&Launch"));
                 if (action == "close") PostMessageA(window, WM_CLOSE, 0, 0);
+                if (action == "advanced") ClickButton(window, FindChildByText(window, "&Advanced..."));
+                if (action == "retype") {
+                    HWND path = GetDlgItem(window, 101);
+                    HWND launch = FindChildByText(window, "&Launch");
+                    const std::string first = WindowTextOf(path);
+                    DWORD_PTR ignored = 0;
+                    SendMessageTimeoutA(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(".\\missing.exe"),
+                                        SMTO_ABORTIFHUNG, 2000, &ignored);
+                    Log({"retyped", "missing", IsWindowEnabled(launch) ? "enabled" : "disabled"});
+                    SendMessageTimeoutA(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(first.c_str()), SMTO_ABORTIFHUNG,
+                                        2000, &ignored);
+                    Log({"retyped", Escape(first), IsWindowEnabled(launch) ? "enabled" : "disabled"});
+                    ClickButton(window, FindChildByText(window, "&Exit"));
+                }
+                main_window = window;
             }
         }
-        if (WaitForSingleObject(process.hProcess, 30) == WAIT_OBJECT_0) break;
+        if (editor_closed && !IsWindow(editor)) {
+            editor_closed = false;
+            Sleep(200);
+            ClickButton(main_window, FindChildByText(main_window, "&Exit"));
+        }
+        if (!dump.empty() && dump_ms < 0 && GetFileAttributesA(dump.c_str()) != INVALID_FILE_ATTRIBUTES)
+            dump_ms = elapsed_ms();
+        if (WaitForSingleObject(process.hProcess, timing ? 1 : 30) == WAIT_OBJECT_0) break;
         if (GetTickCount() - start > timeout) {
             Log({"timeout"});
             TerminateProcess(process.hProcess, 255);
@@ -284,11 +353,16 @@ void RunScenario(const Scenario& scenario) {
             break;
         }
     }
+    const double exit_ms = elapsed_ms();
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
-    Log({"exit", std::to_string(exit_code)});
+    Log({"exit", std::to_string(exit_code), std::to_string(exit_ms)});
     for (auto& [id, handle] : hosts) {
         if (handle == nullptr) continue;
+        for (int i = 0; i < 20000 && !dump.empty() && dump_ms < 0; ++i) {
+            if (GetFileAttributesA(dump.c_str()) != INVALID_FILE_ATTRIBUTES) dump_ms = elapsed_ms();
+            if (WaitForSingleObject(handle, 1) == WAIT_OBJECT_0) break;
+        }
         if (WaitForSingleObject(handle, 20000) == WAIT_OBJECT_0) {
             DWORD host_code = 0;
             GetExitCodeProcess(handle, &host_code);
@@ -299,6 +373,8 @@ void RunScenario(const Scenario& scenario) {
         }
         CloseHandle(handle);
     }
+    if (dump_ms >= 0) Log({"dump-ms", std::to_string(dump_ms)});
+    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     Log({"end"});
@@ -317,6 +393,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc >= 3) g_log = std::fopen(argv[2], "w");
+    LetWineDrawFrames();
     if (g_log == nullptr) return 2;
     std::string line;
     while (std::getline(script, line)) {

@@ -43,19 +43,19 @@ TEST(WineStandinHost, EveryVariantStartsSuspendedTakesAWriteAndDumpsIt) {
     e2e::fs::remove_all(work);
     e2e::fs::create_directories(work);
 
-    std::vector<std::string> specs;
+    std::vector<std::string> requests;
     for (standin::Variant variant : standin::kAllVariants) {
         const std::string name(standin::variant_name(variant));
         const e2e::fs::path host = e2e::wine_build_dir() / "standin/host/gta-vc/variants" / name / "gta-vc.exe";
         ASSERT_TRUE(e2e::fs::exists(host)) << host;
-        specs.push_back(WineSession::windows_path(host) + "|" + WineSession::windows_path(work / (name + ".dump")) +
+        requests.push_back(WineSession::windows_path(host) + "|" + WineSession::windows_path(work / (name + ".dump")) +
                         "|" + HexAddress(standin::translate(variant, kReadPlace)) + "|" +
                         std::to_string(kReadLength) + "|" + HexAddress(standin::translate(variant, kWritePlace)) +
                         "|" + Hex(kWritten.data(), kWritten.size()));
     }
     e2e::WineRun run;
     run.program = e2e::wine_build_dir() / "e2e/quayside_host_probe.exe";
-    run.args = specs;
+    run.args = requests;
     const e2e::WineResult result = wine.run(run);
     ASSERT_EQ(result.exit_code, 0) << result.output;
 

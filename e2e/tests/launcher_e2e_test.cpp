@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "e2e/launcher_run.hpp"
 #include "e2e/runner.hpp"
 #include "launcher/tests/expected_launch.hpp"
 #include "standin/host/host_image.hpp"
@@ -21,25 +22,7 @@ using quayside::testing::ParseSettings;
 
 using Line = std::vector<std::string>;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    }
-    return out;
-}
+using e2e::ReadText;
 
 struct Scenario {
     Scenario(std::string name_, standin::Variant variant_, std::string settings_)
@@ -54,6 +37,7 @@ struct Scenario {
     std::string window_action = "exit";
     std::string personal;  // Linux folder set as the Personal folder
     std::string exe_path;  // extra file named as the host path
+    bool lock_settings = false;  // quayside.ini held open by another program
 };
 
 const fs::path& Work() {
@@ -90,6 +74,20 @@ std::vector<Scenario> Scenarios() {
     upper.args = "-SHOWCONFIG";
     list.push_back(upper);
     list.emplace_back("no_host_file", standin::Variant::US10, "[Exe]\r\nPath=.\\missing.exe\r\n");
+    // Advanced starts a host for the editor and ends it when the editor closes.
+    Scenario advanced("advanced", standin::Variant::US10, Example());
+    advanced.args = "-showconfig";
+    advanced.window_action = "advanced";
+    list.push_back(advanced);
+    // Typing a missing path disables Launch, typing it back enables it again.
+    Scenario retype("retype", standin::Variant::US10, Example());
+    retype.args = "-showconfig";
+    retype.window_action = "retype";
+    list.push_back(retype);
+    // A settings file that cannot be read or written: defaults, the file error, and the launch goes on.
+    Scenario locked("settings_locked", standin::Variant::US11, Example());
+    locked.lock_settings = true;
+    list.push_back(locked);
     // Fatal reports.
     Scenario no_version("no_version_library", standin::Variant::US10, Example());
     no_version.version_library = false;
@@ -121,48 +119,26 @@ protected:
         e2e::write_file(Work() / "personal2/GTA Vice City User Files/gta_vc.set", "host settings");
         e2e::write_file(Work() / "personal2/Quayside User Files/gta_vc.set", "mod settings");
 
-        std::string script;
+        std::vector<e2e::DriverScenario> runs;
         for (const Scenario& s : Scenarios()) {
             const fs::path dir = Work() / s.name;
-            fs::create_directories(dir);
-            fs::copy_file(e2e::wine_build_dir() / "launcher/quayside.exe", dir / "quayside.exe");
-            if (s.version_library)
-                fs::copy_file(e2e::wine_build_dir() / "standin/vcversion/vcversion.dll", dir / "vcversion.dll");
-            fs::copy_file(e2e::wine_build_dir() / "standin/host/gta-vc/variants" /
-                              std::string(standin::variant_name(s.variant)) / "gta-vc.exe",
-                          dir / "gta-vc.exe");
-            if (s.has_settings) e2e::write_file(dir / "quayside.ini", s.settings);
+            e2e::PrepareGameFolder({dir, s.variant, s.has_settings, s.settings, s.version_library});
             if (!s.exe_path.empty()) e2e::write_file(dir / s.exe_path, "this is not a program");
-            script += "name=" + s.name + "\texe=" + WineSession::windows_path(dir / "quayside.exe") +
-                      "\tdir=" + WineSession::windows_path(dir) + "\tdump=" + WineSession::windows_path(dir / "dump.bin") +
-                      "\twindow=" + s.window_action + "\tshot=" + WineSession::windows_path(dir / "window.bmp") +
-                      "\ttimeout=60000";
-            if (!s.args.empty()) script += "\targs=" + s.args;
+            e2e::DriverScenario run;
+            run.name = s.name;
+            run.dir = dir;
+            run.args = s.args;
+            run.window_action = s.window_action;
+            run.screenshot = true;
+            if (s.lock_settings) run.lock = dir / "quayside.ini";
             // Without a Personal folder of its own a scenario gets one that is empty.
-            const fs::path personal = s.personal.empty() ? Work() / ("personal_" + s.name) : fs::path(s.personal);
-            fs::create_directories(personal);
-            script += "\tpersonal=" + WineSession::windows_path(personal) + "\n";
+            run.personal = s.personal.empty() ? Work() / ("personal_" + s.name) : fs::path(s.personal);
+            fs::create_directories(run.personal);
+            runs.push_back(run);
         }
-        e2e::write_file(Work() / "script.txt", script);
-
         WineSession wine(e2e::default_prefix());
-        e2e::WineRun run;
-        run.program = e2e::wine_build_dir() / "e2e/quayside_ui_driver.exe";
-        run.args = {WineSession::windows_path(Work() / "script.txt"), WineSession::windows_path(Work() / "log.txt")};
-        run.timeout = std::chrono::minutes(8);
-        result_ = new e2e::WineResult(wine.run(run));
-
-        std::istringstream log(ReadText(Work() / "log.txt"));
-        std::string current;
-        for (std::string line; std::getline(log, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            Line fields;
-            std::stringstream stream(line);
-            for (std::string field; std::getline(stream, field, '\t');) fields.push_back(Unescape(field));
-            if (fields.empty()) continue;
-            if (fields[0] == "scenario") current = fields.size() > 1 ? fields[1] : "";
-            (*logs_)[current].push_back(fields);
-        }
+        result_ = new e2e::WineResult();
+        *logs_ = e2e::RunDriver(wine, runs, Work(), result_);
 
         // The main window's screenshot, as an artifact of the run.
         const fs::path artifacts = e2e::native_build_dir() / "e2e" / "artifacts";
@@ -177,10 +153,7 @@ protected:
     }
 
     static std::vector<Line> Of(const std::string& kind, const std::string& scenario) {
-        std::vector<Line> lines;
-        for (const Line& line : (*logs_)[scenario])
-            if (line[0] == kind) lines.push_back(line);
-        return lines;
+        return e2e::LinesOf(*logs_, scenario, kind);
     }
     static std::string ExitOf(const std::string& scenario) {
         const auto lines = Of("exit", scenario);
@@ -213,11 +186,11 @@ protected:
     static std::string Fatal(const std::string& message) { return message + "\rQuayside will not be executed."; }
 
     static e2e::WineResult* result_;
-    static std::map<std::string, std::vector<Line>>* logs_;
+    static e2e::DriverLog* logs_;
 };
 
 e2e::WineResult* LauncherEndToEnd::result_ = nullptr;
-std::map<std::string, std::vector<Line>>* LauncherEndToEnd::logs_ = new std::map<std::string, std::vector<Line>>();
+e2e::DriverLog* LauncherEndToEnd::logs_ = new e2e::DriverLog();
 
 TEST_F(LauncherEndToEnd, DriverRanEveryScenario) {
     ASSERT_NE(result_, nullptr);
@@ -265,8 +238,17 @@ TEST_F(LauncherEndToEnd, WindowAppearsWithoutSettingsFileOrWithEitherSwitch) {
 
 TEST_F(LauncherEndToEnd, WindowHasItsControlsInPlaceAndInTabOrder) {
     const Line window = Of("window", "no_settings_file").at(0);
+    ASSERT_EQ(window.size(), 13u);
     EXPECT_EQ(window[3], "342");
     EXPECT_EQ(window[4], "128");
+    // Fixed single border, system menu and help button only, centred on the screen.
+    const unsigned long style = std::stoul(window[7]), ex_style = std::stoul(window[8]);
+    EXPECT_EQ(style & 0x00040000ul, 0ul);      // not resizable
+    EXPECT_EQ(style & 0x00030000ul, 0ul);      // no minimize or maximize button
+    EXPECT_NE(style & 0x00080000ul, 0ul);      // system menu
+    EXPECT_NE(ex_style & 0x00000400ul, 0ul);   // help button
+    EXPECT_NEAR(std::stoi(window[5]), (std::stoi(window[11]) - std::stoi(window[9])) / 2, 1);
+    EXPECT_NEAR(std::stoi(window[6]), (std::stoi(window[12]) - std::stoi(window[10])) / 2, 1);
     // class, text, left, top, width, height, enabled, tab stop; in tab order
     std::vector<std::vector<std::string>> controls;
     for (const Line& line : Of("control", "no_settings_file"))
@@ -291,6 +273,38 @@ TEST_F(LauncherEndToEnd, WindowHasItsControlsInPlaceAndInTabOrder) {
             EXPECT_EQ(line[8], "disabled");
         }
     EXPECT_TRUE(fs::exists(e2e::native_build_dir() / "e2e/artifacts/launcher_window.png"));
+}
+
+TEST_F(LauncherEndToEnd, AdvancedStartsTheHostForTheEditorAndEndsItAfterwards) {
+    const auto editor = Of("editor", "advanced");
+    ASSERT_EQ(editor.size(), 1u);
+    EXPECT_EQ(editor[0][1], "GTA-VC.EXE Editor");
+    EXPECT_EQ(editor[0][4], "owner-disabled");  // modal
+    EXPECT_EQ(HostsOf("advanced"), std::vector<std::string>{"0"});  // terminated, never resumed
+    EXPECT_FALSE(fs::exists(Work() / "advanced/dump.bin"));
+    EXPECT_EQ(ExitOf("advanced"), "0");
+}
+
+TEST_F(LauncherEndToEnd, TypingAPathSwitchesLaunchAndChangesOnlyTheDocument) {
+    const auto retyped = Of("retyped", "retype");
+    ASSERT_EQ(retyped.size(), 2u);
+    EXPECT_EQ(retyped[0][2], "disabled");
+    EXPECT_EQ(retyped[1][1], ".\\gta-vc.exe");
+    EXPECT_EQ(retyped[1][2], "enabled");
+    EXPECT_EQ(ReadText(Work() / "retype/quayside.ini"), Example());  // nothing written back
+}
+
+TEST_F(LauncherEndToEnd, UnwritableSettingsFileShowsTheFileErrorAndTheLaunchGoesOn) {
+    const auto boxes = BoxesOf("settings_locked");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, "Quayside Launcher");
+    const std::string prefix =
+        "Cannot create file \"" + WineSession::windows_path(Work() / "settings_locked/quayside.ini") + "\". ";
+    EXPECT_EQ(boxes[0].second.substr(0, prefix.size()), prefix);
+    EXPECT_GT(boxes[0].second.size(), prefix.size());  // the system's reason follows
+    EXPECT_EQ(HostsOf("settings_locked"), std::vector<std::string>{"77"});
+    // The file could not be read either, so every value is its default.
+    ExpectDumpAsLaunched("settings_locked", standin::Variant::US11, "");
 }
 
 struct FatalExpectation {

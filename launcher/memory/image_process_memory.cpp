@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint32_t kErrorInvalidAddress = 487;
 constexpr std::uint32_t kErrorModNotFound = 126;
 constexpr std::uint32_t kErrorMessageNotFound = 317;
+constexpr std::uint32_t kErrorInvalidWindowHandle = 1400;
 
 std::uint32_t page_of(HostAddress address) { return address & ~(kImagePageSize - 1); }
 
@@ -247,7 +248,7 @@ std::uint32_t ImageProcessMemory::window_process_id(HostWindow window) {
 bool ImageProcessMemory::window_class(HostWindow window, std::string& window_class) {
     const auto found = windows_.find(window);
     if (found == windows_.end()) {
-        last_error_ = 1400;  // invalid window handle
+        last_error_ = kErrorInvalidWindowHandle;
         return false;
     }
     window_class = found->second.window_class;
@@ -257,7 +258,7 @@ bool ImageProcessMemory::window_class(HostWindow window, std::string& window_cla
 bool ImageProcessMemory::window_text(HostWindow window, std::string& text) {
     const auto found = windows_.find(window);
     if (found == windows_.end()) {
-        last_error_ = 1400;
+        last_error_ = kErrorInvalidWindowHandle;
         return false;
     }
     text = found->second.text;
@@ -267,7 +268,7 @@ bool ImageProcessMemory::window_text(HostWindow window, std::string& text) {
 bool ImageProcessMemory::set_window_text(HostWindow window, const std::string& text) {
     const auto found = windows_.find(window);
     if (found == windows_.end()) {
-        last_error_ = 1400;
+        last_error_ = kErrorInvalidWindowHandle;
         return false;
     }
     found->second.text = text;

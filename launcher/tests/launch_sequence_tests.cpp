@@ -185,7 +185,9 @@ TEST_P(LaunchFatal, ReportsTheCodeAndTerminatesTheHost) {
     EXPECT_EQ(launch.system.reports.back(), c.code);
     EXPECT_FALSE(outcome.resumed);
     EXPECT_EQ(launch.system.host != 0, c.host_started);
-    if (c.host_started) EXPECT_TRUE(launch.system.HostTerminated());
+    if (c.host_started) {
+        EXPECT_TRUE(launch.system.HostTerminated());
+    }
     EXPECT_EQ(launch.system.saved_texts.size(), c.settings_saved ? 1u : 0u);
 }
 
@@ -423,6 +425,36 @@ TEST(LaunchSteps, AppearanceRowsMakeOneHundredSixteenWrites) {
     for (const AppearanceRow& row : AppearanceRows()) writes += row.sites.size();
     EXPECT_EQ(AppearanceRows().size(), 44u);
     EXPECT_EQ(writes, 116u);
+}
+
+}  // namespace
+}  // namespace quayside
+
+namespace quayside {
+namespace {
+
+// Empty, garbage or huge settings launch exactly as if every value were its default.
+TEST(LaunchBadSettings, EmptyGarbageAndHugeFilesLaunchWithTheDefaults) {
+    std::string garbage(10u << 20, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : garbage) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    std::string long_lines = "[Misc]\r\n" + std::string(3u << 20, 'x') + "=" + std::string(3u << 20, 'y') +
+                             "\r\nPeds=" + std::string(1u << 20, '7') + "\r\n";
+    Launch defaults(standin::Variant::US11, "");
+    defaults.Run();
+    for (const std::string* text : {&garbage, &long_lines}) {
+        Launch launch(standin::Variant::US11, *text);
+        const LaunchOutcome outcome = launch.Run();
+        EXPECT_EQ(outcome.fatal_code, 0);
+        EXPECT_TRUE(outcome.warnings.empty());
+        EXPECT_TRUE(defaults.Image().bytes() == launch.Image().bytes())
+            << DescribeDifferences(defaults.Image(), launch.Image());
+    }
+    const standin::HostImage expected = ExpectedLaunchImage(standin::Variant::US11, SettingsFile());
+    EXPECT_TRUE(expected.bytes() == defaults.Image().bytes()) << DescribeDifferences(expected, defaults.Image());
 }
 
 }  // namespace

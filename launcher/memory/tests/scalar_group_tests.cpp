@@ -1,6 +1,7 @@
 // Stats, system, map, game-parameter and water groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -101,7 +101,31 @@ TEST(Attach, WithoutTheVersionLibraryNothingIsInstalledOrShown) {
     EXPECT_TRUE(host.process().host_writes().empty());
 }
 
+TEST(Attach, AVersionLibraryWithoutOneOfItsExportsIsNotUsed) {
+    for (const char* library : {"version_detect_only.dll", "version_adjust_only.dll"}) {
+        OpbridgeProcess host(standin::Variant::US10, false);
+        host.process().provide_library("vcversion.dll", release_dir() / "opbridge/tests/version_dlls" / library);
+        const auto loaded = host.load();
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        ASSERT_NE(host.process().find_module("vcversion.dll"), nullptr) << library;
+        ASSERT_TRUE(host.unload().ok());
+        EXPECT_EQ(host.process().debug_lines(), std::vector<std::string>{"Opbridge uninstalled."}) << library;
+        EXPECT_TRUE(host.process().message_boxes().empty());
+        EXPECT_TRUE(host.process().host_writes().empty());
+    }
+}
+
+// Release 0 (a host the library does not know) and release 6.
 TEST(Attach, UnsupportedReleasesInstallNothing) {
+    OpbridgeProcess release6(standin::Variant::US10, false);
+    release6.process().provide_library("vcversion.dll",
+                                       release_dir() / "opbridge/tests/version_dlls/version_release6.dll");
+    ASSERT_TRUE(release6.load().ok());
+    ASSERT_TRUE(release6.unload().ok());
+    EXPECT_EQ(release6.process().debug_lines(),
+              (std::vector<std::string>{"Installing Opbridge.", "Opbridge uninstalled."}));
+    EXPECT_TRUE(release6.process().message_boxes().empty());
+    EXPECT_TRUE(release6.process().host_writes().empty());
     for (standin::Variant variant : {standin::Variant::GTA3_10, standin::Variant::Unrecognised}) {
         OpbridgeProcess host(variant);
         const auto loaded = host.load();

@@ -1,4 +1,5 @@
 // Host data places that launcher reads or writes.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>

@@ -1,0 +1,93 @@
+#include "e2e/launcher_run.hpp"
+
+#include <fstream>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void PrepareGameFolder(const GameFolder& folder) {
+    fs::remove_all(folder.dir);
+    fs::create_directories(folder.dir);
+    fs::copy_file(wine_build_dir() / "launcher/quayside.exe", folder.dir / "quayside.exe");
+    if (folder.version_library)
+        fs::copy_file(wine_build_dir() / "standin/vcversion/vcversion.dll", folder.dir / "vcversion.dll");
+    fs::copy_file(wine_build_dir() / "standin/host/gta-vc/variants" / std::string(standin::variant_name(folder.variant)) /
+                      "gta-vc.exe",
+                  folder.dir / "gta-vc.exe");
+    if (folder.has_settings) write_file(folder.dir / "quayside.ini", folder.settings);
+}
+
+DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenarios, const fs::path& work,
+                    WineResult* result) {
+    fs::create_directories(work);
+    std::string script;
+    for (const DriverScenario& s : scenarios) {
+        script += "name=" + s.name + "\texe=" + WineSession::windows_path(s.dir / "quayside.exe") +
+                  "\tdir=" + WineSession::windows_path(s.dir) + "\twindow=" + s.window_action + "\ttimeout=60000";
+        if (s.dump) script += "\tdump=" + WineSession::windows_path(s.dir / "dump.bin");
+        if (s.screenshot) script += "\tshot=" + WineSession::windows_path(s.dir / "window.bmp");
+        if (!s.personal.empty()) script += "\tpersonal=" + WineSession::windows_path(s.personal);
+        if (!s.args.empty()) script += "\targs=" + s.args;
+        if (s.timing) script += "\ttiming=1";
+        if (!s.lock.empty()) script += "\tlock=" + WineSession::windows_path(s.lock);
+        script += "\n";
+    }
+    write_file(work / "script.txt", script);
+    fs::remove(work / "log.txt");
+
+    WineRun run;
+    run.program = wine_build_dir() / "e2e/quayside_ui_driver.exe";
+    run.args = {WineSession::windows_path(work / "script.txt"), WineSession::windows_path(work / "log.txt")};
+    run.timeout = std::chrono::minutes(8);
+    const WineResult done = wine.run(run);
+    if (result != nullptr) *result = done;
+
+    DriverLog log;
+    std::istringstream text(ReadText(work / "log.txt"));
+    std::string current;
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        LogLine fields;
+        std::stringstream stream(line);
+        for (std::string field; std::getline(stream, field, '\t');) fields.push_back(Unescape(field));
+        if (fields.empty()) continue;
+        if (fields[0] == "scenario") current = fields.size() > 1 ? fields[1] : "";
+        log[current].push_back(fields);
+    }
+    return log;
+}
+
+std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, const std::string& kind) {
+    std::vector<LogLine> lines;
+    const auto found = log.find(scenario);
+    if (found == log.end()) return lines;
+    for (const LogLine& line : found->second)
+        if (line[0] == kind) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace e2e

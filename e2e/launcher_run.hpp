@@ -1,0 +1,49 @@
+// Launcher runs under wine64 through the UI driver: a game folder with the
+// launcher, the stand-in version service and a stand-in host; a driver
+// script; the driver's log, read back.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/runner.hpp"
+#include "standin/host/host_image.hpp"
+
+namespace e2e {
+
+struct GameFolder {
+    fs::path dir;
+    standin::Variant variant = standin::Variant::US10;
+    bool has_settings = true;
+    std::string settings;          // quayside.ini
+    bool version_library = true;   // vcversion.dll beside the launcher
+};
+
+// Fills the folder (made afresh).
+void PrepareGameFolder(const GameFolder& folder);
+
+// One line of the driver's script.
+struct DriverScenario {
+    std::string name;
+    fs::path dir;
+    std::string args;
+    std::string window_action = "exit";  // exit, launch, close
+    bool dump = true;                    // host dump to <dir>/dump.bin
+    bool screenshot = false;             // <dir>/window.bmp
+    fs::path personal;                   // Personal folder, if set
+    bool timing = false;                 // log the time until the host's dump begins
+    fs::path lock;                       // a file held open, unshared, during the run
+};
+
+using LogLine = std::vector<std::string>;
+using DriverLog = std::map<std::string, std::vector<LogLine>>;  // scenario name -> its lines
+
+// Runs the scenarios in one wine run of the driver; `work` holds the script and the log.
+DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenarios, const fs::path& work,
+                    WineResult* result = nullptr);
+
+std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, const std::string& kind);
+std::string ReadText(const fs::path& path);
+
+}  // namespace e2e
