@@ -1459,6 +1459,9 @@ bool Process::on_invalid_memory(int type, std::uint32_t address, int) {
         detail = text;
         if (module_at(address) != nullptr) detail += ", in " + describe_address(address);
     }
+    if ((type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_READ_UNMAPPED) && address < kStackBase &&
+        kStackBase - address <= kAllocationGranularity)
+        detail = "below the stack: stack overflow";
     if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
         // Usually a call or return to a bad address: the word at ESP tells from where.
         std::uint32_t esp = 0;
