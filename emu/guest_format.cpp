@@ -29,19 +29,19 @@ std::string format_guest(Process& process, const std::string& format, ArgumentRe
             continue;
         }
         std::size_t j = i + 1;
-        std::string spec = "%";
-        while (j < format.size() && std::strchr("-+ #0", format[j])) spec.push_back(format[j++]);
+        std::string conversion_spec = "%";
+        while (j < format.size() && std::strchr("-+ #0", format[j])) conversion_spec.push_back(format[j++]);
         auto number = [&]() {
             if (j < format.size() && format[j] == '*') {
-                spec += std::to_string(static_cast<std::int32_t>(args.next32()));
+                conversion_spec += std::to_string(static_cast<std::int32_t>(args.next32()));
                 ++j;
                 return;
             }
-            while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec.push_back(format[j++]);
+            while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) conversion_spec.push_back(format[j++]);
         };
         number();
         if (j < format.size() && format[j] == '.') {
-            spec.push_back('.');
+            conversion_spec.push_back('.');
             ++j;
             number();
         }
@@ -77,7 +77,7 @@ std::string format_guest(Process& process, const std::string& format, ArgumentRe
             case 'i': {
                 const long long value = longness == 2 ? static_cast<long long>(args.next64())
                                                       : static_cast<long long>(static_cast<std::int32_t>(args.next32()));
-                std::snprintf(buffer, sizeof buffer, (spec + "lld").c_str(),
+                std::snprintf(buffer, sizeof buffer, (conversion_spec + "lld").c_str(),
                               longness == -1 ? static_cast<long long>(static_cast<short>(value)) : value);
                 out += buffer;
                 break;
@@ -88,12 +88,12 @@ std::string format_guest(Process& process, const std::string& format, ArgumentRe
             case 'o': {
                 unsigned long long value = longness == 2 ? args.next64() : args.next32();
                 if (longness == -1) value &= 0xFFFF;
-                std::snprintf(buffer, sizeof buffer, (spec + "ll" + conversion).c_str(), value);
+                std::snprintf(buffer, sizeof buffer, (conversion_spec + "ll" + conversion).c_str(), value);
                 out += buffer;
                 break;
             }
             case 'p': std::snprintf(buffer, sizeof buffer, "%08X", args.next32()); out += buffer; break;
-            case 'c': std::snprintf(buffer, sizeof buffer, (spec + "c").c_str(), static_cast<int>(args.next32() & 0xFF)); out += buffer; break;
+            case 'c': std::snprintf(buffer, sizeof buffer, (conversion_spec + "c").c_str(), static_cast<int>(args.next32() & 0xFF)); out += buffer; break;
             case 'f':
             case 'F':
             case 'e':
@@ -103,7 +103,7 @@ std::string format_guest(Process& process, const std::string& format, ArgumentRe
             case 'a':
             case 'A': {
                 (void)long_double;  // long double is double in this runtime
-                std::snprintf(buffer, sizeof buffer, (spec + conversion).c_str(), args.next_double());
+                std::snprintf(buffer, sizeof buffer, (conversion_spec + conversion).c_str(), args.next_double());
                 out += buffer;
                 break;
             }
@@ -111,7 +111,7 @@ std::string format_guest(Process& process, const std::string& format, ArgumentRe
                 const std::uint32_t pointer = args.next32();
                 const std::string text = pointer == 0 ? "(null)" : process.guest_read_string(pointer);
                 std::vector<char> big(text.size() + 512);
-                std::snprintf(big.data(), big.size(), (spec + "s").c_str(), text.c_str());
+                std::snprintf(big.data(), big.size(), (conversion_spec + "s").c_str(), text.c_str());
                 out += big.data();
                 break;
             }

@@ -612,9 +612,18 @@ bool Process::virtual_protect(std::uint32_t address, std::uint32_t size, std::ui
     if (size == 0 || !valid_protection(protection)) return false;
     if (!is_mapped(round_down(address, kPageSize), round_up(address + size, kPageSize) - round_down(address, kPageSize)))
         return false;
+    for (std::uint32_t page = round_down(address, kPageSize); page < address + size; page += kPageSize)
+        if (page / kPageSize < internals_->protection_locked.size() && internals_->protection_locked[page / kPageSize])
+            return false;
     old = internals_->page_protection[address / kPageSize];
     set_page_protection(address, size, protection & 0xFF);
     return true;
+}
+
+void Process::lock_protection(std::uint32_t address, std::uint32_t size) {
+    if (internals_->protection_locked.empty()) internals_->protection_locked.assign(0x100000, false);
+    for (std::uint32_t page = round_down(address, kPageSize); page < address + size; page += kPageSize)
+        internals_->protection_locked[page / kPageSize] = true;
 }
 
 bool Process::virtual_query(std::uint32_t address, RegionInfo& info) const {

@@ -245,6 +245,9 @@ public:
     bool readable(std::uint32_t address, std::size_t length) const;  // as the page protection allows
     bool writable(std::uint32_t address, std::size_t length) const;
     std::uint32_t protection(std::uint32_t address) const;  // PAGE_* of the page; 0 if unmapped
+    // From now on VirtualProtect refuses every range that touches these pages,
+    // as Windows does for memory whose protection the system holds.
+    void lock_protection(std::uint32_t address, std::uint32_t size);
     // Fresh committed pages (64 KiB granularity), like VirtualAlloc.
     std::uint32_t allocate_pages(std::uint32_t size, std::uint32_t protection = kPageReadWrite);
     // Heap memory (HeapAlloc/malloc share it), not executable.

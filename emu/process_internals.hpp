@@ -64,6 +64,7 @@ struct GuestFile {
 
 struct Process::Internals {
     std::vector<std::uint8_t> page_protection;  // PAGE_* per 4 KiB page, 0 = unmapped
+    std::vector<bool> protection_locked;         // pages whose protection VirtualProtect may not change
     std::map<std::uint32_t, AllocationRecord> allocations;  // by base
     struct Backing {
         std::uint8_t* data;

@@ -166,6 +166,32 @@ TEST(Attach, AHookThatCannotBeCreatedStopsTheInstallation) {
         ADD_FAILURE() << "host byte changed at 0x" << hex(change.address, 8);
 }
 
+// A slot whose page is read-only and whose protection cannot be changed: the
+// box names that opcode, every hook installed before it is removed again,
+// none after it is installed. 032D is the first opcode whose slot lies on a
+// page of its own (the earlier slots share the two pages before it).
+TEST(Attach, AnUnwritableSlotPageStopsTheInstallation) {
+    OpbridgeProcess host;
+    emu::Process& p = host.process();
+    const std::uint32_t slot = host.t(0x68A134);
+    std::uint32_t old_protection = 0;
+    ASSERT_TRUE(p.virtual_protect(slot, 4, emu::kPageReadOnly, old_protection));
+    p.lock_protection(slot, 4);
+    const auto loaded = host.load();
+    EXPECT_FALSE(loaded.ok());
+    ASSERT_EQ(p.message_boxes().size(), 1u);
+    EXPECT_EQ(p.message_boxes()[0].text, "Opcode 032D is not installed.");
+    EXPECT_EQ(p.message_boxes()[0].caption, "Error.");
+    const auto& lines = p.debug_lines();
+    ASSERT_GE(lines.size(), 25u);
+    EXPECT_EQ(lines[0], "Installing Opbridge.");
+    for (std::size_t i = 1; i < 25; ++i)
+        EXPECT_EQ(lines[i].substr(0, 12), "Opcode " + hex(opcode_list()[i - 1].opcode, 4) + " ") << lines[i];
+    for (std::size_t i = 25; i < lines.size(); ++i) EXPECT_EQ(lines[i], "Opbridge uninstalled.");
+    for (const auto& change : p.host_changes())
+        ADD_FAILURE() << "host byte changed at 0x" << hex(change.address, 8);
+}
+
 TEST(Attach, TheErrorBoxHasNoOwnerWhenNoWindowIsActive) {
     OpbridgeProcess host;
     emu::Process& p = host.process();
