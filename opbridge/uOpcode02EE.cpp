@@ -8,22 +8,9 @@ namespace opbridge {
 
 OPBRIDGE_REGISTER_OPCODE(0x02EE, 20)
 
-class TOpcode02EEHook final : public TOpcodeHook {
+class TOpcode02EEHook final : public TProjectilesInBoxHook {
 public:
-    ~TOpcode02EEHook() override {
-        if (FShared != nullptr) ReleaseProjectilesInBox();
-    }
-
-protected:
-    bool BuildCode() override {
-        FShared = AcquireProjectilesInBox();
-        if (FShared == nullptr) return false;
-        const OwnSymbol own[] = {{"ProjectilesInBox", address_of(FShared)}};
-        return BuildPlain(0x02EE, 0x6899B4, blocks::kOpcode02EE, own);
-    }
-
-private:
-    void* FShared = nullptr;
+    TOpcode02EEHook() : TProjectilesInBoxHook(0x02EE, 0x6899B4, blocks::kOpcode02EE) {}
 };
 
 TOpcodeHook* NewOpcode02EEHook() { return new TOpcode02EEHook; }

@@ -8,22 +8,9 @@ namespace opbridge {
 
 OPBRIDGE_REGISTER_OPCODE(0x02EF, 21)
 
-class TOpcode02EFHook final : public TOpcodeHook {
+class TOpcode02EFHook final : public TProjectilesInBoxHook {
 public:
-    ~TOpcode02EFHook() override {
-        if (FShared != nullptr) ReleaseProjectilesInBox();
-    }
-
-protected:
-    bool BuildCode() override {
-        FShared = AcquireProjectilesInBox();
-        if (FShared == nullptr) return false;
-        const OwnSymbol own[] = {{"ProjectilesInBox", address_of(FShared)}};
-        return BuildPlain(0x02EF, 0x6899B8, blocks::kOpcode02EF, own);
-    }
-
-private:
-    void* FShared = nullptr;
+    TOpcode02EFHook() : TProjectilesInBoxHook(0x02EF, 0x6899B8, blocks::kOpcode02EF) {}
 };
 
 TOpcodeHook* NewOpcode02EFHook() { return new TOpcode02EFHook; }

@@ -3,10 +3,39 @@
 // them is destroyed.
 #pragma once
 
+#include <cstdint>
+
+#include "opbridge/uOpcodeHook.hpp"
+
 namespace opbridge {
 
 // The shared block, built on first use; null when it cannot be built.
 void* AcquireProjectilesInBox();
 void ReleaseProjectilesInBox();
+
+// A plain hook whose block calls the shared routine; holds it while it lives.
+class TProjectilesInBoxHook : public TOpcodeHook {
+public:
+    ~TProjectilesInBoxHook() override {
+        if (FShared != nullptr) ReleaseProjectilesInBox();
+    }
+
+protected:
+    TProjectilesInBoxHook(std::uint16_t opcode, std::uint32_t slot, const BlockTemplate& block)
+        : FBlockOpcode(opcode), FBlockSlot(slot), FBlock(block) {}
+
+    bool BuildCode() override {
+        FShared = AcquireProjectilesInBox();
+        if (FShared == nullptr) return false;
+        const OwnSymbol own[] = {{"ProjectilesInBox", address_of(FShared)}};
+        return BuildPlain(FBlockOpcode, FBlockSlot, FBlock, own);
+    }
+
+private:
+    std::uint16_t FBlockOpcode;
+    std::uint32_t FBlockSlot;
+    const BlockTemplate& FBlock;
+    void* FShared = nullptr;
+};
 
 }  // namespace opbridge
