@@ -45,16 +45,23 @@ std::string ErrorMessage(int index) {
     return kMessages[static_cast<std::size_t>(index)];
 }
 
+int MessageIndexOfCode(int code) {
+    // 113 would land on the HUD colour text of warning 13; a streaming failure
+    // is reported with the streaming text instead.
+    if (code == errStreaming) return kStreamingMessage;
+    return code % 100;
+}
+
 std::string ErrorBoxText(int code) {
     switch (ClassOfError(code)) {
     case ErrorClass::None:
         return {};
     case ErrorClass::Fatal:
-        return ErrorMessage(code % 100) + '\r' + kFatalSuffix;
+        return ErrorMessage(MessageIndexOfCode(code)) + '\r' + kFatalSuffix;
     case ErrorClass::Warning:
         break;
     }
-    return ErrorMessage(code % 100);
+    return ErrorMessage(MessageIndexOfCode(code));
 }
 
 const char* ErrorBoxCaption(int code) {

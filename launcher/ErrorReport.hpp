@@ -43,6 +43,10 @@ ErrorClass ClassOfError(int code);
 // Entry `index` of the table (0 to 22); empty for the unused 3 and 9 and
 // anything outside the table.
 std::string ErrorMessage(int index);
+// The entry a code shows: code mod 100, except fatal 113 (streaming memory),
+// which shows the streaming entry 12 rather than the HUD colour entry 13.
+inline constexpr int kStreamingMessage = 12;
+int MessageIndexOfCode(int code);
 // The text of the box for `code`: the message, and after a carriage return
 // the fatal suffix for class 1. Empty for code 0.
 std::string ErrorBoxText(int code);

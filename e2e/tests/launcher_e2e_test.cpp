@@ -94,6 +94,7 @@ std::vector<Scenario> Scenarios() {
     list.push_back(no_version);
     list.emplace_back("gta3_host", standin::Variant::GTA3_10, Example());
     list.emplace_back("vehicules_300", standin::Variant::US10, "[Misc]\r\nVehicules=300\r\n");
+    list.emplace_back("streaming_256", standin::Variant::US11, "[Misc]\r\nStreaming=256\r\n");
     Scenario not_a_program("host_cannot_start", standin::Variant::US10, "[Exe]\r\nPath=.\\notaprogram.exe\r\n");
     not_a_program.exe_path = "notaprogram.exe";
     list.push_back(not_a_program);
@@ -318,6 +319,7 @@ TEST_F(LauncherEndToEnd, FatalReportsShowTheirTextAndTerminateTheHost) {
         {"no_version_library", Fatal("Unable to determine the version of gta-vc.exe."), true},
         {"gta3_host", Fatal("Unable to determine the version of gta-vc.exe."), true},
         {"vehicules_300", Fatal("Unable to change the number of vehicules."), true},
+        {"streaming_256", Fatal("Unable to change streaming memory."), true},
         {"host_cannot_start", Fatal("CreateProcess WinAPI failed to run gta-vc.exe."), false},
         {"general_error", Fatal("Quayside encountered a general error."), true},
     };

@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "used."},
         BoxCase{8, "Warning",
                 "Unable to change at least one path to WAV-file.\rSome audio sequences from GTA3 may be incorrect."},
-        BoxCase{13, "Warning", "Cannot change HUD colors."}));
+        BoxCase{13, "Warning", "Cannot change HUD colors."},
+        // A streaming failure names streaming, not the HUD colours that 113 mod 100 would pick.
+        BoxCase{113, "Error", "Unable to change streaming memory.\rQuayside will not be executed."}));
 
 TEST(ErrorReport, ClassIsCodeDivHundred) {
     EXPECT_EQ(ClassOfError(0), ErrorClass::None);
