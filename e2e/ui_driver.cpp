@@ -124,14 +124,17 @@ std::vector<HWND> TopLevelWindowsOf(DWORD process_id) {
 }
 
 // Processes whose parent is `parent`.
-std::vector<DWORD> ChildrenOf(DWORD parent) {
+// The host processes a program started: its children named gta-vc.exe. Wine
+// may start helper processes of its own under the program; they are not hosts.
+std::vector<DWORD> HostsStartedBy(DWORD parent) {
     std::vector<DWORD> children;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return children;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry))
-        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent)
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent &&
+            lstrcmpiA(entry.szExeFile, "gta-vc.exe") == 0)
             children.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return children;
@@ -283,7 +286,7 @@ void RunScenario(const Scenario& scenario) {
     HWND editor = nullptr;
     bool editor_closed = false;
     for (;;) {
-        for (DWORD child : ChildrenOf(process.dwProcessId))
+        for (DWORD child : HostsStartedBy(process.dwProcessId))
             if (!hosts.count(child))
                 hosts[child] = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
                                            FALSE, child);
