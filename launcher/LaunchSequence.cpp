@@ -38,14 +38,29 @@ public:
     Launch(LaunchSystem& system, TGTAMemory& memory, SettingsFile& settings, LaunchOutcome& outcome)
         : system_(system), memory_(memory), settings_(settings), outcome_(outcome) {}
 
+    // From here on the component must keep holding `host`; losing it (a failed
+    // read or protection change detaches it) ends the launch.
+    void Hold(HostHandle host) { held_ = host; }
+    bool LostTheHost() const { return held_ != 0 && memory_.ProcessHandle() != held_; }
+
+    // A value that reads back wrong because the host was lost says nothing
+    // about that value: the launch ends with the general error instead.
     void Fatal(int code) {
+        if (LostTheHost()) {
+            memory_.SystemCalls().debug_output("The launch lost the host's memory; it stops here.");
+            code = errGeneral;
+        }
         outcome_.fatal_code = code;
         system_.ReportError(code);
         throw LaunchStopped{code};
     }
     void Warn(int code) {
+        if (LostTheHost()) Fatal(errGeneral);
         outcome_.warnings.push_back(code);
         system_.ReportError(code);
+    }
+    void EnsureTheHostIsHeld() {
+        if (LostTheHost()) Fatal(errGeneral);
     }
 
     // Raw patch: translate, write, not read back.
@@ -72,6 +87,7 @@ private:
     TGTAMemory& memory_;
     SettingsFile& settings_;
     LaunchOutcome& outcome_;
+    HostHandle held_ = 0;
 };
 
 // ---- switches ----
@@ -381,12 +397,17 @@ LaunchOutcome RunLaunchSequence(LaunchSystem& system, TGTAMemory& memory, Settin
         // 4 to 7: the host, suspended, and its release.
         if (!system.StartHostSuspended()) launch.Fatal(errCreateProcess);
         system.SetKeepHost(false);
-        memory.SetProcessHandle(system.HostProcess());
-        if (!memory.IsViceCity()) launch.Fatal(errVersion);
+        // The component holds a copy of the handle, so that losing the host
+        // never closes the launcher's own, which ends the host on a fatal
+        // report. A host that it refuses is never written to, nor is another
+        // one that it held before (a game that was already running).
+        if (!memory.AttachCopyOf(system.HostProcess()) || !memory.IsViceCity()) launch.Fatal(errVersion);
+        launch.Hold(memory.ProcessHandle());
 
-        // 8: everything the settings ask for.
+        // 8: everything the settings ask for. A file that could not be read
+        // is never written back over.
         settings.DeleteKey("Exe", "ShowConfig");
-        system.SaveSettings(settings);
+        if (!settings.Unreadable()) system.SaveSettings(settings);
         const bool lang_rus = settings.ReadBool("Exe", "LangRus", false);
         try {
             if (lang_rus) launch.RussianLanguage();
@@ -409,6 +430,7 @@ LaunchOutcome RunLaunchSequence(LaunchSystem& system, TGTAMemory& memory, Settin
         }
 
         // 9 and 10: let the host run, and end.
+        launch.EnsureTheHostIsHeld();
         outcome.resumed = system.ResumeHost();
         system.SetKeepHost(outcome.resumed);
         system.Terminate();

@@ -42,6 +42,10 @@ void SettingsFile::Clear() {
 
 void SettingsFile::LoadFromText(std::string_view text) {
     Clear();
+    // Some editors save the file in UTF-8 with a byte-order mark; without
+    // skipping it the first section line would not be one.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
     Section* current = nullptr;
     std::size_t pos = 0;
     while (pos < text.size()) {

@@ -33,7 +33,13 @@ public:
     char DecimalSeparator() const { return decimal_separator_; }
     void SetDecimalSeparator(char separator) { decimal_separator_ = separator; }
 
-    // Replaces the document with the contents of a file's text.
+    // A document whose file exists but could not be read whole: it is never
+    // written back over that file.
+    bool Unreadable() const { return unreadable_; }
+    void SetUnreadable(bool unreadable) { unreadable_ = unreadable; }
+
+    // Replaces the document with the contents of a file's text; a UTF-8
+    // byte-order mark at its start is skipped.
     void LoadFromText(std::string_view text);
     // The whole document as the file's text: per section "[name]", its lines
     // and one blank line, each line ended by CR LF.
@@ -89,6 +95,7 @@ private:
 
     std::string file_name_;
     char decimal_separator_ = '.';
+    bool unreadable_ = false;
     std::vector<Section> sections_;
     std::unordered_map<std::string, std::size_t> section_index_;
 };

@@ -16,9 +16,8 @@ namespace {
 
 namespace fs = e2e::fs;
 using e2e::WineSession;
-using quayside::testing::DescribeDifferences;
-using quayside::testing::ExpectedLaunchImage;
-using quayside::testing::ParseSettings;
+using quayside::testing::ExpectedLaunchOf;
+using quayside::testing::LaunchImageMismatch;
 
 using Line = std::vector<std::string>;
 
@@ -173,15 +172,14 @@ protected:
     }
     static void ExpectDumpAsLaunched(const std::string& name, standin::Variant variant, const std::string& settings) {
         const std::vector<std::uint8_t> dump = e2e::read_file(Work() / name / "dump.bin");
-        const standin::HostImage expected = ExpectedLaunchImage(variant, ParseSettings(settings));
-        const auto section = expected.section();
-        ASSERT_EQ(dump.size(), section.size()) << name;
-        std::vector<std::uint8_t> bytes(expected.bytes().begin(),
-                                        expected.bytes().begin() + (standin::kImageSectionStart - standin::kImageBase));
+        const quayside::testing::ExpectedLaunch expected = ExpectedLaunchOf(variant, settings);
+        ASSERT_EQ(dump.size(), expected.image.section().size()) << name;
+        // The dump holds the image from its first section on; the header page before it is never written.
+        std::vector<std::uint8_t> bytes(expected.image.bytes().begin(),
+                                        expected.image.bytes().begin() +
+                                            (standin::kImageSectionStart - standin::kImageBase));
         bytes.insert(bytes.end(), dump.begin(), dump.end());
-        const standin::HostImage actual(std::move(bytes));
-        EXPECT_TRUE(std::equal(dump.begin(), dump.end(), section.begin()))
-            << name << "\n" << DescribeDifferences(expected, actual);
+        EXPECT_EQ(LaunchImageMismatch(expected, standin::HostImage(std::move(bytes))), "") << name;
     }
 
     static std::string Fatal(const std::string& message) { return message + "\rQuayside will not be executed."; }

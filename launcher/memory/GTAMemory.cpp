@@ -96,26 +96,38 @@ void TGTAMemory::Detach() {
     if (!FDetecting) SetProcessHandle(0);
 }
 
+void TGTAMemory::ExplainRelease(std::string_view reason) {
+    if (FProcessHandle != 0) FSystemCalls->debug_output("Release detection: " + std::string(reason));
+}
+
 void TGTAMemory::DetectRelease() {
     FGTAVersion = verUnknown;
     FWindowClass = kDefaultWindowClass;
     FWindowName.clear();
 
     std::uint8_t word[4] = {0, 0, 0, 0};
-    if (ReadMemory(kGTA3SignatureAddress, word, sizeof word) == sizeof word) {
-        const std::uint32_t signature = decode_le(word, 4);
-        if (signature == kGTA3_10Signature) {
-            FGTAVersion = verGTA3_10;
-        } else if (signature == kGTA3_11Signature) {
-            FGTAVersion = verGTA3_11;
-        } else {
-            if (!FVersionLibrary->loaded()) FVersionLibrary->load();
-            if (FVersionLibrary->loaded() && FVersionLibrary->bind()) {
-                // Only the Vice City codes are taken from the service; 6 and 7
-                // are ours and come from the signature alone.
-                const auto release = static_cast<std::uint8_t>(FVersionLibrary->detect_version(FProcessHandle));
-                if (IsViceCityRelease(static_cast<TGTAVersion>(release))) FGTAVersion = static_cast<TGTAVersion>(release);
-            }
+    if (ReadMemory(kGTA3SignatureAddress, word, sizeof word) != sizeof word) {
+        ExplainRelease("the process's memory cannot be read at 0x506090.");
+    } else if (const std::uint32_t signature = decode_le(word, 4); signature == kGTA3_10Signature) {
+        FGTAVersion = verGTA3_10;
+        ExplainRelease("GTA3 1.0 (its signature at 0x506090), not a Vice City release.");
+    } else if (signature == kGTA3_11Signature) {
+        FGTAVersion = verGTA3_11;
+        ExplainRelease("GTA3 1.1 (its signature at 0x506090), not a Vice City release.");
+    } else {
+        if (!FVersionLibrary->loaded() && !FVersionLibrary->load())
+            ExplainRelease("vcversion.dll could not be loaded. " + SystemErrorText(*FSystemCalls, "LoadLibrary", true));
+        if (FVersionLibrary->loaded() && !FVersionLibrary->bind())
+            ExplainRelease("vcversion.dll has no export '" + FVersionLibrary->missing_export() + "'.");
+        if (FVersionLibrary->bound()) {
+            // Only the Vice City codes are taken from the service; 6 and 7
+            // are ours and come from the signature alone.
+            const auto release = static_cast<std::uint8_t>(FVersionLibrary->detect_version(FProcessHandle));
+            if (IsViceCityRelease(static_cast<TGTAVersion>(release)))
+                FGTAVersion = static_cast<TGTAVersion>(release);
+            else
+                ExplainRelease("DetectVersion gave the release code " + std::to_string(release) +
+                               ", which is no Vice City release (1 to 5).");
         }
     }
     if (FAddresses) FAddresses->SetRelease(FGTAVersion);
@@ -127,10 +139,13 @@ void TGTAMemory::FindGameWindow(bool attach) {
     if (FWindow != 0 && attach) {
         const std::uint32_t process_id = FSystemCalls->window_process_id(FWindow);
         const HostHandle process = FSystemCalls->open_process(process_id, kHostProcessAccess);
-        if (process != 0)
-            SetProcessHandle(process);
-        else
+        if (process == 0) {
             Report("OpenProcess");
+            return;
+        }
+        SetProcessHandle(process);
+        // A refused handle stays with whoever opened it: here, that is us.
+        if (FProcessHandle != process) FSystemCalls->close_handle(process);
         return;
     }
     DetectRelease();
@@ -150,6 +165,18 @@ void TGTAMemory::SetProcessHandle(HostHandle process) {
     }
     // Setting the same handle again must not close it under us.
     if (old != 0 && old != process && !FSystemCalls->close_handle(old)) Report("CloseHandle");
+}
+
+bool TGTAMemory::AttachCopyOf(HostHandle process) {
+    const HostHandle copy = FSystemCalls->duplicate_handle(process);
+    if (copy == 0) {
+        Report("DuplicateHandle");
+        return false;
+    }
+    SetProcessHandle(copy);
+    if (FProcessHandle == copy) return true;
+    FSystemCalls->close_handle(copy);
+    return false;
 }
 
 void TGTAMemory::SetRun(bool value) {

@@ -62,6 +62,10 @@ public:
     // unknown release is refused: the former handle and release stay, and the
     // refused handle stays the caller's.
     void SetProcessHandle(HostHandle process);
+    // Attaches to a copy of the caller's handle, so that neither detaching nor
+    // a later attach ever closes the caller's own. True when the component
+    // now holds that process; a refused copy is closed again.
+    bool AttachCopyOf(HostHandle process);
 
     std::string WindowName();
     void SetWindowName(std::string name);
@@ -98,6 +102,8 @@ private:
     class ByteStream;
 
     void DetectRelease();
+    // Why a process came out as no Vice City release, on the debug output.
+    void ExplainRelease(std::string_view reason);
     void FindGameWindow(bool attach);
     void Report(std::string_view function_name);
     void Detach();

@@ -69,7 +69,9 @@ HostHandle ImageProcessMemory::add_process(standin::Variant variant) {
 }
 
 HostHandle ImageProcessMemory::add_process(standin::HostImage image) {
-    auto created = std::make_shared<Process>(Process{next_process_id_++, std::move(image), {}, false, 0, {}, {}});
+    auto created = std::make_shared<Process>();
+    created->id = next_process_id_++;
+    created->image = std::move(image);
     processes_.push_back(created);
     return new_handle(std::move(created));
 }
@@ -128,7 +130,7 @@ HostWindow ImageProcessMemory::add_window(const std::string& window_class, const
     return window;
 }
 
-std::size_t ImageProcessMemory::open_handles() const { return handles_.size(); }
+std::size_t ImageProcessMemory::open_handles() const { return handles_.size() + thread_handles_.size(); }
 
 bool ImageProcessMemory::touches(const Ranges& ranges, HostAddress address, std::size_t size) {
     for (const auto& [begin, length] : ranges)
@@ -199,11 +201,48 @@ bool ImageProcessMemory::protect(HostHandle handle, HostAddress address, std::si
 }
 
 bool ImageProcessMemory::close_handle(HostHandle handle) {
-    if (handles_.erase(handle) == 0) {
+    if (handles_.erase(handle) == 0 && thread_handles_.erase(handle) == 0) {
         last_error_ = kErrorInvalidHandle;
         return false;
     }
     ++closed_handles_;
+    return true;
+}
+
+HostHandle ImageProcessMemory::duplicate_handle(HostHandle handle) {
+    const auto found = handles_.find(handle);
+    if (found == handles_.end()) {
+        last_error_ = kErrorInvalidHandle;
+        return 0;
+    }
+    return new_handle(found->second);
+}
+
+HostHandle ImageProcessMemory::start_suspended(const std::string& command_line, const std::string& folder,
+                                               HostHandle& thread) {
+    const auto program = programs_.find(command_line);
+    if (program == programs_.end()) {
+        last_error_ = kErrorFileNotFound;
+        return 0;
+    }
+    const HostHandle started = add_process(program->second);
+    Process& found = *process(started);
+    found.command_line = command_line;
+    found.folder = folder;
+    found.suspended = true;
+    thread = next_handle_;
+    next_handle_ += 4;
+    thread_handles_[thread] = handles_[started];
+    return started;
+}
+
+bool ImageProcessMemory::resume_thread(HostHandle thread) {
+    const auto found = thread_handles_.find(thread);
+    if (found == thread_handles_.end()) {
+        last_error_ = kErrorInvalidHandle;
+        return false;
+    }
+    found->second->suspended = false;
     return true;
 }
 
@@ -295,6 +334,11 @@ bool StandinVersionLibrary::load() {
 bool StandinVersionLibrary::bind() {
     bound_ = loaded_ && detect_export_present && adjust_export_present;
     return bound_;
+}
+
+std::string StandinVersionLibrary::missing_export() const {
+    if (!loaded_ || bound_) return {};
+    return detect_export_present ? "AdjustOffset" : "DetectVersion";
 }
 
 std::uint32_t StandinVersionLibrary::detect_version(HostHandle process) {

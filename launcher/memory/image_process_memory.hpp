@@ -32,12 +32,16 @@ class ImageProcessMemory : public ProcessMemory {
 public:
     struct Process {
         std::uint32_t id = 0;
-        standin::HostImage image;
+        standin::HostImage image{std::vector<std::uint8_t>{}};
         std::map<std::uint32_t, std::uint32_t> page_protection;  // page address -> protection
         bool terminated = false;
         std::uint32_t exit_code = 0;
         std::vector<std::pair<HostAddress, std::size_t>> failing_reads;
         std::vector<std::pair<HostAddress, std::size_t>> failing_writes;
+        // Set for a process started with start_suspended.
+        std::string command_line;
+        std::string folder;
+        bool suspended = false;
     };
     struct Window {
         std::string window_class;
@@ -59,7 +63,8 @@ public:
     std::uint32_t protection_at(HostHandle handle, HostAddress address);
     void set_protection(HostHandle handle, HostAddress address, std::size_t size, std::uint32_t protection);
 
-    // A program that create_suspended_process can start by its command line.
+    // A program that create_suspended_process and start_suspended can start
+    // by its command line.
     void add_program(const std::string& command_line, standin::Variant variant);
     HostWindow add_window(const std::string& window_class, const std::string& text, std::uint32_t process_id);
 
@@ -78,6 +83,7 @@ public:
 
     const std::vector<std::string>& debug_lines() const { return debug_lines_; }
     void clear_debug_lines() { debug_lines_.clear(); }
+    // Process and thread handles not closed yet.
     std::size_t open_handles() const;
     std::size_t closed_handles() const { return closed_handles_; }
 
@@ -87,8 +93,12 @@ public:
     bool protect(HostHandle process, HostAddress address, std::size_t size, std::uint32_t protection,
                  std::uint32_t& old_protection) override;
     bool close_handle(HostHandle handle) override;
+    HostHandle duplicate_handle(HostHandle handle) override;
     HostHandle open_process(std::uint32_t process_id, std::uint32_t access) override;
     HostHandle create_suspended_process(const std::string& command_line) override;
+    HostHandle start_suspended(const std::string& command_line, const std::string& folder,
+                               HostHandle& thread) override;
+    bool resume_thread(HostHandle thread) override;
     bool terminate_process(HostHandle process, std::uint32_t exit_code) override;
     bool file_exists(const std::string& path) override;
     HostWindow find_window(const char* window_class, const char* window_name) override;
@@ -110,6 +120,7 @@ private:
     bool pages_allow(Process& process, HostAddress address, std::size_t size, bool writing) const;
 
     std::map<HostHandle, std::shared_ptr<Process>> handles_;
+    std::map<HostHandle, std::shared_ptr<Process>> thread_handles_;  // main threads
     std::map<std::string, standin::Variant> programs_;
     std::map<HostWindow, Window> windows_;
     std::vector<std::shared_ptr<Process>> processes_;
@@ -141,6 +152,7 @@ public:
     bool loaded() const override { return loaded_; }
     bool bind() override;
     bool bound() const override { return bound_; }
+    std::string missing_export() const override;
     void free() override { loaded_ = bound_ = false; }
     std::uint32_t detect_version(HostHandle process) override;
     HostAddress adjust_offset(HostAddress address, std::uint32_t release) override;

@@ -44,8 +44,18 @@ public:
     // handles, suspended, at normal priority; it returns the process handle
     // (the handle of the main thread is closed at once), 0 on failure.
     virtual bool close_handle(HostHandle handle) = 0;
+    // A second handle of the same process, with the same access, that its
+    // holder closes on its own; 0 on failure.
+    virtual HostHandle duplicate_handle(HostHandle handle) = 0;
     virtual HostHandle open_process(std::uint32_t process_id, std::uint32_t access) = 0;
     virtual HostHandle create_suspended_process(const std::string& command_line) = 0;
+    // Runs `command_line` suspended, at normal priority, with inherited
+    // handles, in `folder` (empty: the caller's current folder); returns the
+    // process handle and sets `thread` to the handle of its main thread, or
+    // returns 0 and leaves `thread` alone.
+    virtual HostHandle start_suspended(const std::string& command_line, const std::string& folder,
+                                       HostHandle& thread) = 0;
+    virtual bool resume_thread(HostHandle thread) = 0;
     virtual bool terminate_process(HostHandle process, std::uint32_t exit_code) = 0;
     virtual bool file_exists(const std::string& path) = 0;
 
@@ -75,6 +85,8 @@ public:
     // Binds DetectVersion and AdjustOffset by name; true only when both exist.
     virtual bool bind() = 0;
     virtual bool bound() const = 0;
+    // After a failed bind: the name of the first export that was not found.
+    virtual std::string missing_export() const = 0;
     virtual void free() = 0;
 
     // Only valid once bound.
@@ -108,6 +120,12 @@ public:
         return inner_.protect(process, address, size, protection, old_protection);
     }
     bool close_handle(HostHandle handle) override { return inner_.close_handle(handle); }
+    HostHandle duplicate_handle(HostHandle handle) override { return inner_.duplicate_handle(handle); }
+    HostHandle start_suspended(const std::string& command_line, const std::string& folder,
+                               HostHandle& thread) override {
+        return inner_.start_suspended(command_line, folder, thread);
+    }
+    bool resume_thread(HostHandle thread) override { return inner_.resume_thread(thread); }
     HostHandle open_process(std::uint32_t process_id, std::uint32_t access) override {
         return inner_.open_process(process_id, access);
     }

@@ -2,6 +2,8 @@
 // host version service "vcversion.dll". Windows builds only.
 #pragma once
 
+#include <string>
+
 #include "launcher/memory/process_memory.hpp"
 
 namespace quayside {
@@ -14,8 +16,12 @@ public:
     bool protect(HostHandle process, HostAddress address, std::size_t size, std::uint32_t protection,
                  std::uint32_t& old_protection) override;
     bool close_handle(HostHandle handle) override;
+    HostHandle duplicate_handle(HostHandle handle) override;
     HostHandle open_process(std::uint32_t process_id, std::uint32_t access) override;
     HostHandle create_suspended_process(const std::string& command_line) override;
+    HostHandle start_suspended(const std::string& command_line, const std::string& folder,
+                               HostHandle& thread) override;
+    bool resume_thread(HostHandle thread) override;
     bool terminate_process(HostHandle process, std::uint32_t exit_code) override;
     bool file_exists(const std::string& path) override;
     HostWindow find_window(const char* window_class, const char* window_name) override;
@@ -38,12 +44,14 @@ public:
     bool loaded() const override;
     bool bind() override;
     bool bound() const override;
+    std::string missing_export() const override;
     void free() override;
     std::uint32_t detect_version(HostHandle process) override;
     HostAddress adjust_offset(HostAddress address, std::uint32_t release) override;
 
 private:
     void* module_ = nullptr;
+    std::string missing_export_;
 };
 
 }  // namespace quayside

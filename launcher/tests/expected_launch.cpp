@@ -1,65 +1,192 @@
 #include "launcher/tests/expected_launch.hpp"
 
+#include <array>
+#include <cmath>
 #include <cstdio>
-#include <cctype>
+#include <cstdlib>
 #include <cstring>
-
-#include "common/packed_string.hpp"
-#include "launcher/Startup.hpp"
-#include "launcher/WidthTables.hpp"
-#include "launcher/memory/GTAAddresses.hpp"
-#include "launcher/memory/GTAGroups.hpp"
-#include "launcher/memory/image_process_memory.hpp"
+#include <optional>
 
 namespace quayside::testing {
 
 namespace {
 
-class Model {
-public:
-    Model(standin::Variant variant, standin::HostImage image) : variant_(variant), image_(std::move(image)) {}
+// ---- the settings text, read as the file's readers read it ----
 
-    HostAddress T(HostAddress base) const { return standin::translate(variant_, base); }
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Decimal, or hexadecimal after "$" or "0x", with an optional sign.
+std::optional<std::int32_t> ToInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (!text.empty() && text[0] == '$') {
+        base = 16;
+        text.remove_prefix(1);
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t magnitude = 0;
+    for (char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        magnitude = magnitude * base + digit;
+        if (magnitude > 0xFFFFFFFFll) return std::nullopt;
+    }
+    if (base == 16) {
+        const auto bits = static_cast<std::uint32_t>(magnitude);
+        return static_cast<std::int32_t>(negative ? 0u - bits : bits);
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < -2147483648ll || value > 2147483647ll) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+class Settings {
+public:
+    explicit Settings(std::string_view text) {
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+        Section* current = nullptr;
+        while (!text.empty()) {
+            std::size_t end = text.find_first_of("\r\n");
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = Trimmed(text.substr(0, end));
+            text.remove_prefix(end);
+            if (!text.empty() && text[0] == '\r') text.remove_prefix(1);
+            if (!text.empty() && text[0] == '\n') text.remove_prefix(1);
+            if (line.empty() || line[0] == ';') continue;
+            if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+                current = Find(Trimmed(line.substr(1, line.size() - 2)));
+                if (current == nullptr) {
+                    sections_.push_back({std::string(Trimmed(line.substr(1, line.size() - 2))), {}});
+                    current = &sections_.back();
+                }
+                continue;
+            }
+            const std::size_t equals = line.find('=');
+            if (current == nullptr || equals == std::string_view::npos) continue;
+            current->entries.emplace_back(std::string(Trimmed(line.substr(0, equals))),
+                                          std::string(Trimmed(line.substr(equals + 1))));
+        }
+    }
+
+    std::vector<std::string> Keys(std::string_view section) const {
+        std::vector<std::string> keys;
+        if (const Section* found = Find(section))
+            for (const auto& entry : found->entries) keys.push_back(entry.first);
+        return keys;
+    }
+    std::optional<std::string> Value(std::string_view section, std::string_view key) const {
+        if (const Section* found = Find(section))
+            for (const auto& entry : found->entries)
+                if (SameLetters(entry.first, key)) return entry.second;
+        return std::nullopt;
+    }
+    std::string String(std::string_view section, std::string_view key, std::string_view fallback) const {
+        return Value(section, key).value_or(std::string(fallback));
+    }
+    std::int32_t Integer(std::string_view section, std::string_view key, std::int32_t fallback) const {
+        const auto value = Value(section, key);
+        if (!value) return fallback;
+        return ToInteger(*value).value_or(fallback);
+    }
+    bool Bool(std::string_view section, std::string_view key, bool fallback) const {
+        return Integer(section, key, fallback ? 1 : 0) != 0;
+    }
+    double Float(std::string_view section, std::string_view key, double fallback) const {
+        const auto value = Value(section, key);
+        if (!value || value->empty()) return fallback;
+        char* end = nullptr;
+        const double number = std::strtod(value->c_str(), &end);
+        if (end != value->c_str() + value->size() || !std::isfinite(number)) return fallback;
+        return number;
+    }
+
+private:
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> entries;
+    };
+    Section* Find(std::string_view name) {
+        for (Section& section : sections_)
+            if (SameLetters(section.name, name)) return &section;
+        return nullptr;
+    }
+    const Section* Find(std::string_view name) const { return const_cast<Settings*>(this)->Find(name); }
+
+    std::vector<Section> sections_;
+};
+
+// ---- the host image ----
+
+class Host {
+public:
+    explicit Host(standin::Variant variant) : variant_(variant), image_(standin::build_host_image(variant)) {}
+
+    // Where the release has a base-layout address.
+    std::uint32_t T(std::uint32_t base) const { return standin::translate(variant_, base); }
     standin::HostImage& image() { return image_; }
 
-    void bytes(HostAddress at, const std::vector<std::uint8_t>& data) {
-        if (at != 0) image_.write(at, data);
+    void bytes(std::uint32_t base, const std::vector<std::uint8_t>& data) { image_.write(T(base), data); }
+    void text(std::uint32_t base, const char* characters, bool with_zero) {
+        std::vector<std::uint8_t> data(characters, characters + std::strlen(characters));
+        if (with_zero) data.push_back(0);
+        bytes(base, data);
     }
-    void u8(HostAddress at, std::uint8_t value) { bytes(at, {value}); }
-    void u32(HostAddress at, std::uint32_t value) {
-        std::vector<std::uint8_t> data(4);
-        encode_le(value, 4, data.data());
-        bytes(at, data);
+    void u8(std::uint32_t base, std::uint32_t value) { bytes(base, {static_cast<std::uint8_t>(value)}); }
+    void u32(std::uint32_t base, std::uint32_t value) { image_.write_u32(T(base), value); }
+    void f32(std::uint32_t base, float value) {
+        std::uint8_t data[4];
+        std::memcpy(data, &value, 4);
+        bytes(base, {data, data + 4});
     }
-    void f32(HostAddress at, float value) {
-        std::vector<std::uint8_t> data(4);
-        std::memcpy(data.data(), &value, 4);
-        bytes(at, data);
+    void f64(std::uint32_t base, double value) {
+        std::uint8_t data[8];
+        std::memcpy(data, &value, 8);
+        bytes(base, {data, data + 8});
     }
-    void f64(HostAddress at, double value) {
-        std::vector<std::uint8_t> data(8);
-        std::memcpy(data.data(), &value, 8);
-        bytes(at, data);
-    }
-    void u16s(HostAddress at, const std::uint16_t* values, std::size_t count) {
-        std::vector<std::uint8_t> data(count * 2);
-        for (std::size_t i = 0; i < count; ++i) encode_le(values[i], 2, data.data() + 2 * i);
-        bytes(at, data);
-    }
-    // Text into the slot of the packed string that lies there now.
-    void repack(HostAddress at, const std::string& text) {
-        const std::span<const std::uint8_t> slot = image_.at(at, 256);
-        const PackedString current = find_packed_string(slot);
-        bytes(at, encode_packed_string(text, current.slot_length));
-    }
-    std::string text_at(HostAddress at, std::size_t length) {
-        const auto span = image_.at(at, length);
-        std::string text;
-        for (auto c : span) {
-            if (c == 0) break;
-            text += static_cast<char>(c);
-        }
-        return text;
+
+    // A host string in a fixed slot at a final address: the slot is what the
+    // string there now covers (characters, its zero, the 0xFF after it,
+    // rounded up to a multiple of 4; a lone zero has no slot); the new text
+    // keeps at most slot - 1 characters, then a zero, then 0xFF.
+    void repack_at(std::uint32_t address, const std::string& text) {
+        std::uint32_t slot = 0;
+        while (image_.u8(address + slot) != 0) ++slot;
+        ++slot;
+        while (image_.u8(address + slot) == 0xFF) ++slot;
+        slot = slot == 1 ? 0 : (slot + 3) / 4 * 4;
+        if (slot == 0) return;
+        std::vector<std::uint8_t> data(slot, 0xFF);
+        const std::size_t characters = std::min<std::size_t>(text.size(), slot - 1);
+        std::memcpy(data.data(), text.data(), characters);
+        data[characters] = 0;
+        image_.write(address, data);
     }
 
 private:
@@ -67,201 +194,251 @@ private:
     standin::HostImage image_;
 };
 
-struct Colour {
+struct Rgb {
     std::uint8_t r, g, b;
 };
 
-}  // namespace
+// ---- the typed facts ----
 
-SettingsFile ParseSettings(const std::string& text) {
-    SettingsFile settings;
-    settings.LoadFromText(text);
-    return settings;
+// The ten map limits: key, default, base-layout place, width in bytes.
+struct Limit {
+    const char* key;
+    std::int32_t default_value;
+    std::uint32_t place;
+    int width;
+};
+constexpr std::array<Limit, 10> kLimits{{
+    {"Buildings", 9000, 0x4C0309, 4},
+    {"Dummys", 3000, 0x4C036C, 4},
+    {"PtrNode", 50000, 0x4C0284, 4},
+    {"EntryInfoNode", 5400, 0x4C02A6, 4},
+    {"Peds", 140, 0x4C02C8, 4},
+    {"Vehicules", 110, 0x4C02EA, 1},
+    {"Treadables", 100, 0x4C032B, 1},
+    {"Objects", 500, 0x4C034A, 4},
+    {"AudioScriptObj", 256, 0x4C038E, 4},
+    {"ColModel", 6000, 0x4C03B0, 4},
+}};
+
+// Weapon index -> model identifier.
+constexpr std::array<std::uint32_t, 37> kWeaponModels{
+    293, 259, 260, 261, 262, 263, 264, 265, 266, 267, 268, 269, 270, 270, 271, 272, 273, 274, 275,
+    277, 278, 279, 281, 282, 283, 284, 280, 276, 285, 286, 287, 288, 289, 290, 291, 289, 292,
+};
+
+// HUD colours: key prefix, defaults, and the red, green, blue and alpha places (0: none).
+struct HudColour {
+    const char* prefix;
+    Rgb fallback;
+    std::array<std::uint32_t, 4> places;
+};
+constexpr std::array<HudColour, 13> kHudColours{{
+    {"money", {89, 115, 150}, {0x5582AF, 0x5582AA, 0x5582A5, 0}},
+    {"health", {186, 101, 50}, {0x558BA9, 0x558BA4, 0x558B9F, 0x558B9A}},
+    {"heart", {186, 101, 50}, {0x558C8E, 0x558C66, 0x558C61, 0x558C56}},
+    {"armor", {124, 140, 95}, {0x558E26, 0x558E21, 0x558E1C, 0x558E17}},
+    {"shield", {124, 140, 95}, {0x558EFE, 0x558ED6, 0x558ED1, 0x558EC6}},
+    {"wstar", {193, 164, 120}, {0x5590CA, 0x5590C5, 0x5590C0, 0}},
+    {"wslot", {0, 0, 0}, {0x559170, 0x55916E, 0x559169, 0}},
+    {"zone", {152, 154, 82}, {0x559954, 0x55994F, 0x55994D, 0}},
+    {"car", {194, 165, 120}, {0x559DE3, 0x559DDE, 0x559DD9, 0}},
+    {"time", {194, 165, 120}, {0x559F91, 0x559F8C, 0x559F87, 0x559F82}},
+    {"ammo", {0, 0, 0}, {0x5588C2, 0x5588BD, 0x5588B8, 0}},
+    {"wast", {170, 123, 87}, {0x55BC4F, 0x55BC4A, 0x55BC45, 0}},
+    {"wblink", {193, 164, 120}, {0x559128, 0x559123, 0x55911E, 0}},
+}};
+
+// Menu colours: red, green, blue and alpha places, and what goes there.
+struct MenuColour {
+    std::array<std::uint32_t, 4> places;
+    std::array<std::uint8_t, 4> rgba;
+};
+constexpr std::array<MenuColour, 10> kMenuColours{{
+    {{0x4A6B80, 0x4A6B7E, 0x4A6B7C, 0x4A6B77}, {40, 53, 68, 255}},     // loading bar background
+    {{0x4A6C33, 0x4A6C2E, 0x4A6C29, 0x4A6C24}, {81, 106, 137, 255}},   // loading bar
+    {{0x49E4FD, 0x49E4F8, 0x49E4F3, 0}, {235, 170, 50, 255}},          // confirmation message
+    {{0x49E33B, 0x49E336, 0x49E331, 0}, {235, 170, 50, 255}},          // menu location text
+    {{0x49F7DF, 0x49F7DA, 0x49F7D8, 0x49F7D3}, {100, 200, 50, 50}},    // selected item highlight
+    {{0x49F320, 0x49F31B, 0x49F319, 0x49F314}, {100, 200, 50, 50}},    // ... on change
+    {{0x49F9C8, 0x49F9C3, 0x49F9C1, 0x49F9BC}, {100, 200, 50, 50}},    // item highlight transition
+    {{0x49EDE4, 0x49EDE2, 0x49EDDD, 0}, {155, 117, 6, 255}},           // disabled menu item
+    {{0x49E8EA, 0x49E8E5, 0x49E8E0, 0}, {235, 170, 50, 255}},          // enabled menu item
+    {{0x49E8EA, 0x49E8E5, 0x49E8E0, 0}, {235, 170, 50, 255}},          // menu item value (same places)
+}};
+
+// The font width tables of the three fonts.
+constexpr std::uint32_t kFontWidths1 = 0x696D7A;
+constexpr std::uint32_t kFontWidths2 = 0x696BD8;
+
+const std::vector<std::uint16_t> kLatinHead{13, 12, 31, 35, 23, 35, 31, 9, 14, 15, 25, 30, 11, 17, 13, 31};
+
+WidthTableFacts RussianA(const Host& host) {
+    return {"Russian table A", host.T(kFontWidths1), 293,
+            {16, 11, 7, 15, 16, 20, 23, 21, 6, 9, 9, 12, 15, 6, 15, 7}, {0, 0}, 4018};
+}
+WidthTableFacts RussianB(const Host& host) {
+    return {"Russian table B", host.T(kFontWidths2), 144, kLatinHead, {27, 26, 18, 19, 27, 23, 19, 19}, 3272};
+}
+WidthTableFacts Standard(const Host& host) {
+    return {"standard table", host.T(kFontWidths2), 192, kLatinHead, {26, 26, 26, 26, 26, 26, 26, 26}, 4538};
 }
 
-standin::HostImage ExpectedLaunchImage(standin::Variant variant, const SettingsFile& s,
-                                       ExpectedLaunchOptions options) {
-    Model m(variant, standin::build_host_image(variant));
-    ImageProcessMemory unused_system;
-    StandinVersionLibrary version(unused_system);
-    version.load();
-    version.bind();
-    const TGTAAddresses a(static_cast<TGTAVersion>(standin::detected_release(variant)), &version);
-    const bool lang_rus = s.ReadBool("Exe", "LangRus", false);
+// ---- the steps of a launch ----
 
+void Switches(Host& host, const Settings& s, bool lang_rus, bool debug_script, ExpectedLaunch& out) {
     if (lang_rus) {
-        m.u16s(a.FontWidthTableAddress(1), kRussianFontWidthsA.data(), 293);
-        m.u16s(a.FontWidthTableAddress(2), kRussianFontWidthsB.data(), 144);
-        m.bytes(m.T(0x69A4B0), {'R', 'U', 'S', 'S', 'I', 'A', 'N', '.', 'G', 'X', 'T', 0});
-        const char* font = "MODELS/FONTRUS.TXD";
-        m.bytes(m.T(0x697224), std::vector<std::uint8_t>(font, font + 18));
+        out.width_tables.push_back(RussianA(host));
+        out.width_tables.push_back(RussianB(host));
+        host.text(0x69A4B0, "RUSSIAN.GXT", true);
+        host.text(0x697224, "MODELS/FONTRUS.TXD", false);
     }
-    if (options.use_debug_scm) {
-        const std::vector<std::uint8_t> script{'d', 'b', 'u', 'g', '.', 's', 'c', 'm', 0};
-        m.bytes(m.T(0x6886AC), script);
-        m.bytes(m.T(0x6D736D), script);
+    if (debug_script) {
+        host.text(0x6886AC, "dbug.scm", true);
+        host.text(0x6D736D, "dbug.scm", true);
     }
-    if (s.ReadBool("Misc", "ChangeStats", true)) m.u32(a.AssassinationContractsCountAddress(), 4);
-    if (s.ReadBool("Misc", "DisableScrollObj", true))
-        for (HostAddress site : {0x4A6556u, 0x4A45B4u, 0x4A4953u, 0x4A4EC9u})
-            m.bytes(m.T(site), std::vector<std::uint8_t>(5, 0x90));
+    if (s.Bool("Misc", "ChangeStats", true)) host.u32(0x4CC1CD, 4);
+    if (s.Bool("Misc", "DisableScrollObj", true))
+        for (std::uint32_t site : {0x4A6556u, 0x4A45B4u, 0x4A4953u, 0x4A4EC9u}) host.bytes(site, {0x90, 0x90, 0x90, 0x90, 0x90});
+}
 
-    m.u32(a.BuildingsLimitAddress(), s.ReadInteger("Misc", "Buildings", 9000));
-    m.u32(a.DummysLimitAddress(), s.ReadInteger("Misc", "Dummys", 3000));
-    m.u32(a.PtrNodeLimitAddress(), s.ReadInteger("Misc", "PtrNode", 50000));
-    m.u32(a.EntryInfoNodeLimitAddress(), s.ReadInteger("Misc", "EntryInfoNode", 5400));
-    m.u32(a.PedsLimitAddress(), s.ReadInteger("Misc", "Peds", 140));
-    m.u8(a.VehiculesLimitAddress(), static_cast<std::uint8_t>(s.ReadInteger("Misc", "Vehicules", 110)));
-    m.u8(a.TreadablesLimitAddress(), static_cast<std::uint8_t>(s.ReadInteger("Misc", "Treadables", 100)));
-    m.u32(a.ObjectsLimitAddress(), s.ReadInteger("Misc", "Objects", 500));
-    m.u32(a.AudioScriptObjLimitAddress(), s.ReadInteger("Misc", "AudioScriptObj", 256));
-    m.u32(a.ColModelLimitAddress(), s.ReadInteger("Misc", "ColModel", 6000));
-
-    HostAddress megabytes = 0, byte_count = 0;
-    a.StreamingMemoryAddresses(megabytes, byte_count);
-    const std::int32_t streaming = s.ReadInteger("Misc", "Streaming", 45);
-    m.u8(megabytes, static_cast<std::uint8_t>(streaming));
-    m.u32(byte_count, static_cast<std::uint32_t>(streaming & 0xFF) << 20);
-
-    m.repack(a.UserFolderAddress(), s.ReadString("Misc", "UserPath", "\\Quayside User Files"));
-
-    for (const std::string& key : s.ReadSection("CarHandling"))
-        for (int i = 0; i < kViceCityHandlingNameCount; ++i) {
-            const HostAddress record = a.HandlingNameTableAddress() + 14 * static_cast<HostAddress>(i);
-            if (m.text_at(record, 14) != key) continue;
-            std::vector<std::uint8_t> data(14, 0);
-            const std::string renamed = s.ReadString("CarHandling", key, key);
-            std::memcpy(data.data(), renamed.data(), std::min<std::size_t>(13, renamed.size()));
-            m.bytes(record, data);
-        }
-
-    m.f32(a.HelicopterHeightAddress(), static_cast<float>(s.ReadFloat("Misc", "HeliHeight", 500.0)));
-    m.u8(a.CopPrimaryWeaponAddress(), static_cast<std::uint8_t>(s.ReadInteger("Weapons", "Cop1", 17)));
-    m.u8(a.CopSecondaryWeaponAddress(), static_cast<std::uint8_t>(s.ReadInteger("Weapons", "Cop2", 17)));
-    m.u8(a.ArmyPrimaryWeaponAddress(), static_cast<std::uint8_t>(s.ReadInteger("Weapons", "Army1", 26)));
-    m.u8(a.ArmySecondaryWeaponAddress(), static_cast<std::uint8_t>(s.ReadInteger("Weapons", "Army2", 26)));
-    const auto entrance = [&](int weapon, const TAddressList& weapons, const TAddressList& models,
-                              HostAddress pointer_place) {
-        for (HostAddress at : weapons) m.u8(at, static_cast<std::uint8_t>(weapon));
-        const std::int32_t model = kWeaponModelTable.at(static_cast<std::size_t>(weapon));
-        for (HostAddress at : models) m.u32(at, static_cast<std::uint32_t>(model));
-        m.u32(m.T(pointer_place), m.T(0x94DDD0) + 8 + 20 * static_cast<std::uint32_t>(model));
-    };
-    TAddressList weapons1, weapons2, models1, models2;
-    a.Car1EntranceWeaponAddresses(weapons1);
-    a.Car2EntranceWeaponAddresses(weapons2);
-    a.Car1EntranceModelAddresses(models1);
-    a.Car2EntranceModelAddresses(models2);
-    entrance(s.ReadInteger("Weapons", "EntWeap1", 21), weapons1, models1, 0x5B894D);
-    entrance(s.ReadInteger("Weapons", "EntWeap2", 3), weapons2, models2, 0x5B89AE);
-
-    for (const std::string& key : s.ReadSection("WavePath")) {
-        const int index = std::stoi(key);
-        m.bytes(a.WavePathTableAddress() + 25 * static_cast<HostAddress>(index),
-                encode_packed_string(s.ReadString("WavePath", key, ""), 25));
+void MapAndSystem(Host& host, const Settings& s) {
+    for (const Limit& limit : kLimits) {
+        const auto value = static_cast<std::uint32_t>(s.Integer("Misc", limit.key, limit.default_value));
+        if (limit.width == 1)
+            host.u8(limit.place, value);
+        else
+            host.u32(limit.place, value);
     }
-    const auto rename_record = [&](HostAddress record, const std::string& name) {
-        m.repack(m.image().u32(record), name);
-    };
-    for (const std::string& key : s.ReadSection("WaveTable"))
-        rename_record(a.SoundNameTableAddress() + 8 * static_cast<HostAddress>(std::stoi(key)),
-                      s.ReadString("WaveTable", key, ""));
-    for (const std::string& key : s.ReadSection("Cutscenes")) {
-        if (SameText(key, "FIN"))
-            m.repack(a.FinaleCutsceneNameAddress(), s.ReadString("Cutscenes", key, ""));
-        else if (!key.empty() && std::isdigit(static_cast<unsigned char>(key[0])))
-            rename_record(a.CutsceneNameTableAddress() + 8 * static_cast<HostAddress>(std::stoi(key)),
-                          s.ReadString("Cutscenes", key, ""));
+    const auto megabytes = static_cast<std::uint32_t>(s.Integer("Misc", "Streaming", 45)) & 0xFF;
+    host.u8(0x410789, megabytes);
+    host.u32(0x41079F, megabytes << 20);
+    host.repack_at(host.T(0x6D63D8), s.String("Misc", "UserPath", "\\Quayside User Files"));
+}
+
+// Each of the 106 records once, in order: a record whose identifier is a key
+// (letter case ignored) takes that key's value, cut to 13 characters.
+void HandlingIdentifiers(Host& host, const Settings& s) {
+    const std::vector<std::string> keys = s.Keys("CarHandling");
+    if (keys.empty()) return;
+    for (std::uint32_t i = 0; i < 106; ++i) {
+        const std::uint32_t record = host.T(0x69B4A4) + 14 * i;
+        std::string current;
+        for (std::uint32_t k = 0; k < 14 && host.image().u8(record + k) != 0; ++k)
+            current += static_cast<char>(host.image().u8(record + k));
+        bool listed = false;
+        for (const std::string& key : keys) listed = listed || SameLetters(key, current);
+        if (!listed) continue;
+        const std::string renamed = s.String("CarHandling", current, current);
+        std::vector<std::uint8_t> data(14, 0);
+        std::memcpy(data.data(), renamed.data(), std::min<std::size_t>(13, renamed.size()));
+        host.image().write(record, data);
     }
+}
 
-    if (!s.ReadBool("Misc", "ChangeAppearance", true)) return std::move(m.image());
+void EntranceWeapon(Host& host, std::int32_t setting, std::array<std::uint32_t, 3> weapon_places,
+                    std::array<std::uint32_t, 2> model_places, std::uint32_t pointer_place) {
+    const std::uint32_t weapon = static_cast<std::uint32_t>(setting) & 0xFF;
+    for (std::uint32_t place : weapon_places) host.u8(place, weapon);
+    if (weapon >= kWeaponModels.size()) return;
+    const std::uint32_t model = kWeaponModels[weapon];
+    for (std::uint32_t place : model_places) host.u32(place, model);
+    host.u32(pointer_place, host.T(0x94DDD0) + 8 + 20 * model);
+}
 
-    // HUD colours, with alpha 255 where the element has an alpha place.
-    static const char* const kPrefixes[13] = {"money", "health", "heart", "armor", "shield", "wstar", "wslot",
-                                              "zone",  "car",    "time",  "ammo",  "wast",   "wblink"};
-    static const Colour kDefaults[13] = {{89, 115, 150},  {186, 101, 50},  {186, 101, 50}, {124, 140, 95},
-                                         {124, 140, 95},  {193, 164, 120}, {0, 0, 0},      {152, 154, 82},
-                                         {194, 165, 120}, {194, 165, 120}, {0, 0, 0},      {170, 123, 87},
-                                         {193, 164, 120}};
-    for (int e = 0; e < 13; ++e) {
-        const std::string p = kPrefixes[e];
-        HostAddress r = 0, g = 0, b = 0, alpha = 0;
-        a.HUDColorAddresses(e, r, g, b, alpha);
-        m.u8(r, static_cast<std::uint8_t>(s.ReadInteger("HUD", p + "R", kDefaults[e].r)));
-        m.u8(g, static_cast<std::uint8_t>(s.ReadInteger("HUD", p + "G", kDefaults[e].g)));
-        m.u8(b, static_cast<std::uint8_t>(s.ReadInteger("HUD", p + "B", kDefaults[e].b)));
-        m.u8(alpha, 255);
+void GameParameters(Host& host, const Settings& s) {
+    host.f32(0x69C780, static_cast<float>(s.Float("Misc", "HeliHeight", 500.0)));
+    host.u8(0x4ED772, static_cast<std::uint32_t>(s.Integer("Weapons", "Cop1", 17)));
+    host.u8(0x4ED782, static_cast<std::uint32_t>(s.Integer("Weapons", "Cop2", 17)));
+    host.u8(0x4ED842, static_cast<std::uint32_t>(s.Integer("Weapons", "Army1", 26)));
+    host.u8(0x4ED84D, static_cast<std::uint32_t>(s.Integer("Weapons", "Army2", 26)));
+    EntranceWeapon(host, s.Integer("Weapons", "EntWeap1", 21), {0x5B8964, 0x5B8979, 0x5B898A}, {0x5B899F, 0x5B8A83},
+                   0x5B894D);
+    EntranceWeapon(host, s.Integer("Weapons", "EntWeap2", 3), {0x5B89B8, 0x5B89CD, 0x5B8C12}, {0x5B89D4, 0x5B8C23},
+                   0x5B89AE);
+}
+
+// A name record: the host address of the name (4 bytes), then a wave index.
+void RenameRecord(Host& host, std::uint32_t table, std::int32_t count, std::int32_t index, const std::string& name) {
+    if (index < 0 || index >= count) return;
+    const std::uint32_t name_address = host.image().u32(host.T(table) + 8 * static_cast<std::uint32_t>(index));
+    if (name_address != 0) host.repack_at(name_address, name);
+}
+
+void AudioTables(Host& host, const Settings& s) {
+    for (const std::string& key : s.Keys("WavePath")) {
+        const std::int32_t index = ToInteger(key).value();
+        if (index < 0 || index >= 1224) continue;
+        const std::string path = s.String("WavePath", key, "");
+        std::vector<std::uint8_t> record(25, 0xFF);
+        const std::size_t characters = std::min<std::size_t>(path.size(), 24);
+        std::memcpy(record.data(), path.data(), characters);
+        record[characters] = 0;
+        host.image().write(host.T(0x69DC78) + 25 * static_cast<std::uint32_t>(index), record);
     }
-    // HUD layout.
-    const auto size = [&](int e, bool width) {
-        HostAddress h = 0, w = 0;
-        a.HUDSizeAddresses(e, h, w);
-        return width ? w : h;
-    };
-    const auto vertical = [&](int e) {
-        HostAddress h = 0, v = 0;
-        a.HUDOffsetAddresses(e, h, v);
-        return v;
-    };
-    m.u8(a.HUDShadowOffsetAddress(hudAmmoText), 0);
-    m.u8(a.HUDFontAddress(hudAmmoText), 0);
-    m.f32(vertical(hudAmmoText), 71.0f);
-    m.f32(size(hudAmmoText, false), 0.6f);
-    m.f32(size(hudZoneNameText, false), 1.2f);
-    m.f32(size(hudZoneNameText, true), 1.2f);
-    m.f32(vertical(hudZoneNameText), 30.0f);
-    m.f32(a.HUDAngleAddress(hudZoneNameText), 0.0f);
-    m.u8(a.HUDShadowOffsetAddress(hudZoneNameText), 1);
-    m.u8(a.HUDShadowOffsetAddress(hudCarNameText), 1);
-    m.f32(vertical(hudCarNameText), 55.0f);
-    m.u8(a.HUDShadowOffsetAddress(hudWastedBustedText), 4);
+    for (const std::string& key : s.Keys("WaveTable"))
+        RenameRecord(host, 0x6B0250, 1121, ToInteger(key).value(), s.String("WaveTable", key, ""));
+    for (const std::string& key : s.Keys("Cutscenes")) {
+        const std::string name = s.String("Cutscenes", key, "");
+        if (const auto index = ToInteger(key))
+            RenameRecord(host, 0x686210, 74, *index, name);
+        else if (SameLetters(key, "FIN"))
+            host.repack_at(host.T(0x686474), name);
+    }
+}
 
-    if (!lang_rus) m.u16s(a.FontWidthTableAddress(2), kStandardFontWidths.data(), 192);
+void HudAndMenus(Host& host, const Settings& s) {
+    for (const HudColour& colour : kHudColours) {
+        const std::string prefix = colour.prefix;
+        const std::uint32_t channels[4] = {
+            static_cast<std::uint32_t>(s.Integer("HUD", prefix + "R", colour.fallback.r)) & 0xFF,
+            static_cast<std::uint32_t>(s.Integer("HUD", prefix + "G", colour.fallback.g)) & 0xFF,
+            static_cast<std::uint32_t>(s.Integer("HUD", prefix + "B", colour.fallback.b)) & 0xFF, 255};
+        for (int i = 0; i < 4; ++i)
+            if (colour.places[i] != 0) host.u8(colour.places[i], channels[i]);
+    }
+    host.u8(0x55883D, 0);       // ammo: shadow
+    host.u8(0x55879B, 0);       //       font
+    host.f32(0x697B78, 71.0f);  //       vertical offset
+    host.f32(0x697B74, 0.6f);   //       height
+    host.f32(0x697BCC, 1.2f);   // zone name: height
+    host.f32(0x697BD0, 1.2f);   //            width
+    host.f32(0x697BD4, 30.0f);  //            vertical offset
+    host.f32(0x697BD8, 0.0f);   //            angle
+    host.u8(0x5598CA, 1);       //            shadow
+    host.u8(0x559DA4, 1);       // car name: shadow
+    host.f32(0x697BE0, 55.0f);  //           vertical offset
+    host.u8(0x55BBC6, 4);       // wasted/busted: shadow
+}
 
-    // Menu colours.
-    const auto menu = [&](int e, Colour c, std::uint8_t alpha_value) {
-        HostAddress r = 0, g = 0, b = 0, alpha = 0;
-        a.FrontEndColorAddresses(e, r, g, b, alpha);
-        m.u8(r, c.r);
-        m.u8(g, c.g);
-        m.u8(b, c.b);
-        m.u8(alpha, alpha_value);
-    };
-    menu(feLoadingBarBackground, {40, 53, 68}, 255);
-    menu(feLoadingBar, {81, 106, 137}, 255);
-    menu(feConfirmationMessage, {235, 170, 50}, 255);
-    m.u8(a.FrontEndFontAddress(feConfirmationMessage), 0);
-    menu(feMenuLocationText, {235, 170, 50}, 255);
-    menu(feSelectedItemHighlight, {100, 200, 50}, 50);
-    menu(feSelectedItemOnChangeHighlight, {100, 200, 50}, 50);
-    menu(feItemHighlightTransition, {100, 200, 50}, 50);
-    menu(feDisabledMenuItem, {155, 117, 6}, 255);
-    menu(feEnabledMenuItem, {235, 170, 50}, 255);
-    menu(feSelectedMenuItem, {255, 217, 106}, 255);
-    menu(feMenuItemValue, {235, 170, 50}, 255);
+void MenuColours(Host& host) {
+    for (const MenuColour& colour : kMenuColours)
+        for (int i = 0; i < 4; ++i)
+            if (colour.places[i] != 0) host.u8(colour.places[i], colour.rgba[i]);
+    host.u8(0x49E426, 0);  // confirmation message font, after its colour
+}
 
-    // The fixed rows of the drawing code, 116 writes.
-    const auto colour_row = [&](HostAddress x, HostAddress y, HostAddress z, Colour c) {
-        m.u8(m.T(x), c.r);
-        m.u8(m.T(y), c.g);
-        m.u8(m.T(z), c.b);
+void DrawingCode(Host& host) {
+    const auto colour_row = [&](std::uint32_t r, std::uint32_t g, std::uint32_t b, Rgb c) {
+        host.u8(r, c.r);
+        host.u8(g, c.g);
+        host.u8(b, c.b);
     };
-    for (HostAddress site : {0x55B712u, 0x55B727u, 0x55B73Fu, 0x55B754u}) m.u32(m.T(site), m.T(0x697D3C));
-    m.f32(m.T(0x697D3C), 1.8f);
-    m.u8(m.T(0x55B955), 1);
+    for (std::uint32_t site : {0x55B712u, 0x55B727u, 0x55B73Fu, 0x55B754u}) host.u32(site, host.T(0x697D3C));
+    host.f32(0x697D3C, 1.8f);
+    host.u8(0x55B955, 1);
     colour_row(0x55B9DE, 0x55B9D9, 0x55B9D4, {85, 119, 133});
-    m.u8(m.T(0x556FAA), 2);
-    m.u32(m.T(0x556FD2), m.T(0x697AE8));
-    m.u32(m.T(0x55700E), m.T(0x697AE8));
-    m.u32(m.T(0x55702C), m.T(0x697AE0));
-    m.f64(m.T(0x697AE0), 1.0);
-    m.u8(m.T(0x556A39), 0);
+    host.u8(0x556FAA, 2);
+    host.u32(0x556FD2, host.T(0x697AE8));
+    host.u32(0x55700E, host.T(0x697AE8));
+    host.u32(0x55702C, host.T(0x697AE0));
+    host.f64(0x697AE0, 1.0);
+    host.u8(0x556A39, 0);
     colour_row(0x556A7B, 0x556A76, 0x556A71, {89, 115, 150});
-    m.u8(m.T(0x556B50), 0);
+    host.u8(0x556B50, 0);
     colour_row(0x556B92, 0x556B8D, 0x556B88, {89, 115, 150});
-    m.u8(m.T(0x556E36), 0);
+    host.u8(0x556E36, 0);
     colour_row(0x556E78, 0x556E73, 0x556E6E, {156, 91, 40});
-    const Colour blue{89, 115, 150}, orange{235, 170, 50}, pale{200, 200, 50}, light{255, 217, 106};
+    const Rgb blue{89, 115, 150}, orange{235, 170, 50}, pale{200, 200, 50}, light{255, 217, 106};
     colour_row(0x550319, 0x550320, 0x550327, blue);
     colour_row(0x55033A, 0x550341, 0x550348, blue);
     colour_row(0x550564, 0x550568, 0x55056C, blue);
@@ -292,9 +469,76 @@ standin::HostImage ExpectedLaunchImage(standin::Variant variant, const SettingsF
     colour_row(0x68F95C, 0x68F95D, 0x68F95E, {5, 69, 147});
     colour_row(0x699074, 0x699075, 0x699076, {5, 69, 147});
     colour_row(0x68F958, 0x68F959, 0x68F95A, {5, 69, 147});
+}
 
-    m.f32(a.WaterOpacityAddress(), static_cast<float>(s.ReadFloat("Misc", "VisibleWaterOpacity", 0.0)));
-    return std::move(m.image());
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", value);
+    return text;
+}
+
+std::string Entries(const std::vector<std::uint16_t>& entries) {
+    std::string text;
+    for (std::uint16_t entry : entries) text += (text.empty() ? "" : ", ") + std::to_string(entry);
+    return "{" + text + "}";
+}
+
+}  // namespace
+
+ExpectedLaunch ExpectedLaunchOf(standin::Variant variant, std::string_view settings_text,
+                                ExpectedLaunchOptions options) {
+    const Settings s(settings_text);
+    Host host(variant);
+    ExpectedLaunch out{standin::HostImage({}), {}};
+    const bool lang_rus = s.Bool("Exe", "LangRus", false);
+
+    Switches(host, s, lang_rus, options.use_debug_scm, out);
+    MapAndSystem(host, s);
+    HandlingIdentifiers(host, s);
+    GameParameters(host, s);
+    AudioTables(host, s);
+    if (s.Bool("Misc", "ChangeAppearance", true)) {
+        HudAndMenus(host, s);
+        if (!lang_rus) out.width_tables.push_back(Standard(host));
+        MenuColours(host);
+        DrawingCode(host);
+        host.f32(0x69CD70, static_cast<float>(s.Float("Misc", "VisibleWaterOpacity", 0.0)));
+    }
+    out.image = std::move(host.image());
+    return out;
+}
+
+std::string LaunchImageMismatch(const ExpectedLaunch& expected, const standin::HostImage& actual) {
+    std::string mismatch;
+    standin::HostImage wanted = expected.image;
+    for (const WidthTableFacts& table : expected.width_tables) {
+        std::vector<std::uint16_t> entries;
+        std::uint32_t sum = 0;
+        for (std::uint32_t i = 0; i < table.count; ++i) {
+            entries.push_back(actual.u16(table.address + 2 * i));
+            sum += entries.back();
+        }
+        const std::vector<std::uint16_t> head(entries.begin(), entries.begin() + table.head.size());
+        const std::vector<std::uint16_t> tail(entries.end() - table.tail.size(), entries.end());
+        const std::string where = std::string(table.name) + " at " + Hex(table.address) + ": ";
+        if (head != table.head) mismatch += where + "begins " + Entries(head) + ", not " + Entries(table.head) + "\n";
+        if (tail != table.tail) mismatch += where + "ends " + Entries(tail) + ", not " + Entries(table.tail) + "\n";
+        if (sum != table.sum)
+            mismatch += where + "adds up to " + std::to_string(sum) + ", not " + std::to_string(table.sum) + "\n";
+        // Head and tail as known; between them any widths are right, so the
+        // bytes compared below are the launch's own there.
+        std::vector<std::uint8_t> known;
+        for (const std::uint16_t entry : table.head) known.insert(known.end(), {std::uint8_t(entry), std::uint8_t(entry >> 8)});
+        wanted.write(table.address, known);
+        known.clear();
+        for (const std::uint16_t entry : table.tail) known.insert(known.end(), {std::uint8_t(entry), std::uint8_t(entry >> 8)});
+        wanted.write(table.address + 2 * (table.count - static_cast<std::uint32_t>(table.tail.size())), known);
+        const std::uint32_t middle = table.address + 2 * static_cast<std::uint32_t>(table.head.size());
+        const std::size_t length = 2 * (table.count - table.head.size() - table.tail.size());
+        wanted.write(middle, actual.at(middle, length));
+    }
+    if (wanted.bytes() != actual.bytes()) mismatch += DescribeDifferences(wanted, actual);
+    return mismatch;
 }
 
 std::string DescribeDifferences(const standin::HostImage& expected, const standin::HostImage& actual,
@@ -306,17 +550,16 @@ std::string DescribeDifferences(const standin::HostImage& expected, const standi
             text += "...\n";
             break;
         }
-        char line[64];
-        std::snprintf(line, sizeof line, "0x%06X:", change.address);
-        text += line;
+        text += Hex(change.address) + ":";
+        char byte[8];
         for (auto b : change.before) {
-            std::snprintf(line, sizeof line, " %02X", b);
-            text += line;
+            std::snprintf(byte, sizeof byte, " %02X", b);
+            text += byte;
         }
         text += " ->";
         for (auto b : change.after) {
-            std::snprintf(line, sizeof line, " %02X", b);
-            text += line;
+            std::snprintf(byte, sizeof byte, " %02X", b);
+            text += byte;
         }
         text += "\n";
     }

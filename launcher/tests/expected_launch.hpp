@@ -1,14 +1,18 @@
-// What a launch must leave in a stand-in host image, written down from what
-// the launch is meant to do (limits, switches, groups, the fixed appearance
-// rows), independently of the launch code. The places of the typed groups
-// come from the release address table.
+// What a launch must leave in a stand-in host image, written down on its own
+// from what the launch is meant to do: every base-layout address, width-table
+// fact, weapon model, key name and default is typed here as a literal, the
+// settings text is read by a small reader of this file, and packed strings
+// are built byte by byte here. Nothing of the launcher (its address table,
+// width tables, weapon model table, packed-string helpers or settings
+// document) is used, so a slip in any of them makes the images differ.
+// Base-layout addresses are moved to a release with the stand-in layout.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "launcher/SettingsFile.hpp"
 #include "standin/host/host_image.hpp"
 
 namespace quayside::testing {
@@ -17,18 +21,37 @@ struct ExpectedLaunchOptions {
     bool use_debug_scm = false;
 };
 
-// The image of `variant` after a launch with `settings` that raises nothing.
-// Only settings that the example file and the tests use are modelled: the
-// "Misc", "Weapons", "Exe"/"LangRus" and "HUD" keys, and "WavePath",
-// "WaveTable", "Cutscenes" and "CarHandling" entries that fit their slots.
-standin::HostImage ExpectedLaunchImage(standin::Variant variant, const SettingsFile& settings,
-                                       ExpectedLaunchOptions options = {});
+// A font width table that the launch writes, of which only the length, the
+// first and last entries and the sum are known.
+struct WidthTableFacts {
+    const char* name;
+    std::uint32_t address;  // where the release has the host's table
+    std::uint32_t count;    // entries written
+    std::vector<std::uint16_t> head;
+    std::vector<std::uint16_t> tail;
+    std::uint32_t sum;
+};
+
+struct ExpectedLaunch {
+    // Every byte the launch must leave; inside the width tables the entries
+    // between head and tail are the host's own (they are checked by the facts).
+    standin::HostImage image;
+    std::vector<WidthTableFacts> width_tables;
+};
+
+// The host of `variant` after a launch with `settings_text` (the text of a
+// quayside.ini) that raises nothing fatal. Wave paths, sound and cutscene
+// names whose index lies outside their table are left out, as the launch
+// leaves them out (with a warning or a fatal report).
+ExpectedLaunch ExpectedLaunchOf(standin::Variant variant, std::string_view settings_text,
+                                 ExpectedLaunchOptions options = {});
+
+// Empty when `actual` is exactly what the launch must leave; otherwise what differs.
+std::string LaunchImageMismatch(const ExpectedLaunch& expected, const standin::HostImage& actual);
 
 // Runs of differing bytes between two images, as "0xADDRESS: before -> after"
 // lines (at most `limit` of them), for failure messages.
 std::string DescribeDifferences(const standin::HostImage& expected, const standin::HostImage& actual,
                                 std::size_t limit = 20);
-
-SettingsFile ParseSettings(const std::string& text);
 
 }  // namespace quayside::testing

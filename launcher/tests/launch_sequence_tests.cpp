@@ -2,14 +2,16 @@
 // which order it stops, which boxes it shows, and what becomes of the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "launcher/ErrorReport.hpp"
 #include "launcher/LaunchSequence.hpp"
-#include "launcher/WidthTables.hpp"
+#include "launcher/StartedHost.hpp"
 #include "launcher/memory/GTAMemory.hpp"
 #include "launcher/memory/image_process_memory.hpp"
 #include "launcher/tests/expected_launch.hpp"
@@ -17,24 +19,39 @@
 namespace quayside {
 namespace {
 
-using testing::DescribeDifferences;
-using testing::ExpectedLaunchImage;
-using testing::ParseSettings;
+using testing::ExpectedLaunchOf;
+using testing::LaunchImageMismatch;
 
 constexpr const char* kPersonal = "C:\\Users\\player\\Documents";
 
-std::string ExampleSettingsText() {
-    std::ifstream in(QUAYSIDE_EXAMPLE_SETTINGS, std::ios::binary);
+std::string FileText(const char* path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-// Everything around the host memory, recorded; a fatal report or the end of
-// the launcher terminates a host that was not resumed, as the program does.
+// The quayside.ini that ships, and the test fixture with a few overrides.
+std::string ShippedSettingsText() { return FileText(QUAYSIDE_SHIPPED_SETTINGS); }
+std::string OverrideSettingsText() { return FileText(QUAYSIDE_OVERRIDE_SETTINGS); }
+
+SettingsFile ParseSettings(const std::string& text) {
+    SettingsFile settings;
+    settings.LoadFromText(text);
+    return settings;
+}
+
+// The host program of the tests, in a folder with a blank in its name.
+constexpr const char* kHostProgram = "C:\\Games\\Vice City\\gta-vc.exe";
+
+// Everything around the host memory, recorded; the host is started and ended
+// as the program does (TStartedHost over the in-memory system), and a fatal
+// report or the end of the launcher terminates a host that was not resumed.
 class FakeLaunchSystem : public LaunchSystem {
 public:
-    FakeLaunchSystem(ImageProcessMemory& images, standin::Variant variant) : images_(images), variant_(variant) {}
+    FakeLaunchSystem(ImageProcessMemory& images, standin::Variant variant) : images_(images), started_(images) {
+        images_.add_program(HostCommandLine(kHostProgram, ""), variant);
+    }
 
     // Set up by the test.
     std::string personal = kPersonal;
@@ -43,12 +60,15 @@ public:
     bool start_fails = false;
     bool resume_fails = false;
     std::vector<HostAddress> failing_writes;  // final addresses in the started host
+    std::vector<HostAddress> failing_reads;   // final addresses in the started host
+    int failing_protection = -1;              // the n-th protection change after the start fails
 
     // Seen by the test.
     std::vector<std::string> events;
     std::vector<int> reports;
     std::vector<std::string> saved_texts;
     HostHandle host = 0;
+    std::uint32_t host_id = 0;
     bool keep_host = true;
     bool resumed = false;
     bool ended = false;
@@ -69,15 +89,21 @@ public:
     }
     bool StartHostSuspended() override {
         events.push_back("start");
-        if (start_fails) return false;
-        host = images_.add_process(variant_);
+        if (start_fails || !started_.Start(kHostProgram, "")) return false;
+        host = started_.Process();
+        host_id = images_.process(host)->id;
         for (HostAddress at : failing_writes) images_.fail_writes_in(host, at, 1);
+        for (HostAddress at : failing_reads) images_.fail_reads_in(host, at, 1);
+        if (failing_protection >= 0) {
+            const std::size_t failing = images_.protect_calls() + static_cast<std::size_t>(failing_protection);
+            images_.fail_protect = [failing](std::size_t call) { return call == failing; };
+        }
         return true;
     }
-    HostHandle HostProcess() override { return host; }
+    HostHandle HostProcess() override { return started_.Process(); }
     bool ResumeHost() override {
         events.push_back("resume");
-        resumed = !resume_fails;
+        resumed = !resume_fails && started_.Resume();
         return resumed;
     }
     void SetKeepHost(bool keep) override { keep_host = keep; }
@@ -88,32 +114,54 @@ public:
     void SaveSettings(const SettingsFile& settings) override { saved_texts.push_back(settings.ToText()); }
     void Terminate() override { EndLauncher(); }
 
-    bool HostTerminated() { return host != 0 && images_.process(host)->terminated; }
+    // Seen through the process, whatever became of the launcher's handle.
+    ImageProcessMemory::Process& Host() { return *images_.process_by_id(host_id); }
+    bool HostTerminated() { return host_id != 0 && Host().terminated; }
+    standin::HostImage& HostImage() { return Host().image; }
 
 private:
     void EndLauncher() {
         ended = true;
-        if (!keep_host && host != 0) images_.terminate_process(host, 0);
+        if (!keep_host) started_.Terminate();
     }
 
     ImageProcessMemory& images_;
-    standin::Variant variant_;
+    TStartedHost started_;
 };
+
+// A host that already runs when the launcher starts: its process and its window.
+HostHandle AddRunningHost(ImageProcessMemory& images, std::optional<standin::Variant> variant) {
+    if (!variant) return 0;
+    const HostHandle running = images.add_process(*variant);
+    images.add_window("Grand theft auto 3", "GTA: Vice City", images.process(running)->id);
+    return running;
+}
 
 // One launch against a fresh stand-in host.
 struct Launch {
-    explicit Launch(standin::Variant variant = standin::Variant::US10, const std::string& text = ExampleSettingsText())
-        : variant(variant), system(images, variant), settings(ParseSettings(text)) {}
+    explicit Launch(standin::Variant variant = standin::Variant::US10, const std::string& text = OverrideSettingsText(),
+                    std::optional<standin::Variant> running_variant = std::nullopt)
+        : variant(variant),
+          text(text),
+          running(AddRunningHost(images, running_variant)),
+          system(images, variant),
+          settings(ParseSettings(text)) {}
 
     LaunchOutcome Run(bool use_debug_scm = false) {
         outcome = RunLaunchSequence(system, memory, settings, use_debug_scm);
         return outcome;
     }
-    standin::HostImage& Image() { return images.image(system.host); }
+    standin::HostImage& Image() { return system.HostImage(); }
     HostAddress At(HostAddress base) const { return standin::translate(variant, base); }
+    // Empty when the host holds exactly what the launch must leave.
+    std::string Mismatch(testing::ExpectedLaunchOptions options = {}) {
+        return LaunchImageMismatch(ExpectedLaunchOf(variant, text, options), Image());
+    }
 
     standin::Variant variant;
+    std::string text;
     ImageProcessMemory images;
+    HostHandle running;
     StandinVersionLibrary version{images};
     TGTAMemory memory{images, version};
     FakeLaunchSystem system;
@@ -135,8 +183,7 @@ TEST_P(LaunchOnEveryRelease, ExampleSettingsLeaveExactlyTheExpectedWrites) {
     EXPECT_TRUE(outcome.resumed);
     EXPECT_TRUE(launch.system.keep_host);
     EXPECT_FALSE(launch.system.HostTerminated());
-    const standin::HostImage expected = ExpectedLaunchImage(GetParam(), launch.settings);
-    EXPECT_TRUE(expected.bytes() == launch.Image().bytes()) << DescribeDifferences(expected, launch.Image());
+    EXPECT_EQ(launch.Mismatch(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(ViceCity, LaunchOnEveryRelease, ::testing::ValuesIn(standin::kViceCityVariants),
@@ -158,9 +205,7 @@ TEST(LaunchSequence, EverySettingAndSwitchIsWrittenAsConfigured) {
                   "[Weapons]\r\nCop1=20\r\nEntWeap1=36\r\nEntWeap2=0\r\n[HUD]\r\nmoneyR=300\r\nwblinkG=7\r\n");
     EXPECT_EQ(launch.Run(true).fatal_code, 0);
     EXPECT_TRUE(launch.outcome.warnings.empty());  // moneyR 300 is red 44, and reads back so
-    const standin::HostImage expected =
-        ExpectedLaunchImage(launch.variant, launch.settings, {.use_debug_scm = true});
-    EXPECT_TRUE(expected.bytes() == launch.Image().bytes()) << DescribeDifferences(expected, launch.Image());
+    EXPECT_EQ(launch.Mismatch({.use_debug_scm = true}), "");
     EXPECT_EQ(launch.memory.HUD().MoneyText()->Color() & 0xFF, 44);
 }
 
@@ -369,23 +414,19 @@ TEST(LaunchSteps, ShowConfigIsRemovedAndTheFileWrittenBeforeAnythingIsApplied) {
 }
 
 TEST(LaunchSteps, RussianWidthsStayInFontTableTwoWithAppearance) {
-    Launch launch(standin::Variant::US10, "[Exe]\r\nLangRus=1\r\n");
-    launch.Run();
-    const HostAddress table2 = launch.memory.Addresses().FontWidthTableAddress(2);
-    for (std::size_t i = 0; i < kRussianFontWidthsB.size(); ++i)
-        ASSERT_EQ(launch.Image().u16(table2 + 2 * static_cast<HostAddress>(i)), kRussianFontWidthsB[i]) << i;
-    Launch standard;
-    standard.Run();
-    for (std::size_t i = 0; i < kStandardFontWidths.size(); ++i)
-        ASSERT_EQ(standard.Image().u16(table2 + 2 * static_cast<HostAddress>(i)), kStandardFontWidths[i]) << i;
+    for (const char* text : {"[Exe]\r\nLangRus=1\r\n", "[Exe]\r\nLangRus=1\r\n[Misc]\r\nChangeAppearance=0\r\n",
+                             "[Misc]\r\nChangeAppearance=1\r\n"}) {
+        Launch launch(standin::Variant::AUS10, text);
+        EXPECT_EQ(launch.Run().fatal_code, 0) << text;
+        EXPECT_EQ(launch.Mismatch(), "") << text;
+    }
 }
 
 TEST(LaunchSteps, AppearanceOffWritesNoneOfItsSteps) {
     Launch launch(standin::Variant::US10, WithMisc("ChangeAppearance=0\r\nVisibleWaterOpacity=0.5\r\n") +
                                               "[HUD]\r\nmoneyR=1\r\n");
     launch.Run();
-    const standin::HostImage expected = ExpectedLaunchImage(launch.variant, launch.settings);
-    EXPECT_TRUE(expected.bytes() == launch.Image().bytes()) << DescribeDifferences(expected, launch.Image());
+    EXPECT_EQ(launch.Mismatch(), "");
     const standin::HostImage original = standin::build_host_image(launch.variant);
     EXPECT_EQ(launch.Image().u8(launch.At(0x55B955)), original.u8(launch.At(0x55B955)));
     EXPECT_EQ(launch.Image().u32(launch.At(0x69CD70)), original.u32(launch.At(0x69CD70)));
@@ -406,8 +447,7 @@ TEST(LaunchSteps, HandlingCutsceneAndSoundRenamesFollowTheirKeys) {
     EXPECT_EQ(launch.memory.Audio().GetSoundName(5), sound.substr(0, 2));
     EXPECT_EQ(launch.memory.Audio().FinaleCutsceneName(), "ENDCUT");
     EXPECT_EQ(launch.memory.Audio().GetCutsceneName(2), "CUTX");
-    const standin::HostImage expected = ExpectedLaunchImage(launch.variant, launch.settings);
-    EXPECT_TRUE(expected.bytes() == launch.Image().bytes()) << DescribeDifferences(expected, launch.Image());
+    EXPECT_EQ(launch.Mismatch(), "");
 }
 
 TEST(LaunchSteps, EmptyCarHandlingSectionSkipsTheStep) {
@@ -451,11 +491,268 @@ TEST(LaunchBadSettings, EmptyGarbageAndHugeFilesLaunchWithTheDefaults) {
         EXPECT_EQ(outcome.fatal_code, 0);
         EXPECT_TRUE(outcome.warnings.empty());
         EXPECT_TRUE(defaults.Image().bytes() == launch.Image().bytes())
-            << DescribeDifferences(defaults.Image(), launch.Image());
+            << testing::DescribeDifferences(defaults.Image(), launch.Image());
     }
-    const standin::HostImage expected = ExpectedLaunchImage(standin::Variant::US11, SettingsFile());
-    EXPECT_TRUE(expected.bytes() == defaults.Image().bytes()) << DescribeDifferences(expected, defaults.Image());
+    EXPECT_EQ(defaults.Mismatch(), "");
 }
+
+}  // namespace
+}  // namespace quayside
+
+namespace quayside {
+namespace {
+
+// ---- the shipped settings file ----
+
+TEST(ShippedSettings, HoldTheDefaultsOnlyWithCrLfLineEnds) {
+    const std::string shipped = ShippedSettingsText();
+    for (std::size_t at = shipped.find('\n'); at != std::string::npos; at = shipped.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && shipped[at - 1] == '\r') << "line feed without carriage return at " << at;
+    // Each section says what it does in a comment line just before it.
+    for (std::size_t at = shipped.find("\r\n["); at != std::string::npos; at = shipped.find("\r\n[", at + 1)) {
+        const std::size_t line = shipped.rfind("\r\n", at - 1);
+        EXPECT_EQ(shipped[line == std::string::npos ? 0 : line + 2], ';') << shipped.substr(at + 2, 12);
+    }
+    for (const standin::Variant variant : {standin::Variant::US10, standin::Variant::GER11}) {
+        Launch with_file(variant, shipped);
+        Launch without_file(variant, "");
+        EXPECT_EQ(with_file.Run().fatal_code, 0);
+        EXPECT_EQ(without_file.Run().fatal_code, 0);
+        EXPECT_TRUE(with_file.Image().bytes() == without_file.Image().bytes())
+            << testing::DescribeDifferences(without_file.Image(), with_file.Image());
+        EXPECT_EQ(with_file.Mismatch(), "");
+    }
+}
+
+// ---- a host that goes missing halfway: the launch stops, the host ends ----
+
+struct LostHostCase {
+    const char* name;
+    std::vector<HostAddress> failing_reads;  // base layout
+    int failing_protection;
+};
+
+class LaunchLosingTheHost : public ::testing::TestWithParam<LostHostCase> {};
+
+TEST_P(LaunchLosingTheHost, EndsWithTheGeneralErrorAndTerminatesTheHost) {
+    const LostHostCase& c = GetParam();
+    Launch launch(standin::Variant::US11, OverrideSettingsText());
+    for (HostAddress base : c.failing_reads) launch.system.failing_reads.push_back(launch.At(base));
+    launch.system.failing_protection = c.failing_protection;
+    const LaunchOutcome outcome = launch.Run();
+    EXPECT_EQ(outcome.fatal_code, errGeneral);
+    // No warning or other box from values that only read back wrong because the host is gone.
+    EXPECT_EQ(launch.system.reports, std::vector<int>{errGeneral});
+    EXPECT_FALSE(outcome.resumed);
+    EXPECT_TRUE(launch.system.HostTerminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchLosingTheHost,
+    ::testing::Values(LostHostCase{"contracts_read_back", {0x4CC1CD}, -1},
+                      LostHostCase{"buildings_read_back", {0x4C0309}, -1},
+                      LostHostCase{"user_folder_read", {0x6D63D8}, -1},
+                      LostHostCase{"first_protection_change", {}, 0},
+                      LostHostCase{"protection_in_the_appearance", {}, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a host that already runs when the launcher starts ----
+
+struct RunningHostCase {
+    const char* name;
+    standin::Variant started;
+    int fatal_code;
+};
+
+class LaunchBesideARunningHost : public ::testing::TestWithParam<RunningHostCase> {};
+
+TEST_P(LaunchBesideARunningHost, NeverWritesIntoTheRunningHost) {
+    const RunningHostCase& c = GetParam();
+    Launch launch(c.started, OverrideSettingsText(), standin::Variant::US10);
+    const std::uint32_t running_id = launch.images.process(launch.running)->id;
+    ASSERT_EQ(launch.memory.GTAVersion(), verGTAVC_US_10) << "the component attaches to the running host first";
+    EXPECT_EQ(launch.Run().fatal_code, c.fatal_code);
+    const auto* running = launch.images.process_by_id(running_id);
+    EXPECT_TRUE(running->image.bytes() == standin::build_host_image(standin::Variant::US10).bytes());
+    EXPECT_FALSE(running->terminated);
+    EXPECT_EQ(launch.system.HostTerminated(), c.fatal_code != 0);
+    if (c.fatal_code == 0) {
+        EXPECT_EQ(launch.Mismatch(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaunchBesideARunningHost,
+                         ::testing::Values(RunningHostCase{"refused_host", standin::Variant::Unrecognised, errVersion},
+                                           RunningHostCase{"gta3_host", standin::Variant::GTA3_11, errVersion},
+                                           RunningHostCase{"vice_city_host", standin::Variant::GER10, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the oracle's own cases: identifiers, keys and their conversion ----
+
+TEST(LaunchSteps, HandlingKeysIgnoreCaseAndEachRecordIsRenamedOnce) {
+    // CRUISER -> PATROL, and PATROL -> COACH: the record that was CRUISER stays PATROL.
+    Launch launch(standin::Variant::US10, "[CarHandling]\r\ncruiser=PATROL\r\nPatrol=COACH\r\nlancer=Lancer2\r\n");
+    EXPECT_EQ(launch.Run().fatal_code, 0);
+    EXPECT_EQ(launch.Mismatch(), "");
+    EXPECT_EQ(launch.memory.System().GetHandlingName(0), "Lancer2");
+    EXPECT_EQ(launch.memory.System().GetHandlingName(19), "PATROL");  // was CRUISER
+    EXPECT_EQ(launch.memory.System().GetHandlingName(26), "COACH");   // was PATROL
+}
+
+TEST(LaunchSteps, NumberKeysConvertAsTheLaunchConvertsThem) {
+    Launch launch(standin::Variant::GER10,
+                  "[WavePath]\r\n$10=hex.wav\r\n0x11=hex2.wav\r\n+12=plus.wav\r\n"
+                  "[WaveTable]\r\n$A=AB\r\n[Cutscenes]\r\n0x3=CUTY\r\n-0=CUTZ\r\n");
+    EXPECT_EQ(launch.Run().fatal_code, 0);
+    EXPECT_EQ(launch.Mismatch(), "");
+    EXPECT_EQ(launch.memory.Audio().GetPath(16), "hex.wav");
+    EXPECT_EQ(launch.memory.Audio().GetPath(17), "hex2.wav");
+    EXPECT_EQ(launch.memory.Audio().GetPath(12), "plus.wav");
+    EXPECT_EQ(launch.memory.Audio().GetCutsceneName(3), "CUTY");
+}
+
+}  // namespace
+}  // namespace quayside
+
+namespace quayside {
+namespace {
+
+// ---- a settings file that could not be read ----
+
+TEST(LaunchSettingsFile, AnUnreadableFileIsNeverWrittenBack) {
+    Launch launch(standin::Variant::US10, "");
+    launch.settings.SetUnreadable(true);
+    EXPECT_EQ(launch.Run().fatal_code, 0);
+    EXPECT_TRUE(launch.system.saved_texts.empty());
+    EXPECT_EQ(launch.Mismatch(), "");  // the launch itself runs on the defaults
+    Launch readable(standin::Variant::US10, "");
+    readable.Run();
+    EXPECT_EQ(readable.system.saved_texts.size(), 1u);
+}
+
+// ---- the host process: how it is started, and every handle closed by its owner ----
+
+TEST(LaunchHost, StartsTheQuotedProgramInItsOwnFolder) {
+    Launch launch;
+    launch.Run();
+    EXPECT_EQ(launch.system.Host().command_line, "\"C:\\Games\\Vice City\\gta-vc.exe\"");
+    EXPECT_EQ(launch.system.Host().folder, "C:\\Games\\Vice City");
+    EXPECT_FALSE(launch.system.Host().suspended);
+}
+
+struct CommandLineCase {
+    const char* path;
+    const char* parameters;
+    const char* command_line;
+    const char* folder;
+};
+
+class HostCommandLines : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(HostCommandLines, QuoteThePathAndNameItsFolder) {
+    const CommandLineCase& c = GetParam();
+    EXPECT_EQ(HostCommandLine(c.path, c.parameters), c.command_line);
+    EXPECT_EQ(FolderOf(c.path), c.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostCommandLines,
+    ::testing::Values(
+        CommandLineCase{"C:\\Program Files\\Rockstar Games\\gta-vc.exe", "-windowed -nointro",
+                        "\"C:\\Program Files\\Rockstar Games\\gta-vc.exe\" -windowed -nointro",
+                        "C:\\Program Files\\Rockstar Games"},
+        CommandLineCase{"C:\\gta-vc.exe", "", "\"C:\\gta-vc.exe\"", "C:\\"},
+        CommandLineCase{"\\\\server\\games\\gta-vc.exe", "", "\"\\\\server\\games\\gta-vc.exe\"", "\\\\server\\games"},
+        CommandLineCase{"gta-vc.exe", "", "\"gta-vc.exe\"", ""}));
+
+// What stays open after a launch: the launcher's process handle and the
+// component's copy when the host runs; only the component's copy after a
+// fatal report (the host is ended and the launcher's handles are closed);
+// nothing at all when the component refused the host. The main thread's
+// handle never outlives the resume.
+struct HandleCase {
+    const char* name;
+    standin::Variant variant;
+    std::string settings;
+    int fatal_code;
+    std::size_t open_handles;
+};
+
+class LaunchHandles : public ::testing::TestWithParam<HandleCase> {};
+
+TEST_P(LaunchHandles, AreClosedByTheirOwners) {
+    const HandleCase& c = GetParam();
+    Launch launch(c.variant, c.settings);
+    EXPECT_EQ(launch.Run().fatal_code, c.fatal_code);
+    EXPECT_EQ(launch.images.open_handles(), c.open_handles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchHandles,
+    ::testing::Values(HandleCase{"resumed", standin::Variant::US11, "", 0, 2},
+                      HandleCase{"refused", standin::Variant::Unrecognised, "", errVersion, 0},
+                      HandleCase{"gta3", standin::Variant::GTA3_10, "", errVersion, 1},
+                      HandleCase{"fatal_limit", standin::Variant::US10, WithMisc("Vehicules=300\r\n"), errVehicules, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Advanced: the host started for the editor, handed to the component as a
+// copy, then ended; refused or not, none of its handles is left open but the
+// component's copy of a host that it took.
+TEST(LaunchHost, TheHostOfTheEditorLeavesNoHandleBehind) {
+    for (const standin::Variant variant : {standin::Variant::Unrecognised, standin::Variant::US10}) {
+        ImageProcessMemory images;
+        StandinVersionLibrary version(images);
+        TGTAMemory memory(images, version);
+        images.add_program(HostCommandLine(kHostProgram, ""), variant);
+        TStartedHost host(images);
+        ASSERT_TRUE(host.Start(kHostProgram, ""));
+        const std::uint32_t id = images.process(host.Process())->id;
+        const bool taken = memory.AttachCopyOf(host.Process());
+        EXPECT_EQ(taken, variant == standin::Variant::US10);
+        host.Terminate();
+        EXPECT_TRUE(images.process_by_id(id)->terminated);
+        EXPECT_EQ(images.open_handles(), taken ? 1u : 0u);
+    }
+}
+
+// ---- why the release is not known, on the debug output ----
+
+struct ReleaseReasonCase {
+    const char* name;
+    standin::Variant variant;
+    bool library, detect_export, adjust_export;
+    std::string line;
+};
+
+class LaunchReleaseReason : public ::testing::TestWithParam<ReleaseReasonCase> {};
+
+TEST_P(LaunchReleaseReason, IsWrittenToTheDebugOutput) {
+    const ReleaseReasonCase& c = GetParam();
+    Launch launch(c.variant, "");
+    launch.version.library_present = c.library;
+    launch.version.detect_export_present = c.detect_export;
+    launch.version.adjust_export_present = c.adjust_export;
+    EXPECT_EQ(launch.Run().fatal_code, errVersion);
+    const auto& lines = launch.images.debug_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << ::testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchReleaseReason,
+    ::testing::Values(
+        ReleaseReasonCase{"no_library", standin::Variant::US10, false, true, true,
+                          "Release detection: vcversion.dll could not be loaded. Error in function 'LoadLibrary'. "
+                          "Code: 126. Message: \"The specified module could not be found.\r\n\"."},
+        ReleaseReasonCase{"no_detect_export", standin::Variant::US10, true, false, true,
+                          "Release detection: vcversion.dll has no export 'DetectVersion'."},
+        ReleaseReasonCase{"no_adjust_export", standin::Variant::US10, true, true, false,
+                          "Release detection: vcversion.dll has no export 'AdjustOffset'."},
+        ReleaseReasonCase{"release_code", standin::Variant::Unrecognised, true, true, true,
+                          "Release detection: DetectVersion gave the release code 0, which is no Vice City release "
+                          "(1 to 5)."},
+        ReleaseReasonCase{"gta3", standin::Variant::GTA3_11, true, true, true,
+                          "Release detection: GTA3 1.1 (its signature at 0x506090), not a Vice City release."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quayside

@@ -25,6 +25,19 @@ TEST(SettingsFileText, CommentsBlankLinesAndLinesBeforeTheFirstSectionAreDropped
               "[Misc]\r\nPeds=140\r\n\r\n");
 }
 
+// Some editors save the file with a UTF-8 byte-order mark; the first section
+// must still be read, and is written back without the mark.
+TEST(SettingsFileText, ByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+    const SettingsFile file =
+        Parse("\xEF\xBB\xBF[Exe]\r\nPath=C:\\Games\\gta-vc.exe\r\nParams=-x\r\nLangRus=1\r\n[Misc]\r\nPeds=1\r\n");
+    EXPECT_EQ(file.ReadString("Exe", "Path", ""), "C:\\Games\\gta-vc.exe");
+    EXPECT_EQ(file.ReadString("Exe", "Params", ""), "-x");
+    EXPECT_TRUE(file.ReadBool("Exe", "LangRus", false));
+    EXPECT_EQ(file.ToText(), "[Exe]\r\nPath=C:\\Games\\gta-vc.exe\r\nParams=-x\r\nLangRus=1\r\n\r\n[Misc]\r\nPeds=1\r\n\r\n");
+    // Only a mark at the very start is one.
+    EXPECT_EQ(Parse("[A]\r\nk=\xEF\xBB\xBFv\r\n").ReadString("A", "k", ""), "\xEF\xBB\xBFv");
+}
+
 TEST(SettingsFileText, AcceptsLfAndCrLineEnds) {
     const SettingsFile file = Parse("[A]\nx=1\ry=2\r\nz=3");
     EXPECT_EQ(file.ReadSection("A"), (std::vector<std::string>{"x", "y", "z"}));

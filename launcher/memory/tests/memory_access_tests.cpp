@@ -407,6 +407,16 @@ TEST(Window, ARunningHostIsFoundAndAttachedAtCreation) {
     EXPECT_EQ(text, "Renamed");
 }
 
+TEST(Window, TheHandleOpenedForARunningHostOfAnUnknownReleaseIsClosedAgain) {
+    ImageProcessMemory system;
+    StandinVersionLibrary version(system);
+    const HostHandle other = system.add_process(Variant::Unrecognised);
+    system.add_window("Grand theft auto 3", "GTA: Vice City", system.process(other)->id);
+    TGTAMemory memory(system, version);
+    EXPECT_EQ(memory.ProcessHandle(), 0u);
+    EXPECT_EQ(system.open_handles(), 1u) << "only the test's own handle is left";
+}
+
 TEST(Window, AProcessThatCannotBeOpenedIsReported) {
     ImageProcessMemory system;
     StandinVersionLibrary version(system);

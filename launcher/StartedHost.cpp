@@ -1,0 +1,51 @@
+#include "launcher/StartedHost.hpp"
+
+namespace quayside {
+
+std::string HostCommandLine(std::string_view program_path, std::string_view parameters) {
+    std::string line = "\"" + std::string(program_path) + "\"";
+    if (!parameters.empty()) line += " " + std::string(parameters);
+    return line;
+}
+
+std::string FolderOf(std::string_view program_path) {
+    const std::size_t separator = program_path.find_last_of("\\/");
+    if (separator == std::string_view::npos) return {};
+    // A drive's root keeps its separator: "C:" alone would be that drive's current folder.
+    if (separator == 2 && program_path[1] == ':') return std::string(program_path.substr(0, 3));
+    return std::string(program_path.substr(0, separator));
+}
+
+bool TStartedHost::Start(const std::string& program_path, const std::string& parameters) {
+    HostHandle thread = 0;
+    const HostHandle process =
+        FSystem->start_suspended(HostCommandLine(program_path, parameters), FolderOf(program_path), thread);
+    if (process == 0) return false;
+    Close();
+    FHostProcess = process;
+    FHostThread = thread;
+    return true;
+}
+
+bool TStartedHost::Resume() {
+    if (FHostThread == 0) return false;
+    const bool resumed = FSystem->resume_thread(FHostThread);
+    if (resumed) {
+        FSystem->close_handle(FHostThread);
+        FHostThread = 0;
+    }
+    return resumed;
+}
+
+void TStartedHost::Terminate() {
+    if (FHostProcess != 0) FSystem->terminate_process(FHostProcess, 0);
+    Close();
+}
+
+void TStartedHost::Close() {
+    if (FHostThread != 0) FSystem->close_handle(FHostThread);
+    if (FHostProcess != 0) FSystem->close_handle(FHostProcess);
+    FHostThread = FHostProcess = 0;
+}
+
+}  // namespace quayside

@@ -1,0 +1,46 @@
+// The host process that the launcher starts: its program path quoted on the
+// command line, started suspended in the program's own folder, its process
+// and main-thread handles, then resumed once or terminated. Platform-neutral:
+// the calls go through ProcessMemory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "launcher/memory/process_memory.hpp"
+
+namespace quayside {
+
+// The quoted program path, then the parameters after one blank (none when
+// empty). The quotes keep a path with blanks one program name, so that no
+// other program along that path can be started in its place.
+std::string HostCommandLine(std::string_view program_path, std::string_view parameters);
+// The folder of a full program path ("C:\Games" for "C:\Games\gta-vc.exe",
+// "C:\" for a program at a drive's root); empty when the path names no folder.
+std::string FolderOf(std::string_view program_path);
+
+class TStartedHost {
+public:
+    explicit TStartedHost(ProcessMemory& system) : FSystem(&system) {}
+    ~TStartedHost() { Close(); }
+    TStartedHost(const TStartedHost&) = delete;
+    TStartedHost& operator=(const TStartedHost&) = delete;
+
+    // Starts `program_path` (a full path) with `parameters`, suspended, in the
+    // program's folder. On failure nothing changes.
+    bool Start(const std::string& program_path, const std::string& parameters);
+    HostHandle Process() const { return FHostProcess; }
+    // Resumes the main thread, whose handle is closed then: nothing resumes it twice.
+    bool Resume();
+    // Ends a started host with exit code 0 and closes its handles.
+    void Terminate();
+    // Closes the handles and leaves the process alone.
+    void Close();
+
+private:
+    ProcessMemory* FSystem;
+    HostHandle FHostProcess = 0;
+    HostHandle FHostThread = 0;
+};
+
+}  // namespace quayside
