@@ -36,3 +36,26 @@ function(quayside_nasm_flat source output)
     DEPENDS ${source} ${ARG_DEPENDS}
     COMMENT "Assembling ${source}")
 endfunction()
+
+# Links `target` with delay-import libraries of the system DLLs named (without
+# ".dll"): each is loaded when one of its functions is first called, not when
+# the program starts. Made from the toolchain's import libraries.
+function(quayside_delay_import target)
+  string(REGEX REPLACE "g\\+\\+$" "dlltool" dlltool "${CMAKE_CXX_COMPILER}")
+  set(decorated OFF)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(decorated ON)
+  endif()
+  foreach(dll ${ARGN})
+    find_library(import_library_${dll} NAMES ${dll} REQUIRED)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/delay/lib${dll}_delay.a)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${dlltool} -DIMPORT_LIBRARY=${import_library_${dll}}
+              -DDLL=${dll}.dll -DDECORATED=${decorated} -DDEF=${CMAKE_CURRENT_BINARY_DIR}/delay/${dll}.def
+              -DOUTPUT=${output} -P ${CMAKE_SOURCE_DIR}/cmake/delay_import.cmake
+      DEPENDS ${CMAKE_SOURCE_DIR}/cmake/delay_import.cmake VERBATIM)
+    add_custom_target(${target}_delay_${dll} DEPENDS ${output})
+    add_dependencies(${target} ${target}_delay_${dll})
+    target_link_libraries(${target} PRIVATE ${output})
+  endforeach()
+endfunction()

@@ -46,14 +46,18 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
     fs::create_directories(work);
     std::string script;
     for (const DriverScenario& s : scenarios) {
-        script += "name=" + s.name + "\texe=" + WineSession::windows_path(s.dir / "quayside.exe") +
+        const fs::path program = s.program.empty() ? s.dir / "quayside.exe" : s.program;
+        script += "name=" + s.name + "\texe=" + WineSession::windows_path(program) +
                   "\tdir=" + WineSession::windows_path(s.dir) + "\twindow=" + s.window_action + "\ttimeout=60000";
-        if (s.dump) script += "\tdump=" + WineSession::windows_path(s.dir / "dump.bin");
+        if (s.dump) script += "\tdump=" + (s.relative_dump ? std::string("dump.bin")
+                                                            : WineSession::windows_path(s.dir / "dump.bin"));
         if (s.screenshot) script += "\tshot=" + WineSession::windows_path(s.dir / "window.bmp");
         if (!s.personal.empty()) script += "\tpersonal=" + WineSession::windows_path(s.personal);
         if (!s.args.empty()) script += "\targs=" + s.args;
         if (s.timing) script += "\ttiming=1";
         if (!s.lock.empty()) script += "\tlock=" + WineSession::windows_path(s.lock);
+        if (!s.running.empty()) script += "\trunning=" + WineSession::windows_path(s.running);
+        if (!s.running_dump.empty()) script += "\trunning_dump=" + WineSession::windows_path(s.running_dump);
         script += "\n";
     }
     write_file(work / "script.txt", script);

@@ -27,6 +27,7 @@ void PrepareGameFolder(const GameFolder& folder);
 struct DriverScenario {
     std::string name;
     fs::path dir;
+    fs::path program;                    // program to start; empty: the launcher in `dir`
     std::string args;
     std::string window_action = "exit";  // exit, launch, close
     bool dump = true;                    // host dump to <dir>/dump.bin
@@ -34,6 +35,9 @@ struct DriverScenario {
     fs::path personal;                   // Personal folder, if set
     bool timing = false;                 // log the time until the host's dump begins
     fs::path lock;                       // a file held open, unshared, during the run
+    bool relative_dump = false;          // the host's dump goes to "dump.bin" in its own folder
+    fs::path running;                    // a host that runs beside the launcher, window shown
+    fs::path running_dump;               // where that host's memory is written afterwards
 };
 
 using LogLine = std::vector<std::string>;

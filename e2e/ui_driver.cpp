@@ -19,14 +19,21 @@
 //   window_class  class of the main window (default TfrmLauncher)
 //   shot      BMP file for a screenshot of the main window
 //   timeout   milliseconds (default 60000)
+//             or keys (walk the window with the keyboard: Tab through every
+//             part, F1 on Launch, the help message for Advanced, the browse
+//             dialog from its button and from Alt+Down, then Escape)
 //   timing    1: watch closely, so that the logged times are fine-grained
 //   lock      a file that the driver holds open, unshared, while the program runs
+//   running   a host program started first, which runs while the program runs
+//             (its window shown); running_dump: where its memory (0x401000 to
+//             0xA11000) is written afterwards, before it is ended
 // The exit line carries the milliseconds from the start to the program's end,
 // and, with a dump, to the moment the host's dump file appeared.
 // Log: tab-separated lines; carriage return, line feed and tab in texts are
 // written \r, \n and \t.
 #include <windows.h>
 
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -215,6 +222,17 @@ void LogMainWindow(HWND window) {
                  std::to_string(inner_box.right - inner_box.left), std::to_string(inner_box.bottom - inner_box.top)});
         }
     }
+    // How many icons the window's program carries.
+    char program[MAX_PATH] = {};
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id)) {
+        DWORD size = sizeof program;
+        QueryFullProcessImageNameA(process, 0, program, &size);
+        CloseHandle(process);
+    }
+    const UINT icons = ExtractIconExA(program, -1, nullptr, nullptr, 0);
+    Log({"icon", std::to_string(icons)});
     HFONT font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
     LOGFONTA logical{};
     if (font != nullptr && GetObjectA(font, sizeof logical, &logical) > 0)
@@ -242,9 +260,123 @@ void LetWineDrawFrames() {
     RegCloseKey(key);
 }
 
+// The window that has the keyboard focus in the thread of `window`.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
+void LogFocus(HWND window) {
+    HWND focus = FocusOf(window);
+    Log({"focus", std::to_string(focus != nullptr ? GetDlgCtrlID(focus) : 0), ClassOf(focus),
+         Escape(WindowTextOf(focus))});
+}
+
+// A key as the keyboard sends it to the focused window: down, then up.
+void PressKey(HWND window, UINT key, bool alt = false) {
+    HWND focus = FocusOf(window);
+    if (focus == nullptr) focus = window;
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN, up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    const LPARAM flags = alt ? (1 << 29) : 0;
+    PostMessageA(focus, down, key, 1 | flags);
+    PostMessageA(focus, up, key, 1 | flags | (1u << 30) | (1u << 31));
+    Sleep(300);
+}
+
+// A dialog (class #32770) of the process that is not in `known`, within a few seconds.
+HWND WaitForDialog(DWORD process_id, const std::set<HWND>& known) {
+    for (int i = 0; i < 200; ++i) {
+        for (HWND window : TopLevelWindowsOf(process_id))
+            if (ClassOf(window) == "#32770" && !known.count(window)) return window;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// Logs a dialog (caption, static text) and closes it with the button `id`.
+void AnswerDialog(HWND dialog, const char* kind, int id, std::set<HWND>& handled) {
+    if (dialog == nullptr) {
+        Log({kind, "none"});
+        return;
+    }
+    Sleep(200);
+    handled.insert(dialog);
+    Log({kind, Escape(WindowTextOf(dialog)), Escape(WindowTextOf(GetDlgItem(dialog, 0xFFFF)))});
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(50);
+}
+
+// The window with the keyboard alone, as a user without a mouse would use it.
+void WalkWithKeys(HWND window, DWORD process_id, std::set<HWND>& handled) {
+    SetForegroundWindow(window);
+    LogFocus(window);
+    for (int i = 0; i < 6; ++i) {  // all the way round: back at the path box
+        PressKey(window, VK_TAB);
+        LogFocus(window);
+    }
+    PressKey(window, VK_TAB);  // the browse button
+    PressKey(window, VK_SPACE);
+    AnswerDialog(WaitForDialog(process_id, handled), "browse-dialog", IDCANCEL, handled);
+    LogFocus(window);
+    PressKey(window, VK_DOWN, true);  // Alt+Down in the path box
+    AnswerDialog(WaitForDialog(process_id, handled), "browse-dialog", IDCANCEL, handled);
+    PressKey(window, VK_TAB);
+    PressKey(window, VK_TAB);  // Launch
+    PressKey(window, VK_F1);
+    AnswerDialog(WaitForDialog(process_id, handled), "help", IDOK, handled);
+    // What the "?" button and a click on Advanced send.
+    HELPINFO help{};
+    help.cbSize = sizeof help;
+    help.iContextType = HELPINFO_WINDOW;
+    help.iCtrlId = 104;
+    help.hItemHandle = GetDlgItem(window, 104);
+    SendMessageTimeoutA(window, WM_HELP, 0, reinterpret_cast<LPARAM>(&help), SMTO_NORMAL, 200, nullptr);
+    AnswerDialog(WaitForDialog(process_id, handled), "help", IDOK, handled);
+    PressKey(window, VK_ESCAPE);
+}
+
+// The memory of a running stand-in host, from its first section to its end.
+bool DumpRunningHost(HANDLE process, const std::string& path) {
+    constexpr SIZE_T kStart = 0x401000, kEnd = 0xA11000;
+    std::vector<char> bytes(kEnd - kStart);
+    SIZE_T done = 0;
+    if (!ReadProcessMemory(process, reinterpret_cast<LPCVOID>(kStart), bytes.data(), bytes.size(), &done) ||
+        done != bytes.size())
+        return false;
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// Starts a host that is to run beside the program, and waits for its window.
+PROCESS_INFORMATION StartRunningHost(const std::string& program) {
+    std::string command = "\"" + program + "\"";
+    const std::string folder = program.substr(0, program.find_last_of('\\'));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    SetEnvironmentVariableA("QUAYSIDE_HOST_DUMP", nullptr);
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process)) {
+        Log({"running", "start-failed", std::to_string(GetLastError())});
+        return process;
+    }
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        for (HWND window : TopLevelWindowsOf(process.dwProcessId)) shown = shown || ClassOf(window) == "Grand theft auto 3";
+        if (!shown) Sleep(50);
+    }
+    Log({"running", shown ? "window" : "no-window"});
+    return process;
+}
+
 void RunScenario(const Scenario& scenario) {
     Log({"scenario", scenario.get("name")});
     if (scenario.has("personal")) SetPersonalFolder(scenario.get("personal"));
+    PROCESS_INFORMATION running{};
+    if (scenario.has("running")) running = StartRunningHost(scenario.get("running"));
     if (scenario.has("dump"))
         SetEnvironmentVariableA("QUAYSIDE_HOST_DUMP", scenario.get("dump").c_str());
     else
@@ -338,6 +470,7 @@ void RunScenario(const Scenario& scenario) {
                     Log({"retyped", Escape(first), IsWindowEnabled(launch) ? "enabled" : "disabled"});
                     ClickButton(window, FindChildByText(window, "&Exit"));
                 }
+                if (action == "keys") WalkWithKeys(window, process.dwProcessId, handled);
                 main_window = window;
             }
         }
@@ -377,6 +510,16 @@ void RunScenario(const Scenario& scenario) {
         CloseHandle(handle);
     }
     if (dump_ms >= 0) Log({"dump-ms", std::to_string(dump_ms)});
+    if (running.hProcess != nullptr) {
+        const bool alive = WaitForSingleObject(running.hProcess, 0) == WAIT_TIMEOUT;
+        const bool dumped = alive && scenario.has("running_dump") &&
+                            DumpRunningHost(running.hProcess, scenario.get("running_dump"));
+        Log({"running", alive ? "alive" : "ended", dumped ? "dumped" : "not-dumped"});
+        TerminateProcess(running.hProcess, 0);
+        WaitForSingleObject(running.hProcess, 5000);
+        CloseHandle(running.hThread);
+        CloseHandle(running.hProcess);
+    }
     if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

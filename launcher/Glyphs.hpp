@@ -8,6 +8,10 @@ namespace quayside {
 
 enum class Glyph { Ok, Advanced, Close };
 
+// Loads the common controls (version 6, as the program's manifest asks) the
+// first time a window needs them; a launch that shows no window never does.
+bool LoadCommonControls();
+
 // Puts the glyph left of the button's caption (common controls 6).
 void AttachGlyph(HWND button, Glyph glyph);
 

@@ -36,20 +36,6 @@ char UserDecimalSeparator() {
     return '.';
 }
 
-bool LoadSettingsFile(SettingsFile& settings) {
-    settings.Clear();
-    HANDLE file = CreateFileA(settings.FileName().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    std::string text;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
-    CloseHandle(file);
-    settings.LoadFromText(text);
-    return true;
-}
-
 namespace {
 
 std::string SystemMessage(DWORD code) {
@@ -63,9 +49,48 @@ std::string SystemMessage(DWORD code) {
     return text;
 }
 
+void ShowFileError(const char* what, const std::string& file_name, DWORD error, const char* box_caption) {
+    const std::string message = std::string(what) + " \"" + file_name + "\". " + SystemMessage(error);
+    MessageBoxA(nullptr, message.c_str(), box_caption, MB_OK | MB_ICONSTOP);
+}
+
 }  // namespace
 
+bool LoadSettingsFile(SettingsFile& settings, const char* box_caption) {
+    settings.Clear();
+    settings.SetUnreadable(false);
+    HANDLE file = CreateFileA(settings.FileName().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = ERROR_SUCCESS;
+    std::string text;
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else {
+        char buffer[65536];
+        for (;;) {
+            DWORD read = 0;
+            if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) {
+                error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_READ_FAULT;
+                break;
+            }
+            if (read == 0) break;
+            text.append(buffer, read);
+        }
+        CloseHandle(file);
+    }
+    if (error != ERROR_SUCCESS) {
+        // Part of a file is no file: running on it, then writing it back,
+        // would replace the player's settings with defaults.
+        settings.SetUnreadable(true);
+        ShowFileError("Cannot open file", settings.FileName(), error, box_caption);
+        return false;
+    }
+    settings.LoadFromText(text);
+    return true;
+}
+
 bool SaveSettingsFile(const SettingsFile& settings, const char* box_caption) {
+    if (settings.Unreadable()) return false;
     const std::string text = settings.ToText();
     HANDLE file = CreateFileA(settings.FileName().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -80,8 +105,7 @@ bool SaveSettingsFile(const SettingsFile& settings, const char* box_caption) {
         CloseHandle(file);
     }
     if (error == ERROR_SUCCESS) return true;
-    const std::string message = "Cannot create file \"" + settings.FileName() + "\". " + SystemMessage(error);
-    MessageBoxA(nullptr, message.c_str(), box_caption, MB_OK | MB_ICONSTOP);
+    ShowFileError("Cannot create file", settings.FileName(), error, box_caption);
     return false;
 }
 

@@ -16,13 +16,15 @@ bool DirectoryExists(const std::string& path);
 // The decimal separator of the user's number format.
 char UserDecimalSeparator();
 
-// Loads the document from its file; false (document left empty) when the
-// file cannot be read.
-bool LoadSettingsFile(SettingsFile& settings);
+// Loads the document from its file. When the file cannot be read whole the
+// reason is shown in a box, "Cannot open file "<name>". <reason>", the
+// document is left empty and marked unreadable, and false is returned.
+bool LoadSettingsFile(SettingsFile& settings, const char* box_caption);
 
 // Writes the document back over its file. When the file cannot be written
 // the reason is shown in a box, "Cannot create file "<name>". <reason>", as
 // the toolkit's default handler shows its file errors; returns false then.
+// A document marked unreadable is never written (false, no box).
 bool SaveSettingsFile(const SettingsFile& settings, const char* box_caption);
 
 }  // namespace quayside

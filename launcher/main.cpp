@@ -1,8 +1,6 @@
-// Program entry of the launcher: the common controls, the main window (which
-// either shows itself or runs the launch at once), then the message loop.
+// Program entry of the launcher: the main window object (which either shows
+// its window or runs the launch at once), then the message loop.
 #include <windows.h>
-
-#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -10,9 +8,6 @@
 #include "launcher/uQuaysideLaunch.hpp"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
-
     std::vector<std::string> parameters;
     for (int i = 1; i < __argc; ++i) parameters.emplace_back(__argv[i]);
 

@@ -1,6 +1,5 @@
 #include "launcher/uQuaysideLaunch.hpp"
 
-#include <commctrl.h>
 #include <commdlg.h>
 
 #include <cstring>
@@ -25,6 +24,9 @@ enum ControlId : int {
     idExeParamsLabel,
 };
 
+// The program's icon in its resources (quayside.rc).
+constexpr int kProgramIcon = 1;
+
 constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 128;
 constexpr int kFontHeight = 11;
@@ -35,11 +37,40 @@ constexpr DWORD kWindowExStyle = WS_EX_CONTEXTHELP | WS_EX_CONTROLPARENT;
 constexpr char kBrowseFilter[] = "gta-vc.exe\0gta-vc.exe\0All Files (*.*)\0*.*\0";
 constexpr char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
+// What F1, or the "?" button and a click, says about each part of the window.
+struct HelpText {
+    int id;
+    const char* text;
+};
+constexpr HelpText kHelpTexts[] = {
+    {idExePathLabel, "Path: the game's program, gta-vc.exe, relative to the launcher's folder or absolute. "
+                     "Launch is possible once the file exists."},
+    {idExePath, "Path: the game's program, gta-vc.exe, relative to the launcher's folder or absolute. "
+                "Launch is possible once the file exists. The button at its end (Tab, or Alt+Down) looks for it."},
+    {idBrowse, "Looks for the game's program (Space or Enter; Alt+Down or F4 in the path box)."},
+    {idLaunch, "Launch: starts the game with the settings of quayside.ini and closes the launcher (Enter)."},
+    {idAdvanced, "Advanced...: opens the settings editor, which shows the game's own values beside the "
+                 "configured ones."},
+    {idExit, "Exit: closes the launcher without starting the game (Esc)."},
+    {idExeParamsLabel, "Parameters: extra command-line parameters for the game."},
+    {idExeParams, "Parameters: extra command-line parameters for the game."},
+};
+constexpr const char* kWindowHelp =
+    "Quayside Launcher starts GTA: Vice City with the settings of quayside.ini. Tab moves between the parts of "
+    "this window; F1 on a part, or the ? button and a click on it, tells what it does.";
+
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     const std::size_t last = text.find_last_not_of(' ');
     return text.substr(first, last - first + 1);
+}
+
+// A path as the system resolves it against the current folder.
+std::string FullPathOf(const std::string& path) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
 }
 
 // The empty settings editor that Advanced shows until the editor exists.
@@ -94,14 +125,31 @@ TfrmLauncher::~TfrmLauncher() {
 // ---- window and controls ----
 
 bool TfrmLauncher::Create() {
-    WNDCLASSA window_class{};
+    FormCreate();
+    if (!show_at_startup_ || destroyed_) return true;
+    if (!CreateFormWindow()) return false;
+    FormShow();
+    ShowWindow(window_, SW_SHOW);
+    UpdateWindow(window_);
+    SetFocus(edtExePath);
+    return true;
+}
+
+bool TfrmLauncher::CreateFormWindow() {
+    LoadCommonControls();
+    WNDCLASSEXA window_class{};
+    window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = WindowProcedure;
     window_class.hInstance = instance_;
     window_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    window_class.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    window_class.hIcon = static_cast<HICON>(LoadImageA(instance_, MAKEINTRESOURCEA(kProgramIcon), IMAGE_ICON,
+                                                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    window_class.hIconSm = static_cast<HICON>(LoadImageA(instance_, MAKEINTRESOURCEA(kProgramIcon), IMAGE_ICON,
+                                                         GetSystemMetrics(SM_CXSMICON),
+                                                         GetSystemMetrics(SM_CYSMICON), 0));
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     window_class.lpszClassName = kLauncherWindowClass;
-    if (RegisterClassA(&window_class) == 0) return false;
+    if (RegisterClassExA(&window_class) == 0) return false;
 
     RECT frame{0, 0, kClientWidth, kClientHeight};
     AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
@@ -111,15 +159,10 @@ bool TfrmLauncher::Create() {
                               (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr,
                               instance_, this);
     if (window_ == nullptr) return false;
+    // The title bar and the task switcher show the window's own icons.
+    SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window_class.hIcon));
+    SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window_class.hIconSm));
     CreateControls();
-    GTAMemory = std::make_unique<TGTAMemory>(system_calls_, version_library_);
-    FormCreate();
-    if (show_at_startup_ && !destroyed_) {
-        FormShow();
-        ShowWindow(window_, SW_SHOW);
-        UpdateWindow(window_);
-        SetFocus(edtExePath);
-    }
     return true;
 }
 
@@ -152,11 +195,12 @@ void TfrmLauncher::CreateControls() {
     // Creation order is the tab order: path, Launch, Advanced, Exit, parameters.
     lblExePath = AddControl("STATIC", "Path:", SS_LEFT | SS_NOPREFIX, 8, 8, label_width("Path:"), kLabelHeight,
                             idExePathLabel);
-    edtExePath = AddControl("EDIT", kDefaultExePath, WS_TABSTOP | ES_AUTOHSCROLL | WS_CLIPCHILDREN, 8, 24, 329, 21,
-                            idExePath);
+    edtExePath = AddControl("EDIT", exe_path_.c_str(), WS_TABSTOP | ES_AUTOHSCROLL | WS_CLIPCHILDREN, 8, 24, 329,
+                            21, idExePath);
+    // The browse button sits inside the path box; Tab reaches it right after the box (see RunMessageLoop).
     RECT inner{};
     GetClientRect(edtExePath, &inner);
-    btnBrowse = CreateWindowExA(0, "BUTTON", "...", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+    btnBrowse = CreateWindowExA(0, "BUTTON", "...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                                 inner.right - kBrowseButtonWidth, 0, kBrowseButtonWidth, inner.bottom, edtExePath,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(idBrowse)), instance_, nullptr);
     SendMessageA(btnBrowse, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -175,7 +219,7 @@ void TfrmLauncher::CreateControls() {
     // The label sits just before its edit, so that it hands focus on to it.
     lblExeParams = AddControl("STATIC", "Parameters:", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 8, 48,
                               label_width("Parameters:"), kLabelHeight, idExeParamsLabel);
-    edtExeParams = AddControl("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, 8, 64, 329, 21, idExeParams);
+    edtExeParams = AddControl("EDIT", exe_params_.c_str(), WS_TABSTOP | ES_AUTOHSCROLL, 8, 64, 329, 21, idExeParams);
 }
 
 LRESULT CALLBACK TfrmLauncher::WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -189,10 +233,15 @@ LRESULT CALLBACK TfrmLauncher::WindowProcedure(HWND window, UINT message, WPARAM
     return form->HandleMessage(message, wparam, lparam);
 }
 
-// The path box keeps its browse button inside and has no clipboard menu.
+// The path box keeps its browse button inside, opens it with Alt+Down or F4,
+// and has no clipboard menu.
 LRESULT CALLBACK TfrmLauncher::PathEditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* form = reinterpret_cast<TfrmLauncher*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (message == WM_CONTEXTMENU) return 0;
+    if ((message == WM_SYSKEYDOWN && wparam == VK_DOWN) || (message == WM_KEYDOWN && wparam == VK_F4)) {
+        form->BrowseForHost();
+        return 0;
+    }
     if (message == WM_COMMAND && LOWORD(wparam) == idBrowse && HIWORD(wparam) == BN_CLICKED) {
         form->BrowseForHost();
         return 0;
@@ -211,7 +260,14 @@ LRESULT TfrmLauncher::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         if (id == idExit && code == BN_CLICKED) btnExitClick();
         if (id == idExeParamsLabel && code == STN_CLICKED) SetFocus(edtExeParams);
         if (id == IDOK) btnLaunchClick();  // Enter: Launch is the default button
+        if (id == IDCANCEL) btnExitClick();  // Escape
+        if (id == idBrowse) BrowseForHost();  // Enter on the browse button
         return 0;
+    }
+    case WM_HELP: {
+        const auto* help = reinterpret_cast<const HELPINFO*>(lparam);
+        ShowHelp(help->iContextType == HELPINFO_WINDOW ? static_cast<HWND>(help->hItemHandle) : window_);
+        return TRUE;
     }
     case WM_CLOSE:
         DestroyWindow(window_);
@@ -226,8 +282,28 @@ LRESULT TfrmLauncher::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
 }
 
 int TfrmLauncher::RunMessageLoop() {
+    if (window_ == nullptr) return 0;  // the launch ran at once and is over
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_KEYDOWN && IsWindow(window_) &&
+            (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
+            const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+            HWND focus = GetFocus();
+            // The browse button lives inside the path box, where the dialog
+            // keys do not look: Tab steps into it and out of it here.
+            if (message.wParam == VK_TAB && focus == edtExePath && !shift) {
+                SetFocus(btnBrowse);
+                continue;
+            }
+            if (message.wParam == VK_TAB && focus == btnBrowse) {
+                SetFocus(shift ? edtExePath : GetNextDlgTabItem(window_, edtExePath, FALSE));
+                continue;
+            }
+            if (message.wParam == VK_F1) {
+                ShowHelp(focus);
+                continue;
+            }
+        }
         if (window_ != nullptr && IsDialogMessageA(window_, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
@@ -244,6 +320,11 @@ std::string TfrmLauncher::TextOf(HWND control) const {
 }
 
 void TfrmLauncher::BrowseForHost() {
+    // The file dialogs' library is loaded the first time the dialog is needed.
+    using GetOpenFileNameFn = BOOL(WINAPI*)(OPENFILENAMEA*);
+    static const auto get_open_file_name = reinterpret_cast<GetOpenFileNameFn>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("comdlg32.dll"), "GetOpenFileNameA")));
+    if (get_open_file_name == nullptr) return;
     char file_name[MAX_PATH] = {};
     const std::string current = TextOf(edtExePath);
     if (current.size() < sizeof file_name) std::memcpy(file_name, current.c_str(), current.size() + 1);
@@ -255,7 +336,18 @@ void TfrmLauncher::BrowseForHost() {
     dialog.lpstrFile = file_name;
     dialog.nMaxFile = sizeof file_name;
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (GetOpenFileNameA(&dialog)) SetWindowTextA(edtExePath, file_name);  // runs edtExePathChange
+    if (get_open_file_name(&dialog)) SetWindowTextA(edtExePath, file_name);  // runs edtExePathChange
+    SetFocus(edtExePath);
+}
+
+void TfrmLauncher::ShowHelp(HWND control) {
+    const char* text = kWindowHelp;
+    if (control != nullptr && control != window_) {
+        const int id = GetDlgCtrlID(control);
+        for (const HelpText& help : kHelpTexts)
+            if (help.id == id) text = help.text;
+    }
+    MessageBoxA(window_, text, kApplicationTitle, MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- event handlers ----
@@ -264,19 +356,22 @@ void TfrmLauncher::FormCreate() {
     FKeepHost = true;
     SettingsFile_.SetFileName(ProgramFolder() + kSettingsFileName);
     SettingsFile_.SetDecimalSeparator(UserDecimalSeparator());
-    const bool file_exists = FileExists(SettingsFile_.FileName());
-    if (!file_exists) {
-        SettingsFile_.Clear();
-        show_at_startup_ = true;
-        return;
-    }
-    LoadSettingsFile(SettingsFile_);
-    const StartupChoice choice = ReadStartupChoice(SettingsFile_, true, parameters_);
-    SetWindowTextA(edtExePath, choice.exe_path.c_str());
+    // A file that exists but cannot be read is no usable settings file either:
+    // its box has been shown, and it is never written back over.
+    const bool usable = FileExists(SettingsFile_.FileName()) && LoadSettingsFile(SettingsFile_, kApplicationTitle);
+    const StartupChoice choice = ReadStartupChoice(SettingsFile_, usable, parameters_);
+    exe_path_ = choice.exe_path;
     edtExePathChange();
-    SetWindowTextA(edtExeParams, choice.exe_params.c_str());
-    FUseDebugSCM = choice.use_debug_scm;
-    show_at_startup_ = ShowsWindowAtStartup(true, IsWindowEnabled(btnLaunch) != FALSE, choice.show_config);
+    if (usable) {
+        exe_params_ = choice.exe_params;
+        if (!exe_params_.empty()) edtExeParamsChange();  // the box's text changes from empty
+        FUseDebugSCM = choice.use_debug_scm;
+    }
+    show_at_startup_ = ShowsWindowAtStartup(usable, host_file_exists_, choice.show_config);
+    // The component looks for a game that already runs only when the window
+    // is shown: a launch attaches to the host that it starts, never to a
+    // running one, and the search would load the window library for nothing.
+    GTAMemory = std::make_unique<TGTAMemory>(system_calls_, version_library_, show_at_startup_);
     if (!show_at_startup_) btnLaunchClick();
 }
 
@@ -285,24 +380,24 @@ void TfrmLauncher::FormShow() { edtExePathChange(); }
 void TfrmLauncher::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
-    if (!FKeepHost && FHostProcess != nullptr) TerminateProcess(FHostProcess, 0);
+    if (!FKeepHost) FHost.Terminate();
     SettingsFile_.Clear();  // freed without writing it back
 }
 
 void TfrmLauncher::edtExePathChange() {
-    const std::string path = TextOf(edtExePath);
-    if (FileExists(path)) {
-        EnableWindow(btnLaunch, TRUE);
-        SettingsFile_.WriteString("Exe", "Path", path);
-    } else {
-        EnableWindow(btnLaunch, FALSE);
-    }
+    if (edtExePath != nullptr) exe_path_ = TextOf(edtExePath);
+    host_file_exists_ = FileExists(exe_path_);
+    if (host_file_exists_) SettingsFile_.WriteString("Exe", "Path", exe_path_);
+    if (btnLaunch != nullptr) EnableWindow(btnLaunch, host_file_exists_ ? TRUE : FALSE);
 }
 
-void TfrmLauncher::edtExeParamsChange() { SettingsFile_.WriteString("Exe", "Params", TextOf(edtExeParams)); }
+void TfrmLauncher::edtExeParamsChange() {
+    if (edtExeParams != nullptr) exe_params_ = TextOf(edtExeParams);
+    SettingsFile_.WriteString("Exe", "Params", exe_params_);
+}
 
 void TfrmLauncher::btnLaunchClick() {
-    if (!IsWindowEnabled(btnLaunch)) return;
+    if (!host_file_exists_) return;
     RunLaunchSequence(*this, *GTAMemory, SettingsFile_, FUseDebugSCM);
 }
 
@@ -311,12 +406,11 @@ void TfrmLauncher::btnAdvancedClick() {
         ReportError(errCreateProcess);
         return;
     }
-    GTAMemory->SetProcessHandle(reinterpret_cast<HostHandle>(FHostProcess));
+    // The component takes a copy of the handle; the host is ended below
+    // through the launcher's own, whether the component took it or not.
+    GTAMemory->AttachCopyOf(FHost.Process());
     ShowEmptyEditor(instance_, window_);
-    if (FHostProcess != nullptr) {
-        TerminateProcess(FHostProcess, 0);
-        FHostProcess = nullptr;
-    }
+    FHost.Terminate();
 }
 
 void TfrmLauncher::btnExitClick() { SendMessageA(window_, WM_CLOSE, 0, 0); }
@@ -324,6 +418,7 @@ void TfrmLauncher::btnExitClick() { SendMessageA(window_, WM_CLOSE, 0, 0); }
 // ---- what the launch needs ----
 
 void TfrmLauncher::HideLauncher() {
+    if (window_ == nullptr) return;
     ShowWindow(window_, SW_HIDE);
     SetWindowLongPtrA(window_, GWL_EXSTYLE, GetWindowLongPtrA(window_, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
 }
@@ -356,22 +451,14 @@ bool TfrmLauncher::CopyFileIfAbsent(const std::string& source, const std::string
     return CopyFileA(source.c_str(), target.c_str(), TRUE) != 0;
 }
 
-bool TfrmLauncher::StartHostSuspended() {
-    std::string command_line = Trimmed(TextOf(edtExePath) + " " + TextOf(edtExeParams));
-    STARTUPINFOA startup{};
-    startup.cb = 68;  // the size of the record as the system first defined it
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process))
-        return false;
-    FHostProcess = process.hProcess;
-    FHostThread = process.hThread;
-    return true;
-}
+// The program path quoted, and the host started in the program's own folder:
+// a path with blanks, or a launcher started from another folder, still starts
+// the game the path names, where the game expects to run.
+bool TfrmLauncher::StartHostSuspended() { return FHost.Start(FullPathOf(Trimmed(exe_path_)), Trimmed(exe_params_)); }
 
-HostHandle TfrmLauncher::HostProcess() { return reinterpret_cast<HostHandle>(FHostProcess); }
+HostHandle TfrmLauncher::HostProcess() { return FHost.Process(); }
 
-bool TfrmLauncher::ResumeHost() { return ResumeThread(FHostThread) != static_cast<DWORD>(-1); }
+bool TfrmLauncher::ResumeHost() { return FHost.Resume(); }
 
 void TfrmLauncher::ReportError(int code) {
     switch (ClassOfError(code)) {
@@ -389,6 +476,11 @@ void TfrmLauncher::ReportError(int code) {
 
 void TfrmLauncher::SaveSettings(const SettingsFile& settings) { SaveSettingsFile(settings, kApplicationTitle); }
 
-void TfrmLauncher::Terminate() { DestroyWindow(window_); }
+void TfrmLauncher::Terminate() {
+    if (window_ != nullptr)
+        DestroyWindow(window_);  // its destroy handler runs FormDestroy
+    else
+        FormDestroy();
+}
 
 }  // namespace quayside

@@ -1,5 +1,10 @@
 // The launcher window TfrmLauncher: host path and parameters, Launch,
 // Advanced and Exit; its start-up logic; the error reporter. Win32 only.
+//
+// The window and its controls are made only when start-up shows them: a
+// launch that runs at once never needs them, and making them (with the
+// common controls and the display driver behind them) is most of what such a
+// launch would otherwise spend before it starts the host.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +15,7 @@
 
 #include "launcher/LaunchSequence.hpp"
 #include "launcher/SettingsFile.hpp"
+#include "launcher/StartedHost.hpp"
 #include "launcher/memory/GTAMemory.hpp"
 #include "launcher/memory/win32_process_memory.hpp"
 
@@ -24,8 +30,7 @@ public:
     TfrmLauncher(HINSTANCE instance, std::vector<std::string> parameters);
     ~TfrmLauncher() override;
 
-    // Creates the window and its controls and runs FormCreate; the window is
-    // shown only when start-up asks for it.
+    // Runs FormCreate; makes and shows the window when start-up asks for it.
     bool Create();
     int RunMessageLoop();
 
@@ -47,11 +52,14 @@ private:
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     static LRESULT CALLBACK PathEditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    bool CreateFormWindow();
     void CreateControls();
     HWND AddControl(const char* window_class, const char* text, DWORD style, int left, int top, int width,
                     int height, int id);
     std::string TextOf(HWND control) const;
     void BrowseForHost();
+    // What the control (or the window) under the help cursor or the focus does.
+    void ShowHelp(HWND control);
 
     // Event handlers.
     void FormCreate();
@@ -71,6 +79,11 @@ private:
     bool show_at_startup_ = false;
     bool destroyed_ = false;
 
+    // The texts of the path and parameter boxes, also while there are no boxes.
+    std::string exe_path_;
+    std::string exe_params_;
+    bool host_file_exists_ = false;  // Launch is enabled
+
     HWND lblExePath = nullptr;
     HWND edtExePath = nullptr;
     HWND btnBrowse = nullptr;
@@ -85,8 +98,8 @@ private:
     std::unique_ptr<TGTAMemory> GTAMemory;
     SettingsFile SettingsFile_;
 
-    HANDLE FHostProcess = nullptr;
-    HANDLE FHostThread = nullptr;
+    // The host started by this window: FHostProcess and FHostThread.
+    TStartedHost FHost{system_calls_};
     bool FKeepHost = true;
     bool FUseDebugSCM = false;
 };

@@ -37,6 +37,9 @@ struct Scenario {
     std::string personal;  // Linux folder set as the Personal folder
     std::string exe_path;  // extra file named as the host path
     bool lock_settings = false;  // quayside.ini held open by another program
+    bool running_host = false;   // a stand-in host (release 1) runs when the launcher starts
+    fs::path game;               // the host's own folder, when it is not the launcher's
+    fs::path start_in;           // the launcher's current folder, when it is not its own
 };
 
 const fs::path& Work() {
@@ -83,10 +86,33 @@ std::vector<Scenario> Scenarios() {
     retype.args = "-showconfig";
     retype.window_action = "retype";
     list.push_back(retype);
-    // A settings file that cannot be read or written: defaults, the file error, and the launch goes on.
+    // A settings file that cannot be read: the file error, the window, and a launch that never writes it.
     Scenario locked("settings_locked", standin::Variant::US11, Example());
     locked.lock_settings = true;
+    locked.window_action = "launch";
     list.push_back(locked);
+    // A game that already runs is never written to: neither when the launch runs at once nor from the
+    // window (whose component attaches to the running game first), when the host it starts is refused.
+    Scenario running("running_host", standin::Variant::Unrecognised, Example());
+    running.running_host = true;
+    list.push_back(running);
+    Scenario running_window("running_host_window", standin::Variant::Unrecognised, Example());
+    running_window.running_host = true;
+    running_window.args = "-showconfig";
+    running_window.window_action = "launch";
+    list.push_back(running_window);
+    // The game in a folder with blanks, named by its full path, the launcher started from another
+    // folder: the quoted path starts that game (not the program the path's first word names), in its folder.
+    Scenario quoted("quoted_path", standin::Variant::GER10,
+                    "[Exe]\r\nPath=" + WineSession::windows_path(Work() / "quoted path/Vice City/gta-vc.exe") + "\r\n");
+    quoted.game = Work() / "quoted path/Vice City";
+    quoted.start_in = Work() / "quoted_start";
+    list.push_back(quoted);
+    // The whole window from the keyboard.
+    Scenario keys("keys", standin::Variant::US10, Example());
+    keys.args = "-showconfig";
+    keys.window_action = "keys";
+    list.push_back(keys);
     // Fatal reports.
     Scenario no_version("no_version_library", standin::Variant::US10, Example());
     no_version.version_library = false;
@@ -119,6 +145,14 @@ protected:
         e2e::write_file(Work() / "personal2/GTA Vice City User Files/gta_vc.set", "host settings");
         e2e::write_file(Work() / "personal2/Quayside User Files/gta_vc.set", "mod settings");
 
+        // The game that runs beside some launches, and a program named by the first word of a path
+        // with blanks (a stand-in host of no known release).
+        fs::create_directories(Work() / "running");
+        fs::copy_file(e2e::wine_build_dir() / "standin/host/gta-vc/variants/r1/gta-vc.exe",
+                      Work() / "running/gta-vc.exe");
+        fs::copy_file(e2e::wine_build_dir() / "standin/host/gta-vc/variants/unknown/gta-vc.exe",
+                      Work() / "quoted.exe");
+
         std::vector<e2e::DriverScenario> runs;
         for (const Scenario& s : Scenarios()) {
             const fs::path dir = Work() / s.name;
@@ -127,6 +161,20 @@ protected:
             e2e::DriverScenario run;
             run.name = s.name;
             run.dir = dir;
+            if (!s.game.empty()) {
+                fs::create_directories(s.game);
+                fs::rename(dir / "gta-vc.exe", s.game / "gta-vc.exe");
+                run.relative_dump = true;
+            }
+            if (!s.start_in.empty()) {
+                fs::create_directories(s.start_in);
+                run.program = dir / "quayside.exe";
+                run.dir = s.start_in;
+            }
+            if (s.running_host) {
+                run.running = Work() / "running/gta-vc.exe";
+                run.running_dump = dir / "running.bin";
+            }
             run.args = s.args;
             run.window_action = s.window_action;
             run.screenshot = true;
@@ -170,8 +218,9 @@ protected:
         for (const Line& line : Of("box", scenario)) boxes.emplace_back(line[1], line.size() > 2 ? line[2] : "");
         return boxes;
     }
-    static void ExpectDumpAsLaunched(const std::string& name, standin::Variant variant, const std::string& settings) {
-        const std::vector<std::uint8_t> dump = e2e::read_file(Work() / name / "dump.bin");
+    static void ExpectDumpAsLaunched(const std::string& name, standin::Variant variant, const std::string& settings,
+                                     const fs::path& dump_file = {}) {
+        const std::vector<std::uint8_t> dump = e2e::read_file(dump_file.empty() ? Work() / name / "dump.bin" : dump_file);
         const quayside::testing::ExpectedLaunch expected = ExpectedLaunchOf(variant, settings);
         ASSERT_EQ(dump.size(), expected.image.section().size()) << name;
         // The dump holds the image from its first section on; the header page before it is never written.
@@ -293,17 +342,69 @@ TEST_F(LauncherEndToEnd, TypingAPathSwitchesLaunchAndChangesOnlyTheDocument) {
     EXPECT_EQ(ReadText(Work() / "retype/quayside.ini"), Example());  // nothing written back
 }
 
-TEST_F(LauncherEndToEnd, UnwritableSettingsFileShowsTheFileErrorAndTheLaunchGoesOn) {
+TEST_F(LauncherEndToEnd, UnreadableSettingsFileIsReportedAndNeverWrittenBack) {
     const auto boxes = BoxesOf("settings_locked");
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);  // no file error of a write: nothing was written
     EXPECT_EQ(boxes[0].first, "Quayside Launcher");
     const std::string prefix =
-        "Cannot create file \"" + WineSession::windows_path(Work() / "settings_locked/quayside.ini") + "\". ";
+        "Cannot open file \"" + WineSession::windows_path(Work() / "settings_locked/quayside.ini") + "\". ";
     EXPECT_EQ(boxes[0].second.substr(0, prefix.size()), prefix);
     EXPECT_GT(boxes[0].second.size(), prefix.size());  // the system's reason follows
+    EXPECT_EQ(Of("window", "settings_locked").size(), 1u);  // no usable settings file: the window shows
     EXPECT_EQ(HostsOf("settings_locked"), std::vector<std::string>{"77"});
-    // The file could not be read either, so every value is its default.
-    ExpectDumpAsLaunched("settings_locked", standin::Variant::US11, "");
+    ExpectDumpAsLaunched("settings_locked", standin::Variant::US11, "");  // launched on the defaults
+    EXPECT_EQ(ReadText(Work() / "settings_locked/quayside.ini"), Example());
+}
+
+TEST_F(LauncherEndToEnd, AGameThatAlreadyRunsIsNeverWrittenTo) {
+    const standin::HostImage original = standin::build_host_image(standin::Variant::US10);
+    for (const char* name : {"running_host", "running_host_window"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Of("running", name).front().at(1), "window");  // it ran, its window shown, before the launcher
+        EXPECT_EQ(BoxesOf(name), (std::vector<std::pair<std::string, std::string>>{
+                                     {"Error", Fatal("Unable to determine the version of gta-vc.exe.")}}));
+        EXPECT_EQ(HostsOf(name), std::vector<std::string>{"0"});  // the started host: terminated, suspended
+        EXPECT_EQ(Of("running", name).back(), (Line{"running", "alive", "dumped"}));
+        const std::vector<std::uint8_t> dump = e2e::read_file(Work() / name / "running.bin");
+        const auto section = original.section();
+        ASSERT_EQ(dump.size(), section.size());
+        EXPECT_TRUE(std::equal(dump.begin(), dump.end(), section.begin())) << "the running game was written to";
+    }
+    EXPECT_EQ(Of("window", "running_host_window").size(), 1u);
+}
+
+TEST_F(LauncherEndToEnd, TheGameStartsFromItsQuotedPathInItsOwnFolder) {
+    EXPECT_TRUE(BoxesOf("quoted_path").empty());
+    EXPECT_EQ(ExitOf("quoted_path"), "0");
+    EXPECT_EQ(HostsOf("quoted_path"), std::vector<std::string>{"77"});
+    // The host wrote its dump, named without a folder, into its own folder.
+    EXPECT_FALSE(fs::exists(Work() / "quoted_start/dump.bin"));
+    ExpectDumpAsLaunched("quoted_path", standin::Variant::GER10, "", Work() / "quoted path/Vice City/dump.bin");
+}
+
+TEST_F(LauncherEndToEnd, TheWindowWorksFromTheKeyboard) {
+    std::vector<std::string> focus;
+    for (const Line& line : Of("focus", "keys")) focus.push_back(line.at(1));
+    // Tab round the window (path, browse, Launch, Advanced, Exit, parameters, path), then back at the
+    // path box after the browse dialog.
+    EXPECT_EQ(focus, (std::vector<std::string>{"101", "102", "103", "104", "105", "106", "101", "101"}));
+    const auto dialogs = Of("browse-dialog", "keys");
+    ASSERT_EQ(dialogs.size(), 2u);  // from the button (Space) and from Alt+Down in the path box
+    for (const Line& dialog : dialogs) EXPECT_EQ(dialog.at(1), "Open");
+    const auto help = Of("help", "keys");
+    ASSERT_EQ(help.size(), 2u);  // F1 on Launch; the "?" button's message for Advanced
+    EXPECT_EQ(help[0].at(1), "Quayside Launcher");
+    EXPECT_EQ(help[0].at(2).rfind("Launch: ", 0), 0u) << help[0].at(2);
+    EXPECT_EQ(help[1].at(2).rfind("Advanced...: ", 0), 0u) << help[1].at(2);
+    EXPECT_EQ(ExitOf("keys"), "0");  // Escape closed the window
+    EXPECT_TRUE(HostsOf("keys").empty());
+    EXPECT_EQ(ReadText(Work() / "keys/quayside.ini"), Example());
+}
+
+TEST_F(LauncherEndToEnd, TheProgramHasAnIconOfItsOwn) {
+    const auto icon = Of("icon", "no_settings_file");
+    ASSERT_EQ(icon.size(), 1u);
+    EXPECT_EQ(icon[0].at(1), "1");  // the screenshot artifact shows it in the title bar
 }
 
 struct FatalExpectation {

@@ -58,10 +58,10 @@ private:
     bool blocks_work_ = true;
 };
 
-TGTAMemory::TGTAMemory(ProcessMemory& system, VersionLibrary& version)
+TGTAMemory::TGTAMemory(ProcessMemory& system, VersionLibrary& version, bool find_running_host)
     : FSystemCalls(&system), FVersionLibrary(&version) {
     SetProcessHandle(0);
-    FindGameWindow(true);
+    if (find_running_host) FindGameWindow(true);
     FAddresses = std::make_unique<TGTAAddresses>(FGTAVersion, FVersionLibrary);
     FStats = std::make_unique<TGTAStats>(*this);
     FAudio = std::make_unique<TGTAAudio>(*this);

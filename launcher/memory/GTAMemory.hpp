@@ -34,7 +34,9 @@ std::string SystemErrorText(ProcessMemory& system, std::string_view function_nam
 
 class TGTAMemory {
 public:
-    TGTAMemory(ProcessMemory& system, VersionLibrary& version);
+    // With `find_running_host`, creation looks for the window of a host that
+    // already runs and attaches to it.
+    TGTAMemory(ProcessMemory& system, VersionLibrary& version, bool find_running_host = true);
     virtual ~TGTAMemory();
     TGTAMemory(const TGTAMemory&) = delete;
     TGTAMemory& operator=(const TGTAMemory&) = delete;
