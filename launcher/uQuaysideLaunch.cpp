@@ -195,15 +195,17 @@ void TfrmLauncher::CreateControls() {
     // Creation order is the tab order: path, Launch, Advanced, Exit, parameters.
     lblExePath = AddControl("STATIC", "Path:", SS_LEFT | SS_NOPREFIX, 8, 8, label_width("Path:"), kLabelHeight,
                             idExePathLabel);
-    edtExePath = AddControl("EDIT", exe_path_.c_str(), WS_TABSTOP | ES_AUTOHSCROLL | WS_CLIPCHILDREN, 8, 24, 329,
+    edtExePath = AddControl("EDIT", exe_path_.c_str(), WS_TABSTOP | ES_AUTOHSCROLL | WS_CLIPSIBLINGS, 8, 24, 329,
                             21, idExePath);
-    // The browse button sits inside the path box; Tab reaches it right after the box (see RunMessageLoop).
+    // The browse button sits at the right end of the path box, above it (the
+    // box clips it out of its own painting) and, in the window's order, just
+    // before it; Tab reaches it right after the box (see RunMessageLoop).
     RECT inner{};
     GetClientRect(edtExePath, &inner);
-    btnBrowse = CreateWindowExA(0, "BUTTON", "...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                                inner.right - kBrowseButtonWidth, 0, kBrowseButtonWidth, inner.bottom, edtExePath,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(idBrowse)), instance_, nullptr);
-    SendMessageA(btnBrowse, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    MapWindowPoints(edtExePath, window_, reinterpret_cast<POINT*>(&inner), 2);
+    btnBrowse = AddControl("BUTTON", "...", BS_PUSHBUTTON, inner.right - kBrowseButtonWidth, inner.top,
+                           kBrowseButtonWidth, inner.bottom - inner.top, idBrowse);
+    SetWindowPos(btnBrowse, lblExePath, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageA(edtExePath, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, kBrowseButtonWidth + 2));
     SetWindowLongPtrA(edtExePath, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     path_edit_procedure_ = reinterpret_cast<WNDPROC>(
@@ -233,16 +235,12 @@ LRESULT CALLBACK TfrmLauncher::WindowProcedure(HWND window, UINT message, WPARAM
     return form->HandleMessage(message, wparam, lparam);
 }
 
-// The path box keeps its browse button inside, opens it with Alt+Down or F4,
-// and has no clipboard menu.
+// The path box opens its browse dialog with Alt+Down or F4, and has no
+// clipboard menu.
 LRESULT CALLBACK TfrmLauncher::PathEditProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* form = reinterpret_cast<TfrmLauncher*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (message == WM_CONTEXTMENU) return 0;
     if ((message == WM_SYSKEYDOWN && wparam == VK_DOWN) || (message == WM_KEYDOWN && wparam == VK_F4)) {
-        form->BrowseForHost();
-        return 0;
-    }
-    if (message == WM_COMMAND && LOWORD(wparam) == idBrowse && HIWORD(wparam) == BN_CLICKED) {
         form->BrowseForHost();
         return 0;
     }
@@ -261,7 +259,7 @@ LRESULT TfrmLauncher::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         if (id == idExeParamsLabel && code == STN_CLICKED) SetFocus(edtExeParams);
         if (id == IDOK) btnLaunchClick();  // Enter: Launch is the default button
         if (id == IDCANCEL) btnExitClick();  // Escape
-        if (id == idBrowse) BrowseForHost();  // Enter on the browse button
+        if (id == idBrowse && code == BN_CLICKED) BrowseForHost();
         return 0;
     }
     case WM_HELP: {

@@ -301,20 +301,19 @@ TEST_F(LauncherEndToEnd, WindowHasItsControlsInPlaceAndInTabOrder) {
     std::vector<std::vector<std::string>> controls;
     for (const Line& line : Of("control", "no_settings_file"))
         controls.push_back({line[2], line[3], line[4], line[5], line[6], line[7], line[8], line[9]});
+    // The browse button lies at the right end of the path box, above it; Tab
+    // reaches it right after the box (TheWindowWorksFromTheKeyboard).
     const std::vector<std::vector<std::string>> expected{
         {"Static", "Path:", "8", "8", controls.at(0).at(4), "13", "enabled", "-"},
+        {"Button", "...", "314", "26", "21", "17", "enabled", "-"},
         {"Edit", ".\\gta-vc.exe", "8", "24", "329", "21", "enabled", "tabstop"},
         {"Button", "&Launch", "8", "96", "89", "25", "enabled", "tabstop"},
         {"Button", "&Advanced...", "128", "96", "89", "25", "enabled", "tabstop"},
         {"Button", "&Exit", "248", "96", "89", "25", "enabled", "tabstop"},
-        {"Static", "Parameters:", "8", "48", controls.at(5).at(4), "13", "enabled", "-"},
+        {"Static", "Parameters:", "8", "48", controls.at(6).at(4), "13", "enabled", "-"},
         {"Edit", "", "8", "64", "329", "21", "enabled", "tabstop"},
     };
     EXPECT_EQ(controls, expected);
-    // The browse button sits inside the path box, at its right end.
-    const auto inner = Of("inner", "no_settings_file");
-    ASSERT_EQ(inner.size(), 1u);
-    EXPECT_EQ(inner[0][3], "...");
     // Without a host file Launch is disabled.
     for (const Line& line : Of("control", "no_host_file"))
         if (line[3] == "&Launch") {
