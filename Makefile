@@ -37,7 +37,12 @@ dist: release
 test: all
 	@./tools/run-tests.sh $(NATIVE)
 
-demo: all
+# The demo's report is what a newcomer sees: the build's output goes to a log,
+# shown only when the build fails.
+demo:
+	@mkdir -p $(BUILD)
+	@echo "Building (the build's output goes to build/demo-build.log) ..."
+	@$(MAKE) --no-print-directory all > $(BUILD)/demo-build.log 2>&1 || { cat $(BUILD)/demo-build.log; exit 1; }
 	@$(NATIVE)/e2e/quayside_demo
 
 bench: all

@@ -1,6 +1,7 @@
 // make demo: runs the launcher under wine64 against the stand-in host with
-// the example quayside.ini, and prints every host place that the launch
-// changed: its name, address, value before and value after.
+// the quayside.ini that ships (every setting at its default), and prints
+// every host place that the launch changed: its name, address, value before
+// and value after.
 //
 //   quayside_demo [r1|r2|r3|r4|r5]   (default r1, the base layout)
 #include <cstdio>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     e2e::PrepareGameFolder({game, variant, true, settings, true});
     e2e::fs::create_directories(work / "personal");
 
-    std::printf("Quayside demo: the launcher under wine64, stand-in host release %s, example quayside.ini\n",
+    std::printf("Quayside demo: the launcher under wine64, stand-in host release %s, the shipped quayside.ini\n",
                 std::string(standin::variant_name(variant)).c_str());
     std::printf("  game folder: %s\n", game.string().c_str());
     std::fflush(stdout);
