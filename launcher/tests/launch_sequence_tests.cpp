@@ -599,6 +599,17 @@ TEST(LaunchSteps, HandlingKeysIgnoreCaseAndEachRecordIsRenamedOnce) {
     EXPECT_EQ(launch.memory.System().GetHandlingName(26), "COACH");   // was PATROL
 }
 
+// Every row of the weapon model table, through both entrance weapons.
+TEST(LaunchSteps, EveryEntranceWeaponWritesItsModel) {
+    for (int weapon = 0; weapon <= 36; ++weapon) {
+        Launch launch(standin::Variant::US11, "[Misc]\r\nChangeAppearance=0\r\n[Weapons]\r\nEntWeap1=" +
+                                                  std::to_string(weapon) + "\r\nEntWeap2=" +
+                                                  std::to_string(36 - weapon) + "\r\n");
+        EXPECT_EQ(launch.Run().fatal_code, 0);
+        EXPECT_EQ(launch.Mismatch(), "") << "weapons " << weapon << " and " << 36 - weapon;
+    }
+}
+
 TEST(LaunchSteps, NumberKeysConvertAsTheLaunchConvertsThem) {
     Launch launch(standin::Variant::GER10,
                   "[WavePath]\r\n$10=hex.wav\r\n0x11=hex2.wav\r\n+12=plus.wav\r\n"
