@@ -256,6 +256,7 @@ void Process::clear_records() {
     routine_calls_.clear();
     internals_->stub_call_counts.clear();
     internals_->instructions_by_module.clear();
+    for (auto& [address, count] : internals_->executions) count = 0;
     total_instructions_ = 0;
 }
 

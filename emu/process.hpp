@@ -339,8 +339,13 @@ public:
     std::uint64_t instructions() const { return total_instructions_; }
     std::map<std::string, std::uint64_t> instructions_by_module() const;
     std::map<std::string, std::uint64_t> stub_calls() const;
+    // From now on counts how often emulated code starts an instruction at
+    // `address` (at a function's first instruction: its calls).
+    void count_executions(std::uint32_t address);
+    std::uint64_t executions(std::uint32_t address) const;  // 0 if not counted
 
     SystemState& system() { return system_; }
+    const SystemState& system() const { return system_; }
     std::uint32_t last_error() const { return last_error_; }
 
     // ---- stubs
@@ -415,6 +420,7 @@ private:
     void on_block(std::uint32_t address, std::uint32_t size);
     void on_stub(std::uint32_t address);
     void on_host_routine(std::uint32_t address);
+    void on_counted(std::uint32_t address);
     void on_host_write(std::uint32_t address, int size, std::int64_t value);
     bool on_invalid_memory(int type, std::uint32_t address, int size);
     void on_interrupt(std::uint32_t number);

@@ -132,6 +132,7 @@ struct Process::Internals {
     };
     std::unordered_map<std::uint32_t, BlockInfo> blocks;
     std::map<std::uint32_t, std::uint64_t> instructions_by_module;  // module base -> count
+    std::map<std::uint32_t, std::uint64_t> executions;              // counted address -> count
     std::size_t capstone = 0;
 };
 
@@ -151,6 +152,9 @@ struct HookAccess {
     }
     static void routine(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
         static_cast<Process*>(user)->on_host_routine(static_cast<std::uint32_t>(address));
+    }
+    static void counted(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+        static_cast<Process*>(user)->on_counted(static_cast<std::uint32_t>(address));
     }
     static void host_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void* user) {
         static_cast<Process*>(user)->on_host_write(static_cast<std::uint32_t>(address), size, value);

@@ -169,6 +169,21 @@ RunResult Process::run_host_entry(const EntryRun& entry_run) {
     return run(host->entry, stops, entry_run.stack_words_reported);
 }
 
+void Process::count_executions(std::uint32_t address) {
+    if (internals_->executions.count(address) != 0) return;
+    internals_->executions[address] = 0;
+    uc_hook hook;
+    uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&HookAccess::counted), this, address, address);
+    drop_translations(address, address + 1);
+}
+
+std::uint64_t Process::executions(std::uint32_t address) const {
+    auto it = internals_->executions.find(address);
+    return it == internals_->executions.end() ? 0 : it->second;
+}
+
+void Process::on_counted(std::uint32_t address) { ++internals_->executions[address]; }
+
 // ---------------------------------------------------------------- hook bodies
 
 void Process::on_block(std::uint32_t address, std::uint32_t size) {
