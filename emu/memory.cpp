@@ -28,6 +28,18 @@ bool valid_protection(std::uint32_t p) {
            p == kPageExecuteRead || p == kPageExecuteReadWrite || p == kPageExecuteWriteCopy;
 }
 
+// True when every page of the range passes `test` (an empty range does; one
+// past the end of the address space does not).
+template <class Test>
+bool every_page(const std::vector<std::uint8_t>& protections, std::uint32_t address, std::size_t length, Test test) {
+    if (length == 0) return true;
+    const std::uint64_t last = static_cast<std::uint64_t>(address) + length - 1;
+    if (last > 0xFFFFFFFFull) return false;
+    for (std::uint64_t page = address / kPageSize; page <= last / kPageSize; ++page)
+        if (!test(protections[page])) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- heap
@@ -150,32 +162,17 @@ void Process::set_page_protection(std::uint32_t address, std::uint32_t size, std
 }
 
 bool Process::is_mapped(std::uint32_t address, std::uint32_t length) const {
-    if (length == 0) return true;
-    const std::uint64_t last = static_cast<std::uint64_t>(address) + length - 1;
-    if (last > 0xFFFFFFFFull) return false;
-    for (std::uint64_t page = address / kPageSize; page <= last / kPageSize; ++page)
-        if (internals_->page_protection[page] == 0) return false;
-    return true;
+    return every_page(internals_->page_protection, address, length, [](std::uint8_t p) { return p != 0; });
 }
 
 std::uint32_t Process::protection(std::uint32_t address) const { return internals_->page_protection[address / kPageSize]; }
 
 bool Process::readable(std::uint32_t address, std::size_t length) const {
-    if (length == 0) return true;
-    const std::uint64_t last = static_cast<std::uint64_t>(address) + length - 1;
-    if (last > 0xFFFFFFFFull) return false;
-    for (std::uint64_t page = address / kPageSize; page <= last / kPageSize; ++page)
-        if (!prot_readable(internals_->page_protection[page])) return false;
-    return true;
+    return every_page(internals_->page_protection, address, length, prot_readable);
 }
 
 bool Process::writable(std::uint32_t address, std::size_t length) const {
-    if (length == 0) return true;
-    const std::uint64_t last = static_cast<std::uint64_t>(address) + length - 1;
-    if (last > 0xFFFFFFFFull) return false;
-    for (std::uint64_t page = address / kPageSize; page <= last / kPageSize; ++page)
-        if (!prot_writable(internals_->page_protection[page])) return false;
-    return true;
+    return every_page(internals_->page_protection, address, length, prot_writable);
 }
 
 std::vector<std::uint8_t> Process::read(std::uint32_t address, std::size_t length) const {

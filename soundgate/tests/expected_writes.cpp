@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdio>
 #include <set>
 
 #include "common/patch.hpp"
@@ -74,12 +73,6 @@ ExpectedWrites expected_writes(standin::Variant variant) {
     return e;
 }
 
-std::string hex(std::uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%06X", address);
-    return text;
-}
-
 namespace {
 
 // What the process's C runtime draws first after being seeded with its time,
@@ -104,31 +97,31 @@ void expect_own_word(const Soundgate& sg, std::uint32_t address, const OwnWord& 
     const std::uint32_t value = p.read_u32(address);
     switch (word.kind) {
         case OwnWord::Kind::Constant:
-            ASSERT_TRUE(sg.inside(value)) << hex(address);
-            EXPECT_EQ(p.read_u32(value), word.bits) << hex(address);
-            EXPECT_EQ(p.protection(value), emu::kPageReadOnly) << hex(address);
+            ASSERT_TRUE(sg.inside(value)) << std::hex << address;
+            EXPECT_EQ(p.read_u32(value), word.bits) << std::hex << address;
+            EXPECT_EQ(p.protection(value), emu::kPageReadOnly) << std::hex << address;
             break;
         case OwnWord::Kind::ZeroBlock:
-            ASSERT_TRUE(sg.inside(value)) << hex(address);
-            EXPECT_EQ(p.read(value, 8), std::vector<std::uint8_t>(8, 0)) << hex(address);
-            EXPECT_TRUE(p.writable(value, 8)) << hex(address);
+            ASSERT_TRUE(sg.inside(value)) << std::hex << address;
+            EXPECT_EQ(p.read(value, 8), std::vector<std::uint8_t>(8, 0)) << std::hex << address;
+            EXPECT_TRUE(p.writable(value, 8)) << std::hex << address;
             break;
         case OwnWord::Kind::OrderTable:
-            ASSERT_TRUE(sg.inside(value)) << hex(address);
+            ASSERT_TRUE(sg.inside(value)) << std::hex << address;
             EXPECT_EQ(p.read(value, 16), (std::vector<std::uint8_t>{1, 2, 3, 7, 4, 5, 8, 6, 10, 9, 13, 12, 11, 14, 2, 15}));
             break;
         case OwnWord::Kind::Jump:
         case OwnWord::Kind::Call: {
             const std::uint32_t site = address - 1;
             const std::uint32_t target = quayside::relative_target(site, static_cast<std::int32_t>(value));
-            EXPECT_TRUE(sg.inside(target) && executable(p, target)) << hex(site) << " leads to " << hex(target);
+            EXPECT_TRUE(sg.inside(target) && executable(p, target)) << std::hex << site << " leads to " << target;
             if (word.kind == OwnWord::Kind::Call) {
-                EXPECT_EQ(p.read_u8(site), quayside::kCallOpcode) << hex(site);
+                EXPECT_EQ(p.read_u8(site), quayside::kCallOpcode) << std::hex << site;
             }
             break;
         }
         case OwnWord::Kind::Code:
-            EXPECT_TRUE(sg.inside(value) && executable(p, value)) << hex(address) << " holds " << hex(value);
+            EXPECT_TRUE(sg.inside(value) && executable(p, value)) << std::hex << address << " holds " << value;
             break;
     }
 }
@@ -143,22 +136,22 @@ void expect_patch_set_applied(const Soundgate& sg) {
 
     std::set<std::uint32_t> written;
     for (const emu::HostWrite& w : p.host_writes()) {
-        EXPECT_EQ(w.module, "mss32.dll") << hex(w.address);
+        EXPECT_EQ(w.module, "mss32.dll") << std::hex << w.address;
         for (std::size_t i = 0; i < w.after.size(); ++i) written.insert(w.address + static_cast<std::uint32_t>(i));
     }
     for (std::uint32_t address : written) {
-        EXPECT_TRUE(in_entry(address) || e.covers(address)) << "written outside the patch set: " << hex(address);
+        EXPECT_TRUE(in_entry(address) || e.covers(address)) << "written outside the patch set: " << std::hex << address;
     }
     for (const emu::HostChange& change : p.host_changes())
         EXPECT_FALSE(in_entry(change.address) || in_entry(change.address + static_cast<std::uint32_t>(change.after.size()) - 1))
             << "the entry's bytes are not back";
 
     for (const auto& [address, value] : e.bytes) {
-        EXPECT_TRUE(written.count(address)) << "not written: " << hex(address);
-        EXPECT_EQ(p.read_u8(address), value) << hex(address);
+        EXPECT_TRUE(written.count(address)) << "not written: " << std::hex << address;
+        EXPECT_EQ(p.read_u8(address), value) << std::hex << address;
     }
     for (const auto& [address, word] : e.own_words) {
-        for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(written.count(address + i)) << "not written: " << hex(address + i);
+        for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(written.count(address + i)) << "not written: " << std::hex << address + i;
         expect_own_word(sg, address, word);
     }
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(written.count(e.draw + i)) << "the draw is not written";

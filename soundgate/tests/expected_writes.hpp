@@ -42,8 +42,6 @@ std::map<std::uint32_t, OwnWord> redirected_operands();
 
 ExpectedWrites expected_writes(standin::Variant variant);
 
-std::string hex(std::uint32_t address);
-
 class Soundgate;
 
 // After the host's entry ran: soundgate, and only soundgate, wrote exactly

@@ -50,9 +50,9 @@ TEST_P(StartUpFailure, TheHostStartsUnpatched) {
     EXPECT_EQ(p.host_changes().size(), diverted ? 1u : 0u) << "after loading: the entry, or nothing";
 
     expect_host_started(sg, sg.start());
-    EXPECT_TRUE(p.host_changes().empty()) << "changed at " << hex(p.host_changes().front().address);
+    EXPECT_TRUE(p.host_changes().empty()) << "changed at " << std::hex << p.host_changes().front().address;
     for (const emu::HostWrite& write : p.host_writes())
-        EXPECT_TRUE(write.address >= entry && write.address + write.after.size() <= entry + 5) << hex(write.address);
+        EXPECT_TRUE(write.address >= entry && write.address + write.after.size() <= entry + 5) << std::hex << write.address;
     EXPECT_EQ(p.host_writes().size() != 0, diverted);
 
     if (c.debug_line)

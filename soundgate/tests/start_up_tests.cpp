@@ -38,7 +38,7 @@ TEST_P(StartUpInEachRelease, TheDllEntryOnlyDivertsTheHostEntryAndLoadsNothing) 
     EXPECT_EQ(p.find_module("vcversion.dll"), nullptr);
     EXPECT_TRUE(p.debug_lines().empty());
     for (std::uint32_t address : {standin::kImageBase, entry, sg.at(0x453684), sg.at(0x7D7438), standin::kImageEnd - 1})
-        EXPECT_EQ(p.protection(address), emu::kPageExecuteReadWrite) << hex(address) << ": the whole image, once";
+        EXPECT_EQ(p.protection(address), emu::kPageExecuteReadWrite) << std::hex << address << ": the whole image, once";
 }
 
 TEST_P(StartUpInEachRelease, TheEntryRunAppliesThePatchSetAndStartsTheHost) {
@@ -68,7 +68,7 @@ TEST(PatchSet, NamedPlacesHoldTheirValues) {
     EXPECT_EQ(p.read(twice, 3), (std::vector<std::uint8_t>{0xFF, 0x00, 0xFF}));
     for (const emu::HostChange& change : p.host_changes())
         for (std::uint32_t a = change.address; a < change.address + change.after.size(); ++a)
-            EXPECT_FALSE(a >= twice + 3 && a < twice + 8) << hex(a);
+            EXPECT_FALSE(a >= twice + 3 && a < twice + 8) << std::hex << a;
 
     EXPECT_EQ(p.read_string(sg.at(0x703A34), 16), "loadsc0");
     EXPECT_EQ(p.read_u8(sg.at(0x703A34) + 7), 0);
