@@ -3,8 +3,16 @@
 // host's registers and stack. C++ only takes their addresses.
 #pragma once
 
+#include <cstdint>
+
 namespace soundgate {
 
 using HostCode = void();
+
+// The address of something of soundgate's own as host code holds it: 32 bits.
+inline std::uint32_t address_of(const void* own) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(own));
+}
+inline std::uint32_t address_of(HostCode* code) { return address_of(reinterpret_cast<const void*>(code)); }
 
 }  // namespace soundgate

@@ -23,11 +23,6 @@ constinit float* sg_chase_time_step = nullptr;
 namespace soundgate {
 namespace {
 
-template <class T>
-HostAddress address_of(T* own) {
-    return static_cast<HostAddress>(reinterpret_cast<std::uintptr_t>(own));
-}
-
 // Every host address is translated just before it is used.
 HostAddress host(HostAddress base_address) { return sg_adjust_offset(base_address, sg_release); }
 
@@ -53,9 +48,9 @@ void write_host_operand(const HostOperand& operand) {
 }
 
 // A jump or call at `site` (translated) to `target`: the whole instruction,
-// or with an opcode of 0 the displacement after the host's own opcode.
+// or with kKeepOpcode the displacement after the host's own opcode.
 void write_branch(HostAddress site, std::uint8_t opcode, HostAddress target) {
-    if (opcode == 0) {
+    if (opcode == kKeepOpcode) {
         write_value(site + 1, static_cast<std::uint32_t>(quayside::relative_displacement(site, target)), 4);
         return;
     }
@@ -140,7 +135,7 @@ void write_code_changes() {
     for (const CodeBytes& code : kOpcodeBytes) write_code_bytes(code);
     for (const HostBranch& branch : kHostBranches) write_host_branch(branch);
     for (const HookJump& jump : kHookJumps) write_branch(host(jump.site), quayside::kJumpOpcode, address_of(jump.hook));
-    for (const CallRedirect& call : kCallRedirects) write_branch(host(call.site), 0, address_of(call.callee));
+    for (const CallRedirect& call : kCallRedirects) write_branch(host(call.site), kKeepOpcode, address_of(call.callee));
     for (const ScriptEntry& entry : kScriptEntries) write_value(host(entry.entry), address_of(entry.routine), 4);
 }
 

@@ -182,8 +182,10 @@ inline constexpr CodeBytes kOpcodeBytes[] = {
     {0x59C0FF, 5, {0xC6, 0x44, 0x24, 0x18, 0x01}},  // mov byte [esp + 0x18], 1: the damage flag
 };
 
-// Step 3: host-to-host jumps and calls, the target translated as well. An
-// opcode of 0 keeps the host's own and writes the displacement only.
+// Step 3: host-to-host jumps and calls, the target translated as well. With
+// kKeepOpcode the host's own opcode stays and only the displacement is
+// written.
+inline constexpr std::uint8_t kKeepOpcode = 0;
 struct HostBranch {
     HostAddress site;
     std::uint8_t opcode;
@@ -192,8 +194,8 @@ struct HostBranch {
 inline constexpr HostBranch kHostBranches[] = {
     {0x40DFF4, quayside::kJumpOpcode, 0x40E141},
     {0x40E15D, quayside::kJumpOpcode, 0x40E253},
-    {0x59BF18, 0, 0x59C0FF},
-    {0x600411, 0, 0x4A5C3F},
+    {0x59BF18, kKeepOpcode, 0x59C0FF},
+    {0x600411, kKeepOpcode, 0x4A5C3F},
 };
 
 // Step 4: jumps from host code into soundgate's hooks.
