@@ -164,6 +164,76 @@ INSTANTIATE_TEST_SUITE_P(Releases, EntryInEachRelease,
                                            Variant::GER11),
                          [](const auto& info) { return std::string(standin::variant_name(info.param)); });
 
+// The published records hold the documented defaults, read at their
+// documented offsets (typed here, not taken from the DLL's own defaults).
+TEST(EntryDefaults, PublishedRecordsHoldTheDocumentedDefaults) {
+    Streetflow sf;
+    ASSERT_TRUE(sf.load().ok()) << sf.load().error;
+    const emu::Process& p = sf.process();
+    auto expect_f32 = [&](std::uint32_t address, float value, const std::string& what) {
+        EXPECT_EQ(p.read_f32(address), value) << what;
+    };
+    auto expect_u32 = [&](std::uint32_t address, std::uint32_t value, const std::string& what) {
+        EXPECT_EQ(p.read_u32(address), value) << what;
+    };
+    expect_f32(sf.master() + 0x28, 1.2f, "master +0x28");
+    expect_u32(sf.master() + 0x2C, 0, "master +0x2C");
+    expect_u32(sf.master() + 0x30, 0, "master +0x30");
+    EXPECT_EQ(p.read(p.read_u32(sf.master() + 0x0C), 16), std::vector<std::uint8_t>(16, 0));
+
+    const std::uint32_t a = sf.record_a();
+    const std::pair<std::uint32_t, std::uint32_t> a_ints[] = {{0x00, 15}, {0x04, 24}, {0x08, 0},   {0x1C, 4000},
+                                                              {0x20, 10000}, {0x3C, 0}, {0x40, 0}};
+    for (const auto& [offset, value] : a_ints) expect_u32(a + offset, value, "record A +" + std::to_string(offset));
+    const std::pair<std::uint32_t, float> a_floats[] = {{0x0C, 65.0f}, {0x10, 51.0f}, {0x14, 25.0f}, {0x18, 30.0f},
+                                                        {0x24, 60.0f}, {0x28, 50.0f}, {0x2C, 40.0f}, {0x30, 15.0f},
+                                                        {0x34, 10.0f}};
+    for (const auto& [offset, value] : a_floats) expect_f32(a + offset, value, "record A +" + std::to_string(offset));
+
+    const std::uint32_t b = sf.record_b();
+    const std::pair<std::uint32_t, std::uint32_t> b_ints[] = {{0x00, 7}, {0x18, 0}, {0x28, 0}, {0x2C, 0}};
+    for (const auto& [offset, value] : b_ints) expect_u32(b + offset, value, "record B +" + std::to_string(offset));
+    const std::pair<std::uint32_t, float> b_floats[] = {{0x04, 120.0f}, {0x08, 40.0f}, {0x0C, 110.0f},
+                                                        {0x10, 70.0f},  {0x14, 40.0f}, {0x1C, 70.0f}};
+    for (const auto& [offset, value] : b_floats) expect_f32(b + offset, value, "record B +" + std::to_string(offset));
+
+    const float tables_ab[24] = {1.0f, 1.0f, 0.9f, 0.8f, 0.5f,  0.2f, 0.4f, 0.7f, 2.0f, 1.5f, 0.8f, 0.7f,
+                                 1.5f, 1.25f, 0.8f, 0.8f, 1.25f, 2.0f, 1.0f, 0.8f, 0.8f, 0.8f, 0.8f, 0.9f};
+    for (std::uint32_t i = 0; i < 24; ++i) {
+        expect_f32(sf.table_a() + 4 * i, tables_ab[i], "table A " + std::to_string(i));
+        expect_f32(sf.table_b() + 4 * i, tables_ab[i], "table B " + std::to_string(i));
+    }
+    const float table_c[4] = {0.5f, 1.0f, 2.0f, 4.0f};
+    for (std::uint32_t i = 0; i < 4; ++i) expect_f32(sf.table_c() + 4 * i, table_c[i], "table C " + std::to_string(i));
+
+    for (std::uint32_t n = 0; n < 23; ++n) {
+        const std::uint32_t c = sf.class_record(n);
+        const std::string name = "class " + std::to_string(n);
+        const std::pair<std::uint32_t, float> floats[] = {{0x00, 9.0f},      {0x04, 14.0f}, {0x0C, 1.5f},
+                                                          {0x10, 100000.0f}, {0x14, 0.8f},  {0x18, -1000.0f},
+                                                          {0x1C, 1.0f},      {0x20, 1.0f}};
+        for (const auto& [offset, value] : floats) expect_f32(c + offset, value, name + " +" + std::to_string(offset));
+        EXPECT_EQ(p.read_u8(c + 0x08), 6) << name;
+        EXPECT_EQ(p.read_u8(c + 0x09), 10) << name;
+        EXPECT_EQ(p.read_u16(c + 0x0A), 1000) << name;
+        EXPECT_EQ(p.read(c + 0x28, 0x18), std::vector<std::uint8_t>(0x18, 0)) << name;
+        const std::uint16_t shorts[5] = {0, 0, 1000, 0, 0};
+        for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(p.read_u16(sf.class_shorts(n) + 2 * i), shorts[i]) << name;
+    }
+    for (std::uint32_t n = 0; n < 9; ++n) {
+        const std::uint32_t band = sf.band_record(n);
+        expect_f32(band + 0x00, 3.0f, "band +0");
+        expect_f32(band + 0x04, 5.0f, "band +4");
+        EXPECT_EQ(p.read_u16(band + 0x08), 0) << n;
+        EXPECT_EQ(p.read_u16(band + 0x0A), 333) << n;
+        EXPECT_EQ(p.read_u16(band + 0x0C), 667) << n;
+    }
+    for (std::uint32_t i = 0; i < 21; ++i) expect_f32(sf.factor_list() + 4 * i, 1.0f, "factor " + std::to_string(i));
+    // After the factors: the host table (entry 21 is 0x6DFFD0), then five 0x90 bytes.
+    expect_u32(sf.factor_list() + 4 * 21, 0x6DFFD0, "host entry 21");
+    EXPECT_EQ(p.read(sf.factor_list() + 4 * 58, 5), std::vector<std::uint8_t>(5, 0x90));
+}
+
 TEST(EntryBinding, WithoutAUsableVersionLibraryKeepsBaseLayoutAddresses) {
     struct Case {
         VersionLibrary library;
