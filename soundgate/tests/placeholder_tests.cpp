@@ -2,14 +2,14 @@
 // routine that the patch set leads host code to does what the host code it
 // replaced did: the hooks make the replaced instructions and jump back, the
 // re-aimed calls go on to the routine the host called, and the command
-// bodies end as their dispatch routine's default case.
+// bodies end as their dispatch routine's default case. (The reward hooks and
+// the small hooks have their own tests: reward_tests.cpp.)
 //
 // Each site runs twice from the same registers, stack and memory: in a host
 // that soundgate has started and in one without soundgate. Both runs must
 // end alike.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <functional>
 
 #include "emu/standin_host.hpp"
@@ -25,8 +25,6 @@ using standin::Variant;
 constexpr std::uint32_t kObjects = 0x30000000;
 constexpr std::uint32_t kArithmeticFlags = 0x8D5;  // CF PF AF ZF SF OF
 
-std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
-
 struct Call {
     std::uint32_t routine, ecx, arg, return_address;
     bool operator==(const Call&) const = default;
@@ -40,7 +38,6 @@ void install_routines(emu::Process& p, std::vector<Call>& calls) {
             return c.ecx() + (args ? c.arg(0) : 0) + routine;
         };
     };
-    p.set_host_routine(0x5A9850, {"state of", emu::Convention::Thiscall, 1, recording(0x5A9850, 1)});
     p.set_host_routine(0x4D5A10, {"vehicle pass", emu::Convention::Cdecl, 0, recording(0x4D5A10, 0)});
     p.set_host_routine(0x4D5B40, {"update", emu::Convention::Cdecl, 0, recording(0x4D5B40, 0)});
     p.set_host_routine(0x42B730, {"filtered", emu::Convention::Thiscall, 0, recording(0x42B730, 0)});
@@ -66,45 +63,6 @@ const std::vector<SiteCase>& site_cases() {
         {"ScriptStart", 0x4A4F45, 0x4A4F4A, nullptr},
         {"LoadingGroup", 0x42B4AD, 0x42B4B3,
          [](emu::Process&, emu::Process::SiteRun& run) { run.registers.eax = kObjects; }},
-        {"DamageEntry", 0x59B571, 0x59B576,
-         [](emu::Process&, emu::Process::SiteRun& run) { run.registers.eax = 0x1234C5F0; }},
-        {"DamageStateTest", 0x59C0E5, 0x59C0EA,
-         [](emu::Process&, emu::Process::SiteRun& run) {
-             run.registers.ecx = kObjects + 0x100;
-             run.stack[0] = 7;  // the argument the host pushed
-         }},
-        {"DamageReward", 0x59C104, 0x59C10C,
-         [](emu::Process&, emu::Process::SiteRun& run) {
-             run.stack[0x0C / 4] = bits(2.5f);
-             run.stack[0x4C / 4] = bits(10.25f);
-         }},
-        {"DestructionDirect", 0x598C62, 0x598C6A,
-         [](emu::Process& p, emu::Process::SiteRun& run) {
-             run.registers.ebp = kObjects;
-             p.write_u32(kObjects + 0x5A4, 0x11223344);
-         }},
-        {"DestructionByPlayer", 0x5B9002, 0x5B900A,
-         [](emu::Process& p, emu::Process::SiteRun& run) {
-             run.registers.ebp = kObjects;
-             p.write_u32(kObjects + 0x224, 0x55667788);
-         }},
-        {"OffsetBelow", 0x431599, 0x43159E, [](emu::Process&, emu::Process::SiteRun& run) { run.registers.eax = 499; }},
-        {"OffsetEqual", 0x431599, 0x43159E, [](emu::Process&, emu::Process::SiteRun& run) { run.registers.eax = 500; }},
-        {"ThresholdEqual", 0x430D0B, 0x430D13,
-         [](emu::Process& p, emu::Process::SiteRun& run) {
-             run.registers.eax = 3;
-             p.write_u32(p.translate(0x94ADC8) + 8 * 3, 100);
-         }},
-        {"ThresholdBelow", 0x430D0B, 0x430D13,
-         [](emu::Process& p, emu::Process::SiteRun& run) {
-             run.registers.eax = 2;
-             p.write_u32(p.translate(0x94ADC8) + 8 * 2, 99);
-         }},
-        {"TextColour", 0x49C096, 0x49C09B,
-         [](emu::Process&, emu::Process::SiteRun& run) {
-             run.registers.eax = 0x80;
-             run.fpu = {1.5};
-         }},
         {"ChaseVehiclePassCall", 0x4D75EE, 0x4D75F3, nullptr},
         {"ChaseUpdateCall", 0x4D75F3, 0x4D75F8, nullptr},
         {"SecondChaseUpdateCall", 0x4D7B47, 0x4D7B4C, nullptr},
