@@ -54,6 +54,10 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         if (!s.args.empty()) script += "\targs=" + s.args;
         if (s.timing) script += "\ttiming=1";
         if (!s.lock.empty()) script += "\tlock=" + WineSession::windows_path(s.lock);
+        if (!s.editor_steps.empty()) {
+            write_file(s.dir / "editor_steps.txt", s.editor_steps);
+            script += "\teditor=" + WineSession::windows_path(s.dir / "editor_steps.txt");
+        }
         script += "\n";
     }
     write_file(work / "script.txt", script);

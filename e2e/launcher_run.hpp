@@ -34,6 +34,7 @@ struct DriverScenario {
     fs::path personal;                   // Personal folder, if set
     bool timing = false;                 // log the time until the host's dump begins
     fs::path lock;                       // a file held open, unshared, during the run
+    std::string editor_steps;            // steps in the settings editor (editor_driver.hpp), one a line
 };
 
 using LogLine = std::vector<std::string>;

@@ -23,6 +23,11 @@ constexpr DWORD kFormStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
 // the editor is minimized.
 constexpr DWORD kFormExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTEXTHELP | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
 constexpr const char* kRestoreHint = "Restore default Quayside value";
+// The columns of the System and Map pages.
+constexpr int kOriginalLeft = 124;
+constexpr int kNewLeft = 292;
+constexpr int kValueWidth = 160;
+constexpr int kRestoreLeft = 460;
 
 // Row colours of the Audio list, by kind.
 COLORREF KindColour(int kind) {
@@ -132,7 +137,8 @@ HWND TfrmEXEEdit::AddTabs(HWND parent, const char* name, int left, int top, int 
         const std::string page_name = std::string("tab") + (captions[i] == std::string("Game Parameters") ? "GameParameters"
                                                              : captions[i] == std::string("Car Handling") ? "CarHandling"
                                                                                                           : captions[i]);
-        page.window = CreateWindowExA(WS_EX_CONTROLPARENT, kPageClass, captions[i], WS_CHILD | WS_CLIPCHILDREN,
+        // No clipping of children: group boxes leave their inside to the page to paint.
+        page.window = CreateWindowExA(WS_EX_CONTROLPARENT, kPageClass, captions[i], WS_CHILD,
                                       area.left, area.top, area.right - area.left, area.bottom - area.top, parent,
                                       nullptr, instance_, this);
         SetPropA(page.window, kControlNameProperty,
@@ -172,20 +178,20 @@ void TfrmEXEEdit::AddBoxRow(HWND page, Box box, int top, const char* label, cons
     const BoxSpec& spec = SpecOf(box);
     const std::string stem = Stem(box);
     HWND caption = Add(page, "STATIC", ("lbl" + stem).c_str(), label, SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 10, top + 4,
-                       126, 13);
+                       110, 13);
     const std::string hint_text = hint != nullptr ? hint : "";
     AddHint(caption, hint_text);
     if (spec.has_original) {
-        HWND original = Add(page, "EDIT", ("edt" + stem + "O").c_str(), "", ES_READONLY | ES_AUTOHSCROLL, 140, top, 140,
-                            21, {Role::Original, static_cast<int>(box)}, WS_EX_CLIENTEDGE);
+        HWND original = Add(page, "EDIT", ("edt" + stem + "O").c_str(), "", ES_READONLY | ES_AUTOHSCROLL, kOriginalLeft,
+                            top, kValueWidth, 21, {Role::Original, static_cast<int>(box)}, WS_EX_CLIENTEDGE);
         EnableWindow(original, FALSE);
         originals_[static_cast<int>(box)] = original;
         AddHint(original, hint_text);
     }
-    AddHint(AddNumberBox(page, box, 290, top, 140, spin), hint_text);
+    AddHint(AddNumberBox(page, box, kNewLeft, top, kValueWidth, spin), hint_text);
     if (model_.HasRestore(box)) {
         HWND restore = Add(page, "BUTTON", ("btn" + stem + "Restore").c_str(), "Restore", BS_PUSHBUTTON | WS_TABSTOP,
-                           440, top - 1, 70, 23, {Role::Restore, static_cast<int>(box)});
+                           kRestoreLeft, top - 1, 56, 23, {Role::Restore, static_cast<int>(box)});
         AddHint(restore, kRestoreHint);
     }
 }
@@ -259,8 +265,8 @@ void TfrmEXEEdit::CreateControls() {
 
 void TfrmEXEEdit::BuildSystemPage() {
     HWND page = pgSystem_.window;
-    AddLabel(page, "Original value", 140, 8, 140);
-    AddLabel(page, "New value", 290, 8, 140);
+    AddLabel(page, "Original value", kOriginalLeft, 8, kValueWidth);
+    AddLabel(page, "New value", kNewLeft, 8, kValueWidth);
     AddBoxRow(page, Box::LimStreaming, 26, "Streaming", nullptr, true);
     AddBoxRow(page, Box::UserPath, 54, "User Folder", nullptr, false);
     AddCheck(page, Check::AddRussian, 10, 92, 490);
@@ -268,17 +274,17 @@ void TfrmEXEEdit::BuildSystemPage() {
     AddCheck(page, Check::ChangeStats, 10, 136, 490);
     AddCheck(page, Check::ChangeTaskBar, 10, 158, 490);
     std::vector<HWND>& group = group_members_[static_cast<int>(Group::TaskbarParameters)];
-    group.push_back(AddGroup(page, "Taskbar Parameters", 10, 182, 500, 78));
+    group.push_back(AddGroup(page, "Taskbar Parameters", 10, 182, 506, 78));
     group.push_back(AddLabel(page, "Icon", 22, 205, 40));
-    group.push_back(AddNumberBox(page, Box::AppIcon, 62, 201, 436, false));
+    group.push_back(AddNumberBox(page, Box::AppIcon, 62, 201, 444, false));
     group.push_back(AddLabel(page, "Text", 22, 232, 40));
-    group.push_back(AddNumberBox(page, Box::AppText, 62, 228, 436, false));
+    group.push_back(AddNumberBox(page, Box::AppText, 62, 228, 444, false));
 }
 
 void TfrmEXEEdit::BuildMapPage() {
     HWND page = pgMap_.window;
-    AddLabel(page, "Original value", 140, 8, 140);
-    AddLabel(page, "New value", 290, 8, 140);
+    AddLabel(page, "Original value", kOriginalLeft, 8, kValueWidth);
+    AddLabel(page, "New value", kNewLeft, 8, kValueWidth);
     struct Row {
         Box box;
         const char* label;
@@ -423,9 +429,9 @@ void TfrmEXEEdit::BuildHUDPage() {
 
 void TfrmEXEEdit::BuildWaterPage() {
     HWND page = pgWater_.window;
-    AddLabel(page, "Visible Water Layer Opacity", 10, 16, 150);
-    AddNumberBox(page, Box::VisWaterOpacity, 165, 12, 80, true);
-    HWND restore = Add(page, "BUTTON", "btnWaterRestore", "&Restore", BS_PUSHBUTTON | WS_TABSTOP, 255, 11, 75, 23,
+    AddLabel(page, "Visible Water Layer Opacity", 10, 16, 170);
+    AddNumberBox(page, Box::VisWaterOpacity, 184, 12, 80, true);
+    HWND restore = Add(page, "BUTTON", "btnWaterRestore", "&Restore", BS_PUSHBUTTON | WS_TABSTOP, 274, 11, 75, 23,
                        {Role::RestoreWater, 0});
     AddHint(restore, kRestoreHint);
 }
@@ -490,10 +496,6 @@ std::string TfrmEXEEdit::ListCell(int list, int position, int column) {
                        : model_.CarHandling().Cell(position, column);
 }
 
-int TfrmEXEEdit::ListSortState(int list) {
-    return list == 0 ? model_.Audio().SortState() : list == 1 ? model_.Objects().SortState() : model_.CarHandling().SortState();
-}
-
 void TfrmEXEEdit::SortList(int list, int column) {
     if (list == 0)
         model_.Audio().SortBy(column);
@@ -526,17 +528,6 @@ void TfrmEXEEdit::SelectInList(int list, int position) {
 void TfrmEXEEdit::RefreshLists() {
     for (int list = 0; list < 3; ++list) {
         SendMessageA(lists_[list], LVM_SETITEMCOUNT, static_cast<WPARAM>(ListCount(list)), 0);
-        // The sort arrow on the sorted column.
-        HWND header = reinterpret_cast<HWND>(SendMessageA(lists_[list], LVM_GETHEADER, 0, 0));
-        const int state = ListSortState(list);
-        for (int column = 0; column < 4; ++column) {
-            HDITEMA item{};
-            item.mask = HDI_FORMAT;
-            SendMessageA(header, HDM_GETITEMA, column, reinterpret_cast<LPARAM>(&item));
-            item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-            if (column == state % 10) item.fmt |= state >= 10 ? HDF_SORTDOWN : HDF_SORTUP;
-            SendMessageA(header, HDM_SETITEMA, column, reinterpret_cast<LPARAM>(&item));
-        }
         InvalidateRect(lists_[list], nullptr, FALSE);
     }
     RefreshListBoxes();
@@ -939,8 +930,8 @@ TfrmEXEEdit::Result TfrmEXEEdit::ShowModal() {
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
     RECT over{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (owner_ != nullptr && IsWindowVisible(owner_)) GetWindowRect(owner_, &over);
-    const int left = std::max(0, over.left + (over.right - over.left - width) / 2);
-    const int top = std::max(0, over.top + (over.bottom - over.top - height) / 2);
+    const int left = std::max(0, static_cast<int>(over.left + (over.right - over.left - width) / 2));
+    const int top = std::max(0, static_cast<int>(over.top + (over.bottom - over.top - height) / 2));
     window_ = CreateWindowExA(kFormExStyle, "TfrmEXEEdit", kEditorCaption, kFormStyle, left, top, width, height, owner_,
                               nullptr, instance_, this);
     if (window_ == nullptr) return Result::Closed;

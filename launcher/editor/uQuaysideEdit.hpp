@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -44,8 +46,8 @@ private:
                       RestorePath, RestoreShortName, RestoreObject, RestoreHandling, RestoreAll, RestoreWater,
                       VerifyPaths, List, Tabs, Other };
     struct Binding {
-        Role role = Role::Other;
-        int index = 0;  // the box, check box, HUD group or list
+        Role role;
+        int index;  // the box, check box, HUD group or list
     };
     struct Page {
         HWND window = nullptr;
@@ -61,7 +63,7 @@ private:
 
     // Building the window.
     HWND Add(HWND parent, const char* window_class, const char* name, const char* text, DWORD style, int left, int top,
-             int width, int height, Binding binding = {}, DWORD ex_style = 0);
+             int width, int height, Binding binding = {Role::Other, 0}, DWORD ex_style = 0);
     HWND AddLabel(HWND parent, const char* text, int left, int top, int width);
     HWND AddGroup(HWND parent, const char* text, int left, int top, int width, int height);
     HWND AddTabs(HWND parent, const char* name, int left, int top, int width, int height,
@@ -110,7 +112,6 @@ private:
     std::string TextOf(HWND control) const;
     int ListCount(int list);
     std::string ListCell(int list, int position, int column);
-    int ListSortState(int list);
     void SortList(int list, int column);
     int ListSelection(int list);
     void SelectInList(int list, int position);
