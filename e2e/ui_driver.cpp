@@ -318,7 +318,7 @@ void RunScenario(const Scenario& scenario) {
                 HWND ok = GetDlgItem(window, IDOK);
                 PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
             } else if (cls == "TfrmEXEEdit") {
-                Sleep(200);
+                if (!timing) Sleep(200);
                 handled.insert(window);
                 editor = window;
                 RECT client{};
