@@ -27,6 +27,7 @@ struct Scenario {
     standin::Variant variant = standin::Variant::US10;
     std::string steps;
     std::vector<std::string> files;  // made in the game folder
+    bool lock_settings = false;      // quayside.ini held open by another program
 };
 
 const fs::path& Work() {
@@ -60,26 +61,29 @@ std::vector<Scenario> Scenarios() {
                         "page\tCar Handling\ncolumns\tlstCarHandling\nrows\tlstCarHandling\t19\t1\nselect\tlstCarHandling\t19\n"
                         "type\tedtCarHandling\tPOLICE\n" + Shot("pages", "carhandling") +
                         "click\tbtnApply\n",
-                    {}});
+                    {}, false});
     list.push_back({"cancel", standin::Variant::US10,
                     "type\tedtLimPedsN\t160\nclick\tchkAddDoors\npage\tAudio\nselect\tlstWavePath\t3\n"
                     "type\tedtWavePath\tX.WAV\nclick\tbtnCancel\n",
-                    {}});
-    list.push_back({"escape", standin::Variant::US10, "type\tedtLimPedsN\t160\nkey\tescape\n", {}});
+                    {}, false});
+    list.push_back({"escape", standin::Variant::US10, "type\tedtLimPedsN\t160\nkey\tescape\n", {}, false});
     list.push_back({"keys", standin::Variant::US10,
                     "focus\nkey\ttab\nfocus\nkey\tshift+tab\nfocus\nkey\tctrl+tab\npages\nfocus\nkey\tctrl+tab\n"
                     "key\tctrl+tab\npages\nkey\tctrl+shift+tab\npages\n"
                     "page\tAudio\nkey\talt+v\nwaitbox\ntype\tedtLimPedsN\t170\nkey\tctrl+tab\nkey\tenter\n",
-                    {}});
+                    {}, false});
     list.push_back({"verify", standin::Variant::US10,
                     "page\tAudio\nclick\tbtnVerifyPaths\nwaitbox\nselected\tlstWavePath\nclick\tbtnCancel\n",
                     {"AUDIO/MISC00.WAV", "AUDIO/MISC01.WAV", "AUDIO/MISC02.WAV", "AUDIO/MISC03.WAV",
-                     "AUDIO/MISC04.WAV", "AUDIO/MISC06.WAV"}});
+                     "AUDIO/MISC04.WAV", "AUDIO/MISC06.WAV"},
+                    false});
     list.push_back({"minimize", standin::Variant::US10,
-                    "launcher\nminimize\nlauncher\nrestore\nlauncher\nclick\tbtnCancel\n", {}});
+                    "launcher\nminimize\nlauncher\nrestore\nlauncher\nclick\tbtnCancel\n", {}, false});
+    list.push_back({"apply_fails", standin::Variant::US10,
+                    "type\tedtLimPedsN\t160\nclick\tbtnApply\nwaitbox\ntext\tedtLimPedsN\nclick\tbtnCancel\n", {}, true});
     list.push_back({"gta3", standin::Variant::GTA3_10,
                     "text\tlblStatus\ntext\tedtLimPedsN\ntext\tchkAddDoors\nrows\tlstWavePath\t0\t1\nclick\tbtnCancel\n",
-                    {}});
+                    {}, false});
     return list;
 }
 
@@ -103,6 +107,7 @@ protected:
             run.window_action = "advanced";
             run.personal = Work() / "personal";
             run.editor_steps = s.steps;
+            if (s.lock_settings) run.lock = dir / "quayside.ini";
             fs::create_directories(run.personal);
             runs.push_back(run);
         }
@@ -246,7 +251,7 @@ TEST_F(EditorEndToEnd, ApplyWritesWhatWasTypedAndPicked) {
 }
 
 TEST_F(EditorEndToEnd, CancelAndEscapeLeaveTheFileAsItWas) {
-    for (const char* name : {"cancel", "escape", "verify", "minimize", "gta3"}) {
+    for (const char* name : {"cancel", "escape", "verify", "minimize", "gta3", "apply_fails"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Settings(name), kSettings);
         EXPECT_EQ(Of("key", name).size(), std::string(name) == "escape" ? 1u : 0u);
@@ -273,6 +278,17 @@ TEST_F(EditorEndToEnd, TheKeyboardMovesThroughControlsAndPages) {
     const std::string text = Settings("keys");
     EXPECT_TRUE(Has(text, "Peds=170\r\n")) << text;
     EXPECT_TRUE(Has(text, "ChangeAppearance=1\r\n")) << text;
+}
+
+TEST_F(EditorEndToEnd, AFailedApplyShowsTheFileErrorAndKeepsTheEditorOpen) {
+    const std::vector<Line> boxes = Of("box", "apply_fails");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0][1], "Quayside Launcher");
+    const std::string prefix =
+        "Cannot create file \"" + WineSession::windows_path(Work() / "apply_fails/quayside.ini") + "\". ";
+    EXPECT_EQ(boxes[0][2].substr(0, prefix.size()), prefix);
+    // Still open after the box, with the edit.
+    EXPECT_EQ(Find("text", "apply_fails", "edtLimPedsN"), (Line{"edtLimPedsN", "160", "enabled", "hidden"}));
 }
 
 TEST_F(EditorEndToEnd, VerifyPathsNamesTheFirstMissingFileAndSelectsItsRow) {

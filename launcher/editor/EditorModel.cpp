@@ -217,20 +217,19 @@ std::string EditorModel::KeyValueText(Box box) const {
 }
 
 void EditorModel::LoadParameters(const HostTables& host) {
-    TGTAMap& map = memory_.Map();
-    const char separator = settings_.DecimalSeparator();
-    original_[Index(Box::LimBuildings)] = std::to_string(map.BuildingsLimit());
-    original_[Index(Box::LimDummys)] = std::to_string(map.DummysLimit());
-    original_[Index(Box::LimPtrNode)] = std::to_string(map.PtrNodeLimit());
-    original_[Index(Box::LimEntryInfoNode)] = std::to_string(map.EntryInfoNodeLimit());
-    original_[Index(Box::LimPeds)] = std::to_string(map.PedsLimit());
-    original_[Index(Box::LimVehicules)] = std::to_string(map.VehiculesLimit());
-    original_[Index(Box::LimTreadables)] = std::to_string(map.TreadablesLimit());
-    original_[Index(Box::LimObjects)] = std::to_string(map.ObjectsLimit());
-    original_[Index(Box::LimAudioScriptObj)] = std::to_string(map.AudioScriptObjLimit());
-    original_[Index(Box::LimColModel)] = std::to_string(map.ColModelLimit());
-    original_[Index(Box::LimStreaming)] = std::to_string(memory_.System().StreamingMemory());
-    original_[Index(Box::ParamHeliHeight)] = FormatSingle(memory_.GameParameters().HelicopterHeight(), separator);
+    const HostLimits& limits = host.limits;
+    original_[Index(Box::LimBuildings)] = std::to_string(limits.buildings);
+    original_[Index(Box::LimDummys)] = std::to_string(limits.dummys);
+    original_[Index(Box::LimPtrNode)] = std::to_string(limits.ptr_nodes);
+    original_[Index(Box::LimEntryInfoNode)] = std::to_string(limits.entry_info_nodes);
+    original_[Index(Box::LimPeds)] = std::to_string(limits.peds);
+    original_[Index(Box::LimVehicules)] = std::to_string(limits.vehicules);
+    original_[Index(Box::LimTreadables)] = std::to_string(limits.treadables);
+    original_[Index(Box::LimObjects)] = std::to_string(limits.objects);
+    original_[Index(Box::LimAudioScriptObj)] = std::to_string(limits.audio_script_objects);
+    original_[Index(Box::LimColModel)] = std::to_string(limits.col_models);
+    original_[Index(Box::LimStreaming)] = std::to_string(limits.streaming_megabytes);
+    original_[Index(Box::ParamHeliHeight)] = FormatSingle(limits.helicopter_height, settings_.DecimalSeparator());
     original_[Index(Box::UserPath)] = host.user_folder;
     // The launch writes the folder name into the host's slot: a longer name
     // would be cut.

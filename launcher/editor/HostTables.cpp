@@ -1,6 +1,7 @@
 #include "launcher/editor/HostTables.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -150,6 +151,35 @@ std::vector<std::string> ReadObjectNames(HostBytes& bytes, HostAddress table, in
     return names;
 }
 
+// One value of `width` bytes; 0 where it cannot be read, as the groups give it.
+std::uint32_t Value(HostBytes& bytes, HostAddress address, unsigned width) {
+    std::uint8_t buffer[4] = {0, 0, 0, 0};
+    if (address == 0 || !bytes.Read(address, std::span<std::uint8_t>(buffer, width))) return 0;
+    return decode_le(buffer, width);
+}
+
+HostLimits ReadLimits(HostBytes& bytes, const TGTAAddresses& a) {
+    HostLimits limits;
+    auto int32 = [&bytes](HostAddress address) { return static_cast<std::int32_t>(Value(bytes, address, 4)); };
+    limits.buildings = int32(a.BuildingsLimitAddress());
+    limits.dummys = int32(a.DummysLimitAddress());
+    limits.ptr_nodes = int32(a.PtrNodeLimitAddress());
+    limits.entry_info_nodes = int32(a.EntryInfoNodeLimitAddress());
+    limits.peds = int32(a.PedsLimitAddress());
+    limits.vehicules = static_cast<std::int32_t>(Value(bytes, a.VehiculesLimitAddress(), 1));
+    // One byte on the Vice City releases, which are the only ones read here.
+    limits.treadables = static_cast<std::int32_t>(Value(bytes, a.TreadablesLimitAddress(), 1));
+    limits.objects = int32(a.ObjectsLimitAddress());
+    limits.audio_script_objects = int32(a.AudioScriptObjLimitAddress());
+    limits.col_models = int32(a.ColModelLimitAddress());
+    HostAddress megabytes = 0, byte_count = 0;
+    a.StreamingMemoryAddresses(megabytes, byte_count);
+    limits.streaming_megabytes = static_cast<int>(Value(bytes, megabytes, 1));
+    const std::uint32_t height = Value(bytes, a.HelicopterHeightAddress(), 4);
+    std::memcpy(&limits.helicopter_height, &height, 4);
+    return limits;
+}
+
 }  // namespace
 
 HostTables ReadHostTables(TGTAMemory& memory) {
@@ -189,6 +219,7 @@ HostTables ReadHostTables(TGTAMemory& memory) {
     PackedString folder = PackedAt(bytes, addresses.UserFolderAddress());
     tables.user_folder = std::move(folder.text);
     tables.user_folder_slot_length = folder.slot_length;
+    tables.limits = ReadLimits(bytes, addresses);
     return tables;
 }
 

@@ -26,6 +26,15 @@ struct HostName {
     std::int32_t wave = -1;
 };
 
+// The host's own values of the limits, streaming memory and helicopter
+// height: what the "Original value" boxes show.
+struct HostLimits {
+    std::int32_t buildings = 0, dummys = 0, ptr_nodes = 0, entry_info_nodes = 0, peds = 0, vehicules = 0,
+                 treadables = 0, objects = 0, audio_script_objects = 0, col_models = 0;
+    int streaming_megabytes = 0;
+    float helicopter_height = 0;
+};
+
 struct HostTables {
     std::vector<std::string> wave_paths;  // PathCount entries
     std::vector<HostName> sound_names;    // SoundNameCount entries
@@ -37,6 +46,7 @@ struct HostTables {
     std::vector<std::string> handling_names;  // HandlingNameCount entries
     std::string user_folder;
     std::uint32_t user_folder_slot_length = 0;
+    HostLimits limits;
 };
 
 // Everything above as the attached host holds it; empty tables outside the

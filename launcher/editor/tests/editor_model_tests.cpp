@@ -385,6 +385,40 @@ TEST(Closing, TheCloseBoxKeepsTheEditsInTheDocument) {
     EXPECT_EQ(editor.Key("Misc", "Peds"), "150");
 }
 
+TEST(Opening, MakesAFewDozenCrossProcessReads) {
+    ImageProcessMemory images;
+    CountingProcessMemory counting(images);
+    StandinVersionLibrary version(images);
+    TGTAMemory memory(counting, version);
+    memory.SetProcessHandle(images.add_process(Variant::US10));
+    SettingsFile settings;
+    EditorModel model(memory, settings);
+    counting.reset();
+    model.Open();
+    EXPECT_EQ(model.Audio().Count(), 1224);
+    EXPECT_LE(counting.reads(), 40u);
+    EXPECT_EQ(counting.writes() + counting.protections(), 0u);  // the editor never writes the host
+}
+
+// A host place that cannot be read shows as 0 or empty; the rest loads, and
+// the host stays attached.
+TEST(Opening, ReadFailuresNeitherStopTheLoadingNorDetach) {
+    Host host(Variant::US10);
+    host.system.fail_reads_in(host.handle, host.at(0x4C0309), 4);         // the buildings limit
+    host.system.fail_reads_in(host.handle, host.at(0x69DC78 + 25 * 5), 1);  // wave path 5
+    SettingsFile settings;
+    EditorModel model(host.memory, settings);
+    model.Open();
+    EXPECT_TRUE(model.Loaded());
+    EXPECT_EQ(host.memory.ProcessHandle(), host.handle);
+    EXPECT_EQ(model.Original(Box::LimBuildings), "0");
+    EXPECT_EQ(model.Original(Box::LimDummys), "2802");
+    ASSERT_EQ(model.Audio().Count(), 1224);
+    EXPECT_EQ(model.Audio().Cell(5, 2), "");
+    EXPECT_EQ(model.Audio().Cell(6, 2), "AUDIO\\MISC06.WAV");
+    EXPECT_EQ(model.Objects().Count(), 133);
+}
+
 TEST(OtherHosts, LoadNothingStoreNothingAndSaySo) {
     for (const Variant variant : {Variant::GTA3_10, Variant::GTA3_11, Variant::Unrecognised}) {
         SCOPED_TRACE(standin::variant_name(variant));

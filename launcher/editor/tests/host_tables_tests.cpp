@@ -63,6 +63,20 @@ TEST_P(OnEveryViceCityRelease, AgreesWithTheGroupsRecordByRecord) {
     for (int i = 0; i < host.memory.System().HandlingNameCount(); ++i)
         ASSERT_EQ(tables.handling_names[i], host.memory.System().GetHandlingName(i)) << i;
     EXPECT_EQ(tables.user_folder, host.memory.System().UserFolder());
+    TGTAMap& map = host.memory.Map();
+    const HostLimits& limits = tables.limits;
+    EXPECT_EQ(limits.buildings, map.BuildingsLimit());
+    EXPECT_EQ(limits.dummys, map.DummysLimit());
+    EXPECT_EQ(limits.ptr_nodes, map.PtrNodeLimit());
+    EXPECT_EQ(limits.entry_info_nodes, map.EntryInfoNodeLimit());
+    EXPECT_EQ(limits.peds, map.PedsLimit());
+    EXPECT_EQ(limits.vehicules, map.VehiculesLimit());
+    EXPECT_EQ(limits.treadables, map.TreadablesLimit());
+    EXPECT_EQ(limits.objects, map.ObjectsLimit());
+    EXPECT_EQ(limits.audio_script_objects, map.AudioScriptObjLimit());
+    EXPECT_EQ(limits.col_models, map.ColModelLimit());
+    EXPECT_EQ(limits.streaming_megabytes, host.memory.System().StreamingMemory());
+    EXPECT_EQ(limits.helicopter_height, host.memory.GameParameters().HelicopterHeight());
 }
 
 TEST(HostTables, AreEmptyOutsideViceCity) {
@@ -143,6 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const HostTables& t) {
                         EXPECT_EQ(t.handling_names[104], "BLOODA");
                         EXPECT_EQ(t.handling_names[105], "");
+                    }},
+        FailureCase{"BuildingsLimit", 0x4C0309 + 2,
+                    [](const HostTables& t) {
+                        EXPECT_EQ(t.limits.buildings, 0);
+                        EXPECT_EQ(t.limits.dummys, 2802);
+                        EXPECT_EQ(t.limits.vehicules, 85);
+                        EXPECT_EQ(t.limits.helicopter_height, 80.0f);
                     }},
         FailureCase{"ObjectNames", 0x68EA30 + 40,
                     [](const HostTables& t) {
