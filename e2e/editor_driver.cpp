@@ -64,6 +64,31 @@ private:
     char* address_;
 };
 
+// A text that a control copies into an item record's buffer (tab items, list
+// columns and cells): the item and the buffer go into the launcher's process.
+template <class Item>
+struct RemoteItem {
+    LRESULT result = 0;
+    Item item{};
+    std::string text;
+};
+
+template <class Item>
+RemoteItem<Item> ItemText(HANDLE process, HWND control, UINT message, WPARAM wparam, Item item) {
+    constexpr std::size_t kTextAt = 512, kTextSize = 256;
+    RemoteBuffer remote(process, kTextAt + kTextSize);
+    item.pszText = remote.at(kTextAt);
+    item.cchTextMax = kTextSize;
+    remote.write(0, &item, sizeof item);
+    RemoteItem<Item> out;
+    out.result = Send(control, message, wparam, remote.param());
+    remote.read(0, &out.item, sizeof out.item);
+    char text[kTextSize] = {};
+    remote.read(kTextAt, text, kTextSize - 1);
+    out.text = text;
+    return out;
+}
+
 struct KeyName {
     const char* name;
     WORD key;
@@ -258,19 +283,13 @@ void EditorSteps::ClickTab(const std::string& caption) {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&tabs));
-    RemoteBuffer remote(process_, 1024);
+    RemoteBuffer remote(process_, sizeof(RECT));
     for (HWND control : tabs) {
         const int count = static_cast<int>(Send(control, TCM_GETITEMCOUNT, 0, 0));
         for (int i = 0; i < count; ++i) {
             TCITEMA item{};
             item.mask = TCIF_TEXT;
-            item.pszText = remote.at(512);
-            item.cchTextMax = 256;
-            remote.write(0, &item, sizeof item);
-            Send(control, TCM_GETITEMA, static_cast<WPARAM>(i), remote.param());
-            char text[256] = {};
-            remote.read(512, text, sizeof text - 1);
-            if (caption != text) continue;
+            if (ItemText(process_, control, TCM_GETITEMA, static_cast<WPARAM>(i), item).text != caption) continue;
             RECT box{};
             Send(control, TCM_GETITEMRECT, static_cast<WPARAM>(i), remote.param());
             remote.read(0, &box, sizeof box);
@@ -330,18 +349,12 @@ void EditorSteps::Keys(const std::string& keys) {
 }
 
 void EditorSteps::Columns(HWND list, const std::string& name) {
-    RemoteBuffer remote(process_, 1024);
     for (int column = 0;; ++column) {
         LVCOLUMNA item{};
         item.mask = LVCF_TEXT | LVCF_WIDTH;
-        item.pszText = remote.at(512);
-        item.cchTextMax = 256;
-        remote.write(0, &item, sizeof item);
-        if (Send(list, LVM_GETCOLUMNA, static_cast<WPARAM>(column), remote.param()) == 0) break;
-        remote.read(0, &item, sizeof item);
-        char text[256] = {};
-        remote.read(512, text, sizeof text - 1);
-        log_({"column", name, std::to_string(column), text, std::to_string(item.cx)});
+        const auto got = ItemText(process_, list, LVM_GETCOLUMNA, static_cast<WPARAM>(column), item);
+        if (got.result == 0) break;
+        log_({"column", name, std::to_string(column), got.text, std::to_string(got.item.cx)});
     }
 }
 
@@ -350,19 +363,12 @@ void EditorSteps::Rows(HWND list, const std::string& name, int first, int count)
     log_({"rows", name, std::to_string(total)});
     HWND header = reinterpret_cast<HWND>(Send(list, LVM_GETHEADER, 0, 0));
     const int columns = static_cast<int>(Send(header, HDM_GETITEMCOUNT, 0, 0));
-    RemoteBuffer remote(process_, 1024);
     for (int row = first; row < first + count && row < total; ++row) {
         std::vector<std::string> line{"row", name, std::to_string(row)};
         for (int column = 0; column < columns; ++column) {
             LVITEMA item{};
             item.iSubItem = column;
-            item.pszText = remote.at(512);
-            item.cchTextMax = 256;
-            remote.write(0, &item, sizeof item);
-            Send(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), remote.param());
-            char text[256] = {};
-            remote.read(512, text, sizeof text - 1);
-            line.push_back(text);
+            line.push_back(ItemText(process_, list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), item).text);
         }
         log_(line);
     }

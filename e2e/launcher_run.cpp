@@ -85,6 +85,13 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
     return log;
 }
 
+bool SaveArtifact(const fs::path& bmp, const std::string& png_name) {
+    const fs::path artifacts = native_build_dir() / "e2e" / "artifacts";
+    fs::create_directories(artifacts);
+    return run_program({"/usr/bin/convert", bmp.string(), (artifacts / png_name).string()}, {"PATH=/usr/bin:/bin"},
+                       std::chrono::seconds(60)) == 0;
+}
+
 std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, const std::string& kind) {
     std::vector<LogLine> lines;
     const auto found = log.find(scenario);

@@ -44,6 +44,9 @@ using DriverLog = std::map<std::string, std::vector<LogLine>>;  // scenario name
 DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenarios, const fs::path& work,
                     WineResult* result = nullptr);
 
+// Keeps a screenshot of the driver as build/native/e2e/artifacts/<png_name>.
+bool SaveArtifact(const fs::path& bmp, const std::string& png_name);
+
 std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, const std::string& kind);
 std::string ReadText(const fs::path& path);
 

@@ -116,12 +116,8 @@ protected:
         *logs_ = e2e::RunDriver(wine, runs, Work(), result_);
 
         // One screenshot per page, kept as artifacts of the run.
-        const fs::path artifacts = e2e::native_build_dir() / "e2e" / "artifacts";
-        fs::create_directories(artifacts);
-        for (const char* page : kPages)
-            e2e::run_program({"/usr/bin/convert", (Work() / "pages" / (std::string(page) + ".bmp")).string(),
-                              (artifacts / ("editor_" + std::string(page) + ".png")).string()},
-                             {"PATH=/usr/bin:/bin"}, std::chrono::seconds(60));
+        for (const std::string page : kPages)
+            e2e::SaveArtifact(Work() / "pages" / (page + ".bmp"), "editor_" + page + ".png");
     }
     static void TearDownTestSuite() {
         delete result_;

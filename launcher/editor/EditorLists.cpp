@@ -20,6 +20,11 @@ int CompareText(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+const std::string& ModifiedFlag(bool modified) {
+    static const std::string kYes = "Y", kNo = "N";
+    return modified ? kYes : kNo;
+}
+
 EditResult TooLong(int limit) {
     return {EditOutcome::Refused, "The box takes at most " + std::to_string(limit) + " characters."};
 }
@@ -155,9 +160,8 @@ bool AudioList::Modified(const Row& row) {
 }
 
 const std::string& AudioList::Text(int row, int column) const {
-    static const std::string kYes = "Y", kNo = "N";
     const Row& r = rows_[static_cast<std::size_t>(row)];
-    if (column == 1) return Modified(r) ? kYes : kNo;
+    if (column == 1) return ModifiedFlag(Modified(r));
     return column == 2 ? r.path : r.short_name;
 }
 
@@ -323,9 +327,8 @@ void NameList::Load(const std::vector<std::string>& host_names) {
 }
 
 const std::string& NameList::Text(int row, int column) const {
-    static const std::string kYes = "Y", kNo = "N";
     const Row& r = rows_[static_cast<std::size_t>(row)];
-    if (column == 1) return Modified(r) ? kYes : kNo;
+    if (column == 1) return ModifiedFlag(Modified(r));
     return column == 2 ? r.host : r.current;
 }
 

@@ -47,4 +47,17 @@ struct Editor {
     EditorModel model{host.memory, settings};
 };
 
+// A memory component over an in-memory host whose cross-process calls are
+// counted from the moment it is attached.
+struct CountedHost {
+    explicit CountedHost(standin::Variant variant) {
+        memory.SetProcessHandle(images.add_process(variant));
+        counting.reset();
+    }
+    ImageProcessMemory images;
+    CountingProcessMemory counting{images};
+    StandinVersionLibrary version{images};
+    TGTAMemory memory{counting, version};
+};
+
 }  // namespace quayside::testing

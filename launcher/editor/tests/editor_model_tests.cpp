@@ -386,18 +386,13 @@ TEST(Closing, TheCloseBoxKeepsTheEditsInTheDocument) {
 }
 
 TEST(Opening, MakesAFewDozenCrossProcessReads) {
-    ImageProcessMemory images;
-    CountingProcessMemory counting(images);
-    StandinVersionLibrary version(images);
-    TGTAMemory memory(counting, version);
-    memory.SetProcessHandle(images.add_process(Variant::US10));
+    CountedHost host(Variant::US10);
     SettingsFile settings;
-    EditorModel model(memory, settings);
-    counting.reset();
+    EditorModel model(host.memory, settings);
     model.Open();
     EXPECT_EQ(model.Audio().Count(), 1224);
-    EXPECT_LE(counting.reads(), 40u);
-    EXPECT_EQ(counting.writes() + counting.protections(), 0u);  // the editor never writes the host
+    EXPECT_LE(host.counting.reads(), 40u);
+    EXPECT_EQ(host.counting.writes() + host.counting.protections(), 0u);  // the editor never writes the host
 }
 
 // A host place that cannot be read shows as 0 or empty; the rest loads, and

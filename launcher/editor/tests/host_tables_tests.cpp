@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/editor/HostTables.hpp"
-#include "launcher/memory/tests/host_fixture.hpp"
+#include "launcher/editor/tests/editor_fixture.hpp"
 
 namespace quayside::testing {
 namespace {
@@ -91,16 +91,11 @@ TEST(HostTables, AreEmptyOutsideViceCity) {
 }
 
 TEST(HostTables, AreReadInAFewDozenCrossProcessReads) {
-    ImageProcessMemory images;
-    CountingProcessMemory counting(images);
-    StandinVersionLibrary version(images);
-    TGTAMemory memory(counting, version);
-    memory.SetProcessHandle(images.add_process(Variant::GER11));
-    counting.reset();
-    const HostTables tables = ReadHostTables(memory);
+    CountedHost host(Variant::GER11);
+    const HostTables tables = ReadHostTables(host.memory);
     EXPECT_EQ(tables.wave_paths.size(), 1224u);
-    EXPECT_LE(counting.reads(), 24u);
-    EXPECT_EQ(counting.writes(), 0u);
+    EXPECT_LE(host.counting.reads(), 24u);
+    EXPECT_EQ(host.counting.writes(), 0u);
 }
 
 // A block that cannot be read falls back to its records; only the records
