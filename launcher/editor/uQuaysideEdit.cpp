@@ -936,6 +936,13 @@ TfrmEXEEdit::Result TfrmEXEEdit::ShowModal() {
                               nullptr, instance_, this);
     if (window_ == nullptr) return Result::Closed;
     SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    // The taskbar button shows the launcher's icon.
+    for (const WPARAM size : {WPARAM{ICON_BIG}, WPARAM{ICON_SMALL}}) {
+        auto icon = owner_ != nullptr ? reinterpret_cast<HICON>(SendMessageA(owner_, WM_GETICON, size, 0)) : nullptr;
+        if (icon == nullptr && owner_ != nullptr)
+            icon = reinterpret_cast<HICON>(GetClassLongPtrA(owner_, size == ICON_BIG ? GCLP_HICON : GCLP_HICONSM));
+        if (icon != nullptr) SendMessageA(window_, WM_SETICON, size, reinterpret_cast<LPARAM>(icon));
+    }
     CreateControls();
     Refresh();
     RefreshLists();
