@@ -34,6 +34,7 @@ struct DriverScenario {
     fs::path personal;                   // Personal folder, if set
     bool timing = false;                 // log the time until the host's dump begins
     fs::path lock;                       // a file held open, unshared, during the run
+    std::string editor_steps;            // steps in the settings editor (editor_driver.hpp), one a line
 };
 
 using LogLine = std::vector<std::string>;
@@ -42,6 +43,9 @@ using DriverLog = std::map<std::string, std::vector<LogLine>>;  // scenario name
 // Runs the scenarios in one wine run of the driver; `work` holds the script and the log.
 DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenarios, const fs::path& work,
                     WineResult* result = nullptr);
+
+// Keeps a screenshot of the driver as build/native/e2e/artifacts/<png_name>.
+bool SaveArtifact(const fs::path& bmp, const std::string& png_name);
 
 std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, const std::string& kind);
 std::string ReadText(const fs::path& path);

@@ -9,6 +9,7 @@
 #include "launcher/Glyphs.hpp"
 #include "launcher/SettingsIO.hpp"
 #include "launcher/Startup.hpp"
+#include "launcher/editor/uQuaysideEdit.hpp"
 
 namespace quayside {
 
@@ -40,46 +41,6 @@ std::string Trimmed(const std::string& text) {
     if (first == std::string::npos) return {};
     const std::size_t last = text.find_last_not_of(' ');
     return text.substr(first, last - first + 1);
-}
-
-// The empty settings editor that Advanced shows until the editor exists.
-LRESULT CALLBACK EditorProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_CLOSE) {
-        DestroyWindow(window);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wparam, lparam);
-}
-
-void ShowEmptyEditor(HINSTANCE instance, HWND owner) {
-    WNDCLASSA editor_class{};
-    editor_class.lpfnWndProc = EditorProcedure;
-    editor_class.hInstance = instance;
-    editor_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    editor_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    editor_class.lpszClassName = kEditorWindowClass;
-    RegisterClassA(&editor_class);  // fails harmlessly when already registered
-
-    RECT frame{0, 0, 632, 451};
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
-    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME | WS_EX_CONTEXTHELP);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    HWND editor = CreateWindowExA(WS_EX_DLGMODALFRAME, kEditorWindowClass, "GTA-VC.EXE Editor", style,
-                                  (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                                  (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, owner, nullptr,
-                                  instance, nullptr);
-    if (editor == nullptr) return;
-    if (owner != nullptr) EnableWindow(owner, FALSE);
-    ShowWindow(editor, SW_SHOW);
-    MSG message;
-    while (IsWindow(editor) && GetMessageA(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-    if (owner != nullptr) {
-        EnableWindow(owner, TRUE);
-        SetActiveWindow(owner);
-    }
 }
 
 }  // namespace
@@ -312,11 +273,17 @@ void TfrmLauncher::btnAdvancedClick() {
         return;
     }
     GTAMemory->SetProcessHandle(reinterpret_cast<HostHandle>(FHostProcess));
-    ShowEmptyEditor(instance_, window_);
-    if (FHostProcess != nullptr) {
-        TerminateProcess(FHostProcess, 0);
-        FHostProcess = nullptr;
-    }
+    // The host started for the editor is never resumed: it ends with the
+    // editor, also when the editor fails.
+    struct EndHost {
+        HANDLE& process;
+        ~EndHost() {
+            if (process != nullptr) TerminateProcess(process, 0);
+            process = nullptr;
+        }
+    } end_host{FHostProcess};
+    ShowSettingsEditor(instance_, window_, font_, *GTAMemory, SettingsFile_,
+                       [](const SettingsFile& settings) { return SaveSettingsFile(settings, kApplicationTitle); });
 }
 
 void TfrmLauncher::btnExitClick() { SendMessageA(window_, WM_CLOSE, 0, 0); }
