@@ -58,6 +58,10 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         if (!s.lock.empty()) script += "\tlock=" + WineSession::windows_path(s.lock);
         if (!s.running.empty()) script += "\trunning=" + WineSession::windows_path(s.running);
         if (!s.running_dump.empty()) script += "\trunning_dump=" + WineSession::windows_path(s.running_dump);
+        if (!s.editor_steps.empty()) {
+            write_file(s.dir / "editor_steps.txt", s.editor_steps);
+            script += "\teditor=" + WineSession::windows_path(s.dir / "editor_steps.txt");
+        }
         script += "\n";
     }
     write_file(work / "script.txt", script);
@@ -83,6 +87,13 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         log[current].push_back(fields);
     }
     return log;
+}
+
+bool SaveArtifact(const fs::path& bmp, const std::string& png_name) {
+    const fs::path artifacts = native_build_dir() / "e2e" / "artifacts";
+    fs::create_directories(artifacts);
+    return run_program({"/usr/bin/convert", bmp.string(), (artifacts / png_name).string()}, {"PATH=/usr/bin:/bin"},
+                       std::chrono::seconds(60)) == 0;
 }
 
 std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, const std::string& kind) {

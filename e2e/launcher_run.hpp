@@ -38,6 +38,7 @@ struct DriverScenario {
     bool relative_dump = false;          // the host's dump goes to "dump.bin" in its own folder
     fs::path running;                    // a host that runs beside the launcher, window shown
     fs::path running_dump;               // where that host's memory is written afterwards
+    std::string editor_steps;            // steps in the settings editor (editor_driver.hpp), one a line
 };
 
 using LogLine = std::vector<std::string>;
@@ -46,6 +47,9 @@ using DriverLog = std::map<std::string, std::vector<LogLine>>;  // scenario name
 // Runs the scenarios in one wine run of the driver; `work` holds the script and the log.
 DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenarios, const fs::path& work,
                     WineResult* result = nullptr);
+
+// Keeps a screenshot of the driver as build/native/e2e/artifacts/<png_name>.
+bool SaveArtifact(const fs::path& bmp, const std::string& png_name);
 
 std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, const std::string& kind);
 std::string ReadText(const fs::path& path);

@@ -18,6 +18,8 @@
 //             logging the Launch button each time, then exit)
 //   window_class  class of the main window (default TfrmLauncher)
 //   shot      BMP file for a screenshot of the main window
+//   editor    steps to run in the settings editor once it shows (editor_driver.hpp);
+//             without them the editor is closed at once
 //   timeout   milliseconds (default 60000)
 //             or keys (walk the window with the keyboard: Tab through every
 //             part, F1 on Launch, the help message for Advanced, the browse
@@ -44,7 +46,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <vector>
+
+#include "e2e/editor_driver.hpp"
 
 namespace {
 
@@ -417,6 +422,17 @@ void RunScenario(const Scenario& scenario) {
     HWND main_window = nullptr;
     HWND editor = nullptr;
     bool editor_closed = false;
+    double advanced_ms = 0;
+    std::unique_ptr<e2e_driver::EditorSteps> steps;
+    if (scenario.has("editor"))
+        steps = std::make_unique<e2e_driver::EditorSteps>(
+            scenario.get("editor"), process.hProcess,
+            [](const std::vector<std::string>& fields) {
+                std::vector<std::string> escaped;
+                for (const std::string& field : fields) escaped.push_back(Escape(field));
+                Log(escaped);
+            },
+            SaveScreenBitmap);
     for (;;) {
         for (DWORD child : HostsStartedBy(process.dwProcessId))
             if (!hosts.count(child))
@@ -425,21 +441,32 @@ void RunScenario(const Scenario& scenario) {
         for (HWND window : TopLevelWindowsOf(process.dwProcessId)) {
             if (handled.count(window)) continue;
             const std::string cls = ClassOf(window);
-            if (cls == "#32770") {
+            if (cls == "#32770" && steps && steps->HandleBox(window)) {
+                handled.insert(window);
+            } else if (cls == "#32770") {
                 Sleep(100);  // let the box finish laying itself out
                 handled.insert(window);
                 Log({"box", Escape(WindowTextOf(window)), Escape(WindowTextOf(GetDlgItem(window, 0xFFFF)))});
                 HWND ok = GetDlgItem(window, IDOK);
                 PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
             } else if (cls == "TfrmEXEEdit") {
-                Sleep(200);
+                if (!timing) Sleep(200);
                 handled.insert(window);
                 editor = window;
                 RECT client{};
                 GetClientRect(window, &client);
+                RECT frame{}, owner{};
+                GetWindowRect(window, &frame);
+                GetWindowRect(main_window, &owner);
                 Log({"editor", Escape(WindowTextOf(window)), std::to_string(client.right),
-                     std::to_string(client.bottom), IsWindowEnabled(main_window) ? "owner-enabled" : "owner-disabled"});
-                PostMessageA(window, WM_CLOSE, 0, 0);
+                     std::to_string(client.bottom), IsWindowEnabled(main_window) ? "owner-enabled" : "owner-disabled",
+                     std::to_string(GetWindowLongA(window, GWL_STYLE)), std::to_string(GetWindowLongA(window, GWL_EXSTYLE)),
+                     std::to_string((frame.left + frame.right) / 2), std::to_string((frame.top + frame.bottom) / 2),
+                     std::to_string((owner.left + owner.right) / 2), std::to_string((owner.top + owner.bottom) / 2)});
+                if (steps)
+                    steps->Start(window, main_window, advanced_ms, elapsed_ms);
+                else
+                    PostMessageA(window, WM_CLOSE, 0, 0);
                 editor_closed = true;
             } else if (cls == window_class && !window_done) {
                 Sleep(300);  // painted
@@ -456,7 +483,10 @@ void RunScenario(const Scenario& scenario) {
                 if (action == "exit") ClickButton(window, FindChildByText(window, "&Exit"));
                 if (action == "launch") ClickButton(window, FindChildByText(window, "&Launch"));
                 if (action == "close") PostMessageA(window, WM_CLOSE, 0, 0);
-                if (action == "advanced") ClickButton(window, FindChildByText(window, "&Advanced..."));
+                if (action == "advanced") {
+                    advanced_ms = elapsed_ms();
+                    ClickButton(window, FindChildByText(window, "&Advanced..."));
+                }
                 if (action == "retype") {
                     HWND path = GetDlgItem(window, 101);
                     HWND launch = FindChildByText(window, "&Launch");
@@ -474,6 +504,7 @@ void RunScenario(const Scenario& scenario) {
                 main_window = window;
             }
         }
+        if (steps) steps->Tick();
         if (editor_closed && !IsWindow(editor)) {
             editor_closed = false;
             Sleep(200);

@@ -305,6 +305,21 @@ public:
     RunResult run_site(const SiteRun& run);
     std::uint32_t stack_top() const;  // the ESP a run starts below
 
+    // Starts the host as the loader starts a process's first thread: at the
+    // host's translated entry point, ESP at entry_stack_pointer() with a
+    // return address (the harness's) on top, EAX the entry address and EBX
+    // the PEB. Runs until the host's own start-up code (standin
+    // kHostStartUpCode) is about to run, or one of `stop_at`. Host code that
+    // the run rewrites runs in its new form.
+    struct EntryRun {
+        Registers registers;  // ECX, EDX, ESI, EDI, EBP and EFLAGS at the entry
+        std::vector<std::uint32_t> stop_at;  // besides the host's start-up code
+        std::size_t stack_words_reported = 8;
+    };
+    RunResult run_host_entry(const EntryRun& run);
+    RunResult run_host_entry() { return run_host_entry(EntryRun{}); }
+    std::uint32_t entry_stack_pointer() const;  // ESP as the loader hands it to the entry
+
     // ---- stand-in host routines, at base-layout addresses (translated here)
     void set_host_routine(std::uint32_t base_address, HostRoutine routine);
     void remove_host_routine(std::uint32_t base_address);
@@ -324,8 +339,13 @@ public:
     std::uint64_t instructions() const { return total_instructions_; }
     std::map<std::string, std::uint64_t> instructions_by_module() const;
     std::map<std::string, std::uint64_t> stub_calls() const;
+    // From now on counts how often emulated code starts an instruction at
+    // `address` (at a function's first instruction: its calls).
+    void count_executions(std::uint32_t address);
+    std::uint64_t executions(std::uint32_t address) const;  // 0 if not counted
 
     SystemState& system() { return system_; }
+    const SystemState& system() const { return system_; }
     std::uint32_t last_error() const { return last_error_; }
 
     // ---- stubs
@@ -390,6 +410,8 @@ private:
     Fault make_fault(std::string kind, std::uint32_t address, std::string detail) const;
     void record_fault(Fault fault);
     void invalidate_code(std::uint32_t address, std::size_t length);
+    bool executable_range(std::uint32_t address, std::size_t length) const;
+    void forget_blocks(std::uint32_t address, std::size_t length);  // their instruction counts
     void drop_translations(std::uint64_t begin, std::uint64_t end);
     void record_host_write(std::uint32_t address, std::vector<std::uint8_t> before, std::vector<std::uint8_t> after,
                            const std::string& module);
@@ -398,6 +420,7 @@ private:
     void on_block(std::uint32_t address, std::uint32_t size);
     void on_stub(std::uint32_t address);
     void on_host_routine(std::uint32_t address);
+    void on_counted(std::uint32_t address);
     void on_host_write(std::uint32_t address, int size, std::int64_t value);
     bool on_invalid_memory(int type, std::uint32_t address, int size);
     void on_interrupt(std::uint32_t number);

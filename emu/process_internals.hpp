@@ -7,6 +7,8 @@
 #include <set>
 #include <unordered_map>
 
+#include <unicorn/unicorn.h>
+
 #include "emu/process.hpp"
 
 namespace emu {
@@ -30,6 +32,9 @@ inline constexpr std::uint32_t kPebAddress = 0x7FFDF000;
 inline constexpr std::uint32_t kGdtAddress = 0x7FFC0000;
 inline constexpr std::uint32_t kTlsArrayAddress = 0x7FFC1000;  // TEB+0x2C points here
 inline constexpr std::uint32_t kStubSlot = 16;
+
+constexpr std::uint32_t round_up(std::uint32_t value, std::uint32_t unit) { return (value + unit - 1) / unit * unit; }
+constexpr std::uint32_t round_down(std::uint32_t value, std::uint32_t unit) { return value / unit * unit; }
 
 // Reserved stub entries (the first ones of the stub code page).
 inline constexpr std::uint32_t kReturnSentinel = kStubCodeBase;            // a top-level call returns here
@@ -127,6 +132,7 @@ struct Process::Internals {
     };
     std::unordered_map<std::uint32_t, BlockInfo> blocks;
     std::map<std::uint32_t, std::uint64_t> instructions_by_module;  // module base -> count
+    std::map<std::uint32_t, std::uint64_t> executions;              // counted address -> count
     std::size_t capstone = 0;
 };
 
@@ -135,6 +141,35 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs);
 void add_user32_stubs(std::vector<StubDefinition>& stubs);
 void add_advapi32_stubs(std::vector<StubDefinition>& stubs);
 void add_msvcrt_stubs(std::vector<StubDefinition>& stubs);
+
+// Unicorn's callbacks, forwarded to the Process that registered them.
+struct HookAccess {
+    static void block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
+        static_cast<Process*>(user)->on_block(static_cast<std::uint32_t>(address), size);
+    }
+    static void stub(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+        static_cast<Process*>(user)->on_stub(static_cast<std::uint32_t>(address));
+    }
+    static void routine(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+        static_cast<Process*>(user)->on_host_routine(static_cast<std::uint32_t>(address));
+    }
+    static void counted(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+        static_cast<Process*>(user)->on_counted(static_cast<std::uint32_t>(address));
+    }
+    static void host_write(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void* user) {
+        static_cast<Process*>(user)->on_host_write(static_cast<std::uint32_t>(address), size, value);
+    }
+    static bool invalid(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t, void* user) {
+        return static_cast<Process*>(user)->on_invalid_memory(type, static_cast<std::uint32_t>(address), size);
+    }
+    static void interrupt(uc_engine*, std::uint32_t number, void* user) {
+        static_cast<Process*>(user)->on_interrupt(number);
+    }
+    static bool invalid_instruction(uc_engine*, void* user) {
+        static_cast<Process*>(user)->on_invalid_instruction();
+        return false;
+    }
+};
 
 std::string lower(std::string text);
 std::string hex32(std::uint32_t value);

@@ -9,21 +9,6 @@ namespace {
 constexpr int kGlyphSize = 16;
 constexpr COLORREF kTransparent = RGB(255, 0, 255);
 
-using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-using ImageListCreateFn = HIMAGELIST(WINAPI*)(int, int, UINT, int, int);
-using ImageListAddMaskedFn = int(WINAPI*)(HIMAGELIST, HBITMAP, COLORREF);
-
-HMODULE CommonControlsLibrary() {
-    static const HMODULE library = LoadLibraryA("comctl32.dll");
-    return library;
-}
-
-template <class Function>
-Function CommonControlsFunction(const char* name) {
-    HMODULE library = CommonControlsLibrary();
-    return library == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
 void DrawLine(HDC dc, COLORREF colour, int width, const POINT* points, int count) {
     HPEN pen = CreatePen(PS_SOLID, width, colour);
     HGDIOBJ old = SelectObject(dc, pen);
@@ -68,17 +53,11 @@ void DrawGlyph(HDC dc, Glyph glyph) {
 }  // namespace
 
 bool LoadCommonControls() {
-    const auto init = CommonControlsFunction<InitCommonControlsExFn>("InitCommonControlsEx");
-    if (init == nullptr) return false;
     const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    return init(&controls) != FALSE;
+    return InitCommonControlsEx(&controls) != FALSE;
 }
 
 void AttachGlyph(HWND button, Glyph glyph) {
-    const auto image_list_create = CommonControlsFunction<ImageListCreateFn>("ImageList_Create");
-    const auto image_list_add_masked = CommonControlsFunction<ImageListAddMaskedFn>("ImageList_AddMasked");
-    if (image_list_create == nullptr || image_list_add_masked == nullptr) return;
-
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, kGlyphSize, kGlyphSize);
@@ -88,8 +67,8 @@ void AttachGlyph(HWND button, Glyph glyph) {
     SelectObject(dc, old);
     DeleteDC(dc);
 
-    HIMAGELIST list = image_list_create(kGlyphSize, kGlyphSize, ILC_COLOR32 | ILC_MASK, 1, 0);
-    image_list_add_masked(list, bitmap, kTransparent);
+    HIMAGELIST list = ImageList_Create(kGlyphSize, kGlyphSize, ILC_COLOR32 | ILC_MASK, 1, 0);
+    ImageList_AddMasked(list, bitmap, kTransparent);
     DeleteObject(bitmap);
     BUTTON_IMAGELIST image{};
     image.himl = list;

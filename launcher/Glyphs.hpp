@@ -8,8 +8,9 @@ namespace quayside {
 
 enum class Glyph { Ok, Advanced, Close };
 
-// Loads the common controls (version 6, as the program's manifest asks) the
-// first time a window needs them; a launch that shows no window never does.
+// Registers the common controls (version 6, as the program's manifest asks)
+// when the first window needs them; a launch that shows no window never
+// loads them.
 bool LoadCommonControls();
 
 // Puts the glyph left of the button's caption (common controls 6).

@@ -49,8 +49,9 @@ std::string SystemMessage(DWORD code) {
     return text;
 }
 
-void ShowFileError(const char* what, const std::string& file_name, DWORD error, const char* box_caption) {
-    const std::string message = std::string(what) + " \"" + file_name + "\". " + SystemMessage(error);
+void ShowFileError(const char* what, const std::string& file_name, const std::string& reason,
+                   const char* box_caption) {
+    const std::string message = std::string(what) + " \"" + file_name + "\". " + reason;
     MessageBoxA(nullptr, message.c_str(), box_caption, MB_OK | MB_ICONSTOP);
 }
 
@@ -82,7 +83,7 @@ bool LoadSettingsFile(SettingsFile& settings, const char* box_caption) {
         // Part of a file is no file: running on it, then writing it back,
         // would replace the player's settings with defaults.
         settings.SetUnreadable(true);
-        ShowFileError("Cannot open file", settings.FileName(), error, box_caption);
+        ShowFileError("Cannot open file", settings.FileName(), SystemMessage(error), box_caption);
         return false;
     }
     settings.LoadFromText(text);
@@ -90,7 +91,11 @@ bool LoadSettingsFile(SettingsFile& settings, const char* box_caption) {
 }
 
 bool SaveSettingsFile(const SettingsFile& settings, const char* box_caption) {
-    if (settings.Unreadable()) return false;
+    if (settings.Unreadable()) {
+        ShowFileError("Cannot create file", settings.FileName(),
+                      "It could not be read when the launcher started, so it is not written over.", box_caption);
+        return false;
+    }
     const std::string text = settings.ToText();
     HANDLE file = CreateFileA(settings.FileName().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -105,7 +110,7 @@ bool SaveSettingsFile(const SettingsFile& settings, const char* box_caption) {
         CloseHandle(file);
     }
     if (error == ERROR_SUCCESS) return true;
-    ShowFileError("Cannot create file", settings.FileName(), error, box_caption);
+    ShowFileError("Cannot create file", settings.FileName(), SystemMessage(error), box_caption);
     return false;
 }
 

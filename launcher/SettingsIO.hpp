@@ -24,7 +24,7 @@ bool LoadSettingsFile(SettingsFile& settings, const char* box_caption);
 // Writes the document back over its file. When the file cannot be written
 // the reason is shown in a box, "Cannot create file "<name>". <reason>", as
 // the toolkit's default handler shows its file errors; returns false then.
-// A document marked unreadable is never written (false, no box).
+// A document marked unreadable is never written: a box says why, and false.
 bool SaveSettingsFile(const SettingsFile& settings, const char* box_caption);
 
 }  // namespace quayside

@@ -8,6 +8,7 @@
 #include "launcher/Glyphs.hpp"
 #include "launcher/SettingsIO.hpp"
 #include "launcher/Startup.hpp"
+#include "launcher/editor/uQuaysideEdit.hpp"
 
 namespace quayside {
 
@@ -71,46 +72,6 @@ std::string FullPathOf(const std::string& path) {
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
     return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
-}
-
-// The empty settings editor that Advanced shows until the editor exists.
-LRESULT CALLBACK EditorProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_CLOSE) {
-        DestroyWindow(window);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wparam, lparam);
-}
-
-void ShowEmptyEditor(HINSTANCE instance, HWND owner) {
-    WNDCLASSA editor_class{};
-    editor_class.lpfnWndProc = EditorProcedure;
-    editor_class.hInstance = instance;
-    editor_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    editor_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    editor_class.lpszClassName = kEditorWindowClass;
-    RegisterClassA(&editor_class);  // fails harmlessly when already registered
-
-    RECT frame{0, 0, 632, 451};
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
-    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME | WS_EX_CONTEXTHELP);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    HWND editor = CreateWindowExA(WS_EX_DLGMODALFRAME, kEditorWindowClass, "GTA-VC.EXE Editor", style,
-                                  (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                                  (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, owner, nullptr,
-                                  instance, nullptr);
-    if (editor == nullptr) return;
-    if (owner != nullptr) EnableWindow(owner, FALSE);
-    ShowWindow(editor, SW_SHOW);
-    MSG message;
-    while (IsWindow(editor) && GetMessageA(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-    if (owner != nullptr) {
-        EnableWindow(owner, TRUE);
-        SetActiveWindow(owner);
-    }
 }
 
 }  // namespace
@@ -318,11 +279,6 @@ std::string TfrmLauncher::TextOf(HWND control) const {
 }
 
 void TfrmLauncher::BrowseForHost() {
-    // The file dialogs' library is loaded the first time the dialog is needed.
-    using GetOpenFileNameFn = BOOL(WINAPI*)(OPENFILENAMEA*);
-    static const auto get_open_file_name = reinterpret_cast<GetOpenFileNameFn>(
-        reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("comdlg32.dll"), "GetOpenFileNameA")));
-    if (get_open_file_name == nullptr) return;
     char file_name[MAX_PATH] = {};
     const std::string current = TextOf(edtExePath);
     if (current.size() < sizeof file_name) std::memcpy(file_name, current.c_str(), current.size() + 1);
@@ -334,7 +290,7 @@ void TfrmLauncher::BrowseForHost() {
     dialog.lpstrFile = file_name;
     dialog.nMaxFile = sizeof file_name;
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (get_open_file_name(&dialog)) SetWindowTextA(edtExePath, file_name);  // runs edtExePathChange
+    if (GetOpenFileNameA(&dialog)) SetWindowTextA(edtExePath, file_name);  // runs edtExePathChange
     SetFocus(edtExePath);
 }
 
@@ -404,11 +360,17 @@ void TfrmLauncher::btnAdvancedClick() {
         ReportError(errCreateProcess);
         return;
     }
-    // The component takes a copy of the handle; the host is ended below
-    // through the launcher's own, whether the component took it or not.
+    // The component takes a copy of the handle. The host started for the
+    // editor is never resumed: it ends with the editor, also when the editor
+    // fails, through the launcher's own handle (whether the component took
+    // the host or refused it), and its handles are closed.
     GTAMemory->AttachCopyOf(FHost.Process());
-    ShowEmptyEditor(instance_, window_);
-    FHost.Terminate();
+    struct EndHost {
+        TStartedHost& host;
+        ~EndHost() { host.Terminate(); }
+    } end_host{FHost};
+    ShowSettingsEditor(instance_, window_, font_, *GTAMemory, SettingsFile_,
+                       [](const SettingsFile& settings) { return SaveSettingsFile(settings, kApplicationTitle); });
 }
 
 void TfrmLauncher::btnExitClick() { SendMessageA(window_, WM_CLOSE, 0, 0); }

@@ -1,8 +1,10 @@
 // Runs of emulated code: site runs with registers, stack and stop addresses,
-// stand-in host routines and their calling conventions, page protection,
-// host write records, and the faults that end a run.
+// the host's entry as the loader starts it, stand-in host routines and their
+// calling conventions, page protection, host write records, and the faults
+// that end a run.
 #include <cstring>
 
+#include "common/patch.hpp"
 #include "emu/tests/test_support.hpp"
 
 namespace emu::test {
@@ -121,6 +123,71 @@ TEST_F(Runs, FaultsAreReportedWithAddressInstructionAndModule) {
         EXPECT_EQ(result.fault->eip, snippet(process_, c.snippet == Snippet::FaultInCallee ? Snippet::ReadNull : c.snippet));
         EXPECT_NE(result.fault->describe().find("esp="), std::string::npos);
     }
+}
+
+// Registers the entry must find as the test handed them to the loader.
+Process::EntryRun entry_with_marked_registers() {
+    Process::EntryRun run;
+    run.registers.ecx = 0x0C0C0C0C;
+    run.registers.edx = 0x0D0D0D0D;
+    run.registers.esi = 0x05050505;
+    run.registers.edi = 0x0D1D1D1D;
+    run.registers.ebp = 0x0B0B0B0B;
+    return run;
+}
+
+// At the host's start-up code the entry's prologue has run: EBP is the
+// loader's ESP less the pushed EBP, and the frame holds the loader's EBP and
+// return address.
+void expect_prologue_ran_on_the_loader_stack(const Process& process, const RunResult& run) {
+    ASSERT_EQ(run.status, RunStatus::Stopped) << run.describe();
+    EXPECT_EQ(run.stop_address, process.translate(standin::kHostStartUpCode));
+    EXPECT_EQ(run.registers.ebp, process.entry_stack_pointer() - 4);
+    EXPECT_EQ(run.registers.esp, process.entry_stack_pointer() - 4 - 0x10);
+    EXPECT_EQ(process.read_u32(run.registers.ebp), 0x0B0B0B0Bu);
+    EXPECT_EQ(process.read_u32(run.registers.ebp + 4), process.read_u32(process.entry_stack_pointer()));
+    EXPECT_EQ(run.registers.eax, process.translate(standin::kHostEntryPoint));
+    EXPECT_EQ(run.registers.ebx, 0x7FFDF000u) << "the PEB";
+    EXPECT_EQ(run.registers.ecx, 0x0C0C0C0Cu);
+    EXPECT_EQ(run.registers.edx, 0x0D0D0D0Du);
+    EXPECT_EQ(run.registers.esi, 0x05050505u);
+    EXPECT_EQ(run.registers.edi, 0x0D1D1D1Du);
+}
+
+TEST(HostEntry, RunsFromTheTranslatedEntryToTheHostStartUpCode) {
+    for (standin::Variant variant : {standin::Variant::US10, standin::Variant::GER11}) {
+        SCOPED_TRACE(standin::variant_name(variant));
+        Process process({.variant = variant});
+        const RunResult run = process.run_host_entry(entry_with_marked_registers());
+        expect_prologue_ran_on_the_loader_stack(process, run);
+        EXPECT_EQ(run.instructions, 3u) << "push ebp, mov ebp esp, sub esp";
+    }
+}
+
+TEST(HostEntry, EntryCodeRewrittenDuringTheRunRunsInItsNewForm) {
+    Process process({.variant = standin::Variant::AUS10});
+    map_snippets(process);
+    const std::uint32_t entry = process.translate(standin::kHostEntryPoint);
+    const std::vector<std::uint8_t> original = process.read(entry, 5);
+    const std::uint32_t data = snippet(process, Snippet::RestoreEntryData);
+    process.write_u32(data, entry);
+    process.write(data + 4, original);
+    std::uint32_t old = 0;
+    ASSERT_TRUE(process.virtual_protect(entry, 5, kPageExecuteReadWrite, old));
+    const quayside::RelativeBranch branch = quayside::encode_relative_jump(entry, snippet(process, Snippet::RestoreEntry));
+    const std::vector<std::uint8_t> jump(branch.begin(), branch.end());
+    process.write(entry, jump);
+
+    const RunResult run = process.run_host_entry(entry_with_marked_registers());
+    expect_prologue_ran_on_the_loader_stack(process, run);
+    EXPECT_EQ(process.read(entry, 5), original);
+    ASSERT_EQ(process.host_changes(run.first_host_write).size(), 1u);
+    EXPECT_EQ(process.host_changes(run.first_host_write)[0].before, jump) << "the jump was written back over";
+    // The jump, the restoring code (one movsb counted per run of the block) and
+    // the prologue: never the jump a second time.
+    const auto by_module = process.instructions_by_module();
+    ASSERT_TRUE(by_module.count("gta-vc.exe"));
+    EXPECT_EQ(by_module.at("gta-vc.exe"), 4u);
 }
 
 TEST_F(Runs, EveryRunHasAnInstructionBudget) {

@@ -267,6 +267,12 @@ bool TGTAMemory::TryReadBlock(HostAddress address, std::size_t size, std::vector
     return true;
 }
 
+bool TGTAMemory::ReadBlock(HostAddress address, void* buffer, std::size_t size) {
+    if (FProcessHandle == 0) return false;
+    std::size_t done = 0;
+    return FSystemCalls->read(FProcessHandle, address, buffer, size, done) && done == size;
+}
+
 int TGTAMemory::WriteMemory(HostAddress address, const void* buffer, std::size_t size) {
     if (FProcessHandle == 0 || size == 0) return 0;
     std::uint32_t old_protection = 0;

@@ -78,6 +78,10 @@ public:
     // the system reports; 0 when detached.
     int ReadMemory(HostAddress address, void* buffer, std::size_t size);
     int WriteMemory(HostAddress address, const void* buffer, std::size_t size);
+    // One read of `size` bytes that neither reports nor detaches when it
+    // fails; true only when every byte came back. For readers of whole host
+    // tables that fall back to smaller reads where a block cannot be read.
+    bool ReadBlock(HostAddress address, void* buffer, std::size_t size);
 
     // Packed strings: characters, a zero byte, 0xFF padding up to a slot
     // length that is a multiple of 4. A read stops after at most

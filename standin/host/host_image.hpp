@@ -27,6 +27,10 @@ inline constexpr std::array<Variant, 5> kViceCityVariants{Variant::US10, Variant
 // Address of the host's entry point in the base layout (the PE header points at
 // its translated place).
 inline constexpr std::uint32_t kHostEntryPoint = 0x667BF0;
+// The host's own start-up code: the first instruction after the entry's
+// prologue, whose first 5 bytes a proxy sound library diverts until it has
+// started.
+inline constexpr std::uint32_t kHostStartUpCode = 0x667BF6;
 
 // The word at 0x506090 that tells the two GTA3 releases apart.
 inline constexpr std::uint32_t kGTA3SignatureAddress = 0x506090;

@@ -1,8 +1,9 @@
 // Stand-in of the host's sound library under the name the proxy loads it by.
 // Every export records its call (name, arguments, return address) in the
 // exported log `mss32hooked_calls` and returns a value of its own
-// (kResultBase + its index in exports.txt), so that a test can tell that a
-// call reached it unchanged and that its result came back unchanged.
+// (kResultBase + its index in soundgate/sound_exports.txt), so that a test
+// can tell that a call reached it unchanged and that its result came back
+// unchanged.
 #include <windows.h>
 
 #include <cstdint>
@@ -21,7 +22,7 @@ extern "C" {
 // The log: `count` calls so far (records beyond the capacity are dropped).
 struct SoundCall {
     const char* name;
-    std::uint32_t index;           // position in exports.txt
+    std::uint32_t index;           // position in sound_exports.txt
     std::uint32_t argument_count;  // kVariable for the variadic exports
     std::uint32_t arguments[4];
     std::uint32_t return_address;

@@ -7,6 +7,7 @@ org 0x30000000
 entries:
     dd sum_and_flag, spin, invalid, read_null, call_ecx, stack_delta_stdcall2, stack_delta_cdecl1
     dd stack_delta_thiscall1, write_word, fault_in_callee, call_float, multiply_pop
+    dd restore_entry, restore_entry_data
 
 ; Site code: EAX = [ESP+4] + [ESP+8] + EBX, carry set, returns removing 8 bytes.
 sum_and_flag:
@@ -94,3 +95,22 @@ call_float:
 multiply_pop:
     fmulp st1, st0
     ret
+
+; Entered by a jump written over the first 5 bytes of the host's entry: puts
+; the 5 saved bytes back and jumps to the entry, registers and stack as they
+; came. The test fills in the data: the entry's address, then its bytes.
+restore_entry:
+    pushfd
+    pushad
+    mov edi, [restore_entry_data]
+    lea esi, [restore_entry_data + 4]
+    mov ecx, 5
+    cld
+    rep movsb
+    popad
+    popfd
+    jmp [restore_entry_data]
+
+restore_entry_data:
+    dd 0
+    times 5 db 0

@@ -24,9 +24,12 @@ TEST_P(AudioOnEveryViceCityRelease, ReadsTheHostTables) {
     EXPECT_EQ(audio.GetSoundName(0), "A0");
     EXPECT_EQ(audio.GetSoundName(1120), "RAD74");
     EXPECT_EQ(audio.GetSoundWaveIndex(0), 2);
+    EXPECT_EQ(audio.GetSoundWaveIndex(14), 108);
+    EXPECT_EQ(audio.GetSoundWaveIndex(1119), 1224);  // outside the wave table
+    EXPECT_EQ(audio.GetSoundWaveIndex(1120), -1);
     EXPECT_EQ(audio.GetCutsceneName(0), "ASS_1");
     EXPECT_EQ(audio.GetCutsceneName(73), "TEX_5");
-    EXPECT_EQ(audio.GetCutsceneWaveIndex(73), 1173);
+    EXPECT_EQ(audio.GetCutsceneWaveIndex(73), 107);  // the finale's wave
     EXPECT_EQ(audio.FinaleCutsceneName(), "FINALE");
     EXPECT_EQ(audio.FinaleCutsceneIndex(), 107);
 }
@@ -181,7 +184,7 @@ TEST(CutsceneNames, ReplaceInsideTheirSlot) {
     TGTAAudio& audio = host.memory.Audio();
     audio.SetCutsceneName(10, "NEWNAME!!");
     EXPECT_EQ(audio.GetCutsceneName(10), "NEWNAME");
-    EXPECT_EQ(audio.GetCutsceneWaveIndex(10), 1110);
+    EXPECT_EQ(audio.GetCutsceneWaveIndex(10), 44);
     EXPECT_EQ(audio.GetCutsceneName(11), "PRO_1");
 }
 

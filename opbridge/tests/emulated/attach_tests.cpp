@@ -104,7 +104,7 @@ TEST(Attach, WithoutTheVersionLibraryNothingIsInstalledOrShown) {
 TEST(Attach, AVersionLibraryWithoutOneOfItsExportsIsNotUsed) {
     for (const char* library : {"version_detect_only.dll", "version_adjust_only.dll"}) {
         OpbridgeProcess host(standin::Variant::US10, false);
-        host.process().provide_library("vcversion.dll", release_dir() / "opbridge/tests/version_dlls" / library);
+        host.process().provide_library("vcversion.dll", release_dir() / "standin/vcversion/partial" / library);
         const auto loaded = host.load();
         ASSERT_TRUE(loaded.ok()) << loaded.error;
         ASSERT_NE(host.process().find_module("vcversion.dll"), nullptr) << library;
@@ -119,7 +119,7 @@ TEST(Attach, AVersionLibraryWithoutOneOfItsExportsIsNotUsed) {
 TEST(Attach, UnsupportedReleasesInstallNothing) {
     OpbridgeProcess release6(standin::Variant::US10, false);
     release6.process().provide_library("vcversion.dll",
-                                       release_dir() / "opbridge/tests/version_dlls/version_release6.dll");
+                                       release_dir() / "standin/vcversion/partial/version_release6.dll");
     ASSERT_TRUE(release6.load().ok());
     ASSERT_TRUE(release6.unload().ok());
     EXPECT_EQ(release6.process().debug_lines(),

@@ -124,15 +124,16 @@ void describe_wave_paths(HostDescription& host) {
     host.bytes("wave_paths", kWavePaths, std::move(records));
 }
 
-// A table of 8-byte name records and the pool of packed names they point at.
+// A table of 8-byte name records (name address, wave index) and the pool
+// of packed names they point at.
 void describe_name_table(HostDescription& host, const std::string& name, std::uint32_t table, std::uint32_t pool,
-                         const std::vector<std::string>& names, int wave_base) {
+                         const std::vector<std::string>& names, const std::vector<int>& waves) {
     Place records{name + "_table", table, PlaceType::U32, {}, {}};
     std::vector<std::uint8_t> pool_bytes;
     for (std::size_t i = 0; i < names.size(); ++i) {
         records.address_words.push_back(static_cast<std::uint32_t>(records.bytes.size()));
         append_u32(records.bytes, pool + static_cast<std::uint32_t>(pool_bytes.size()));
-        append_u32(records.bytes, static_cast<std::uint32_t>(wave_base + static_cast<int>(i)));
+        append_u32(records.bytes, static_cast<std::uint32_t>(waves[i]));
         const auto length = static_cast<std::uint32_t>((names[i].size() + 1 + 3) & ~std::size_t{3});
         append(pool_bytes, quayside::encode_packed_string(names[i], length));
     }
@@ -140,17 +141,40 @@ void describe_name_table(HostDescription& host, const std::string& name, std::ui
     host.bytes(name + "_strings", pool, std::move(pool_bytes));
 }
 
+// Which wave each name stands for. The waves fall into the groups the
+// settings editor tells apart: no short name (0, 1, 21 to 33, 1213 to 1223),
+// sound names (2 to 15, 108 to 1212), cutscene names (34 to 106), the finale
+// cutscene (107, the wave that the finale's wave byte names), and the five
+// expansion slots (16 to 20), which no name uses. The last two sound names
+// stand for waves outside the table.
+constexpr int kFirstCutsceneWave = 34;
+constexpr int kFinaleCutsceneWave = 107;
+
+int sound_wave(int sound) {
+    if (sound < 14) return 2 + sound;
+    if (sound == kSoundNameCount - 2) return kWavePathCount;
+    if (sound == kSoundNameCount - 1) return -1;
+    return kFinaleCutsceneWave + 1 + (sound - 14);
+}
+
 void describe_audio_names(HostDescription& host) {
     std::vector<std::string> sounds;
-    for (int i = 0; i < kSoundNameCount; ++i)
+    std::vector<int> sound_waves;
+    for (int i = 0; i < kSoundNameCount; ++i) {
         sounds.push_back(std::string(kSoundStems[i % kSoundStems.size()]) + std::to_string(i / kSoundStems.size()));
-    describe_name_table(host, "sound_names", kSoundNameTable, kSoundNamePool, sounds, 2);
+        sound_waves.push_back(sound_wave(i));
+    }
+    describe_name_table(host, "sound_names", kSoundNameTable, kSoundNamePool, sounds, sound_waves);
 
     std::vector<std::string> cutscenes;
-    for (int i = 0; i < kCutsceneNameCount; ++i)
+    std::vector<int> cutscene_waves;
+    for (int i = 0; i < kCutsceneNameCount; ++i) {
         cutscenes.push_back(std::string(kCutsceneStems[i % kCutsceneStems.size()]) +
                             std::to_string(i / kCutsceneStems.size() + 1));
-    describe_name_table(host, "cutscene_names", kCutsceneNameTable, kCutsceneNamePool, cutscenes, 1100);
+        cutscene_waves.push_back(kFirstCutsceneWave + i);
+    }
+    static_assert(kFirstCutsceneWave + kCutsceneNameCount - 1 == kFinaleCutsceneWave);
+    describe_name_table(host, "cutscene_names", kCutsceneNameTable, kCutsceneNamePool, cutscenes, cutscene_waves);
     host.packed("finale_cutscene_name", kFinaleCutsceneName, "FINALE", 8);
 }
 

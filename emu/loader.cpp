@@ -1,0 +1,344 @@
+// The loader of the emulated process: libraries provided by name, PE images
+// mapped with relocations, imports, exports, TLS and section protections,
+// entry points run on load and unload, and the stub libraries' exports.
+#include <algorithm>
+#include <filesystem>
+
+#include "emu/process_internals.hpp"
+
+namespace emu {
+
+namespace {
+
+std::string file_name_of(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void Process::provide_library(const std::string& name, const std::filesystem::path& file) {
+    internals_->provided_libraries[lower(name)] = file;
+}
+void Process::forget_library(const std::string& name) { internals_->provided_libraries.erase(lower(name)); }
+
+const Module* Process::module(std::uint32_t handle) const {
+    auto it = internals_->modules.find(handle);
+    return it == internals_->modules.end() ? nullptr : &it->second;
+}
+
+const Module* Process::find_module(const std::string& name) const {
+    std::string key = lower(name);
+    if (key.find('.') == std::string::npos) key += ".dll";
+    for (const auto& [handle, m] : internals_->modules)
+        if (m.name == key) return &m;
+    return nullptr;
+}
+
+const Module* Process::module_at(std::uint32_t address) const {
+    auto it = internals_->modules.upper_bound(address);
+    if (it == internals_->modules.begin()) return nullptr;
+    const Module& m = std::prev(it)->second;
+    return m.contains(address) ? &m : nullptr;
+}
+
+std::string Process::describe_address(std::uint32_t address) const {
+    if (address >= kStubCodeBase && address < kStubCodeBase + kStubCodeSize) {
+        if (address >= kFirstStubEntry) {
+            const std::size_t index = (address - kFirstStubEntry) / kStubSlot;
+            if (index < internals_->stub_at.size()) return internals_->stub_at[index]->dll + "!" + internals_->stub_at[index]->name;
+        }
+        return "harness+" + hex32(address - kStubCodeBase);
+    }
+    const Module* m = module_at(address);
+    if (m == nullptr) return hex32(address);
+    char text[32];
+    std::snprintf(text, sizeof text, "+0x%X", address - m->base);
+    return m->name + text;
+}
+
+std::uint32_t Process::export_address(std::uint32_t handle, const std::string& name) const {
+    const Module* m = module(handle);
+    if (m == nullptr) return 0;
+    auto it = m->exports_by_name.find(name);
+    return it == m->exports_by_name.end() ? 0 : it->second;
+}
+
+std::uint32_t Process::stub_address(const std::string& dll, const std::string& name) {
+    auto it = internals_->stub_addresses.find({lower(dll), name});
+    return it == internals_->stub_addresses.end() ? 0 : it->second;
+}
+
+std::uint32_t Process::stub_module_handle(const std::string& dll) const {
+    std::string key = lower(dll);
+    if (key.find('.') == std::string::npos) key += ".dll";
+    auto it = internals_->stub_library_handles.find(key);
+    return it == internals_->stub_library_handles.end() ? 0 : it->second;
+}
+
+const StubDefinition* Process::find_stub(const std::string& dll, const std::string& name) {
+    const std::string key = lower(dll);
+    for (const auto& def : stub_definitions())
+        if (def.dll == key && def.name == name) return &def;
+    return nullptr;
+}
+
+const std::vector<StubDefinition>& Process::stub_definitions() {
+    static const std::vector<StubDefinition> definitions = [] {
+        std::vector<StubDefinition> all;
+        add_kernel32_stubs(all);
+        add_user32_stubs(all);
+        add_advapi32_stubs(all);
+        add_msvcrt_stubs(all);
+        return all;
+    }();
+    return definitions;
+}
+
+bool Process::resolve_export(const Module& m, const std::string& name, std::uint16_t ordinal, std::uint32_t& address,
+                             std::string& error, int depth) {
+    if (name.empty()) {
+        auto it = m.exports_by_ordinal.find(ordinal);
+        if (it == m.exports_by_ordinal.end()) {
+            error = m.name + " has no export with ordinal " + std::to_string(ordinal);
+            return false;
+        }
+        address = it->second;
+        return true;
+    }
+    auto forward = m.forwarders.find(name);
+    if (forward != m.forwarders.end() && depth < 8) {
+        const std::string& target = forward->second;
+        const auto dot = target.find('.');
+        std::vector<PendingInit> inits;
+        const std::uint32_t handle = map_library(target.substr(0, dot), inits, error);
+        if (handle == 0) return false;
+        return resolve_export(*module(handle), target.substr(dot + 1), 0, address, error, depth + 1);
+    }
+    auto it = m.exports_by_name.find(name);
+    if (it == m.exports_by_name.end()) {
+        error = m.kind == Module::Kind::Stub ? m.name + "!" + name + " has no stub in the emulator"
+                                             : m.name + " has no export " + name;
+        return false;
+    }
+    address = it->second;
+    return true;
+}
+
+std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<PendingInit>& inits, std::string& error) {
+    const bool is_path = name_or_path.find_first_of("/\\") != std::string::npos &&
+                         std::filesystem::exists(std::filesystem::path(name_or_path));
+    std::string name = lower(file_name_of(name_or_path));
+    if (name.find('.') == std::string::npos) name += ".dll";
+    if (name.ends_with('.')) name.pop_back();  // "name." means: no extension
+
+    if (const std::uint32_t stub = stub_module_handle(name); stub != 0) return stub;
+    for (auto& [handle, m] : internals_->modules)
+        if (m.kind == Module::Kind::Pe && m.name == name) {
+            ++m.references;
+            return handle;
+        }
+
+    std::filesystem::path path;
+    if (is_path) {
+        path = name_or_path;
+    } else if (auto it = internals_->provided_libraries.find(name); it != internals_->provided_libraries.end()) {
+        path = it->second;
+    } else {
+        error = "library not found: " + name;
+        last_error_ = 126;
+        return 0;
+    }
+    auto pe = read_pe_file(path.string(), error);
+    if (!pe) {
+        last_error_ = 193;
+        return 0;
+    }
+    const std::uint32_t size = round_up(pe->image_size(), kPageSize);
+    const std::uint32_t base = find_free_range(pe->image_base(), size, kLibraryFloor);
+    if (base == 0 || (base != pe->image_base() && pe->relocations_stripped())) {
+        error = name + ": no room at its base and no relocations";
+        last_error_ = 193;
+        return 0;
+    }
+    map_region(base, size, kPageReadWrite);
+    internals_->allocations[base].type = AllocationRecord::Type::Image;
+    write(base, std::span(pe->bytes().data(), std::min<std::size_t>(pe->headers_size(), pe->bytes().size())));
+    for (const auto& s : pe->sections())
+        if (s.raw_size != 0)
+            write(base + s.virtual_address,
+                  std::span(pe->bytes().data() + s.raw_offset, std::min(s.raw_size, std::max(s.virtual_size, s.raw_size))));
+
+    const std::uint32_t delta = base - pe->image_base();
+    if (delta != 0) {
+        std::vector<std::uint32_t> fixups;
+        if (!pe->relocations(fixups, error)) {
+            unmap_region(base, size);
+            error = name + ": " + error;
+            last_error_ = 193;
+            return 0;
+        }
+        for (std::uint32_t rva : fixups) write_u32(base + rva, read_u32(base + rva) + delta);
+    }
+
+    Module m;
+    m.name = name;
+    m.path = path.string();
+    m.base = base;
+    m.size = size;
+    m.entry = pe->entry_point_rva() != 0 ? base + pe->entry_point_rva() : 0;
+    m.references = 1;
+    std::vector<PeExport> exports;
+    if (!pe->exports(exports, error)) {
+        unmap_region(base, size);
+        error = name + ": " + error;
+        last_error_ = 193;
+        return 0;
+    }
+    for (const auto& e : exports) {
+        m.exports_by_ordinal[e.ordinal] = base + e.rva;
+        if (e.name.empty()) continue;
+        m.exports_by_name[e.name] = base + e.rva;
+        if (!e.forwarder.empty()) m.forwarders[e.name] = e.forwarder;
+    }
+    internals_->modules[base] = m;
+
+    std::vector<PeImport> imports;
+    std::vector<PendingInit> own_inits;
+    bool imports_ok = pe->imports(imports, error);
+    if (!imports_ok) error = name + ": " + error;
+    for (const auto& import : imports) {
+        if (!imports_ok) break;
+        std::string dependency_error;
+        const std::uint32_t dependency = map_library(import.dll, own_inits, dependency_error);
+        if (dependency == 0) {
+            error = name + ": import " + import.display() + ": " + dependency_error;
+            imports_ok = false;
+            break;
+        }
+        Module& self = internals_->modules[base];
+        if (module(dependency)->kind == Module::Kind::Pe &&
+            std::find(self.dependencies.begin(), self.dependencies.end(), dependency) == self.dependencies.end())
+            self.dependencies.push_back(dependency);
+        else if (module(dependency)->kind == Module::Kind::Pe)
+            internals_->modules[dependency].references--;  // one reference per importing module
+        std::uint32_t address = 0;
+        std::string lookup_error;
+        if (!resolve_export(*module(dependency), import.name, import.ordinal, address, lookup_error)) {
+            error = name + ": import " + import.display() + ": " + lookup_error;
+            last_error_ = 127;
+            imports_ok = false;
+            break;
+        }
+        write_u32(base + import.iat_rva, address);
+    }
+    if (!imports_ok) {
+        std::vector<PendingInit> ignored;
+        std::vector<std::uint32_t> unmap;
+        internals_->modules[base].references = 1;
+        release_library(base, ignored, unmap);
+        for (std::uint32_t handle : unmap) unmap_module(handle);
+        if (last_error_ != 127) last_error_ = 126;
+        return 0;
+    }
+
+    // Section protections, as the loader sets them.
+    set_page_protection(base, std::max<std::uint32_t>(pe->headers_size(), 1), kPageReadOnly);
+    for (const auto& s : pe->sections()) {
+        const bool r = s.characteristics & 0x40000000u, w = s.characteristics & 0x80000000u,
+                   x = s.characteristics & 0x20000000u;
+        const std::uint32_t p = x ? (w ? kPageExecuteReadWrite : kPageExecuteRead)
+                                  : (w ? kPageReadWrite : (r ? kPageReadOnly : kPageNoAccess));
+        const std::uint32_t span = std::max(s.virtual_size, s.raw_size);
+        if (span != 0) set_page_protection(base + s.virtual_address, span, p);
+    }
+
+    // Static TLS: a data block per module, its index, its callbacks.
+    if (auto tls = pe->tls()) {
+        auto moved = [&](std::uint32_t va) { return va == 0 ? 0 : va + delta; };
+        const std::uint32_t index = internals_->next_tls_static_index++;
+        const std::uint32_t start = moved(tls->raw_data_start), end = moved(tls->raw_data_end);
+        const std::uint32_t data_size = (end > start ? end - start : 0) + tls->zero_fill;
+        const std::uint32_t block = heap_alloc(std::max<std::uint32_t>(data_size, 4));
+        if (end > start) write(block, read(start, end - start));
+        write_u32(kTlsArrayAddress + 4 * index, block);
+        if (tls->index_address != 0) write_u32(moved(tls->index_address), index);
+        if (const std::uint32_t list = moved(tls->callbacks_address); list != 0)
+            for (std::uint32_t at = list; read_u32(at) != 0; at += 4)
+                internals_->modules[base].tls_callbacks.push_back(read_u32(at));
+    }
+
+    inits.insert(inits.end(), own_inits.begin(), own_inits.end());
+    for (std::uint32_t callback : internals_->modules[base].tls_callbacks) inits.push_back({callback, {base, 1, 0}, base, false});
+    if (m.entry != 0) inits.push_back({m.entry, {base, 1, 0}, base, true});
+    return base;
+}
+
+void Process::release_library(std::uint32_t handle, std::vector<PendingInit>& detaches, std::vector<std::uint32_t>& unmap) {
+    auto it = internals_->modules.find(handle);
+    if (it == internals_->modules.end() || it->second.kind != Module::Kind::Pe) return;
+    if (--it->second.references > 0) return;
+    const Module& m = it->second;
+    if (m.entry != 0) detaches.push_back({m.entry, {handle, 0, 0}, handle, true});
+    for (std::uint32_t callback : m.tls_callbacks) detaches.push_back({callback, {handle, 0, 0}, handle, false});
+    unmap.push_back(handle);
+    for (std::uint32_t dependency : std::vector<std::uint32_t>(m.dependencies)) release_library(dependency, detaches, unmap);
+}
+
+void Process::unmap_module(std::uint32_t handle) {
+    auto it = internals_->modules.find(handle);
+    if (it == internals_->modules.end() || it->second.kind != Module::Kind::Pe) return;
+    const std::uint32_t size = it->second.size;
+    internals_->modules.erase(it);
+    unmap_region(handle, size);
+}
+
+Process::LoadResult Process::load_library(const std::string& name_or_path) {
+    LoadResult result;
+    std::vector<PendingInit> inits;
+    const std::uint32_t handle = map_library(name_or_path, inits, result.error);
+    if (handle == 0) {
+        add_load_error(result.error);
+        return result;
+    }
+    for (const auto& init : inits) {
+        RunResult run = call(init.function, init.args, Convention::Stdcall);
+        const Module* m = module(init.module);
+        const std::string name = m != nullptr ? m->name : hex32(init.module);
+        if (!run.ok()) {
+            result.error = name + ": " + (init.is_entry ? "entry point" : "TLS callback") + " failed: " + run.describe();
+            result.failed_run = run;
+            add_load_error(result.error);
+            return result;
+        }
+        if (init.is_entry && run.eax() == 0) {
+            result.error = name + ": entry point returned FALSE";
+            add_load_error(result.error);
+            std::vector<PendingInit> ignored;
+            std::vector<std::uint32_t> unmap;
+            internals_->modules[init.module].references = 1;
+            release_library(init.module, ignored, unmap);
+            for (std::uint32_t h : unmap) unmap_module(h);
+            return result;
+        }
+    }
+    result.handle = handle;
+    return result;
+}
+
+RunResult Process::free_library(std::uint32_t handle) {
+    std::vector<PendingInit> detaches;
+    std::vector<std::uint32_t> unmap;
+    release_library(handle, detaches, unmap);
+    RunResult last;
+    last.status = RunStatus::Returned;
+    last.registers.eax = 1;
+    for (const auto& detach : detaches) {
+        last = call(detach.function, detach.args, Convention::Stdcall);
+        if (!last.ok()) break;
+    }
+    for (std::uint32_t h : unmap) unmap_module(h);
+    return last;
+}
+
+}  // namespace emu

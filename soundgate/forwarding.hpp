@@ -1,0 +1,13 @@
+// The forwarding table (asm/forwarders.asm): one slot per export of the sound
+// library, in the order of sound_exports.txt, each holding the function that
+// its export jumps to; and the decorated names by which start-up looks the
+// real functions up.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+extern void* sg_forward_slots[];
+extern const char* const sg_forward_names[];
+extern const std::uint32_t sg_forward_count;
+}

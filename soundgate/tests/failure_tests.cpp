@@ -1,0 +1,80 @@
+// What soundgate does when its start-up cannot do its work: without the real
+// sound library, without a usable release service, with a release it has no
+// tables for, or when the host image cannot be made writable. In each case
+// the host still reaches its own start-up code with the loader's stack, and
+// nothing of the host has changed but the entry's 5 bytes, written and put
+// back (or, when the image stays locked, not even those).
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "soundgate/tests/expected_writes.hpp"
+#include "soundgate/tests/soundgate_process.hpp"
+
+namespace soundgate::test {
+namespace {
+
+using standin::Variant;
+
+struct FailureCase {
+    const char* name;
+    Setup setup;
+    const char* debug_line;        // the one line, or null for none
+    bool sound_library_loaded;     // and its forwarders in use
+};
+
+const FailureCase kFailureCases[] = {
+    {"SoundLibraryMissing", {.sound = SoundLibrary::Missing}, nullptr, false},
+    {"ReleaseServiceMissing", {.variant = Variant::US11, .release = ReleaseService::Missing},
+     "Soundgate: the game is left unpatched: vcversion.dll not found", true},
+    {"DetectVersionMissing", {.variant = Variant::AUS10, .release = ReleaseService::AdjustOffsetOnly},
+     "Soundgate: the game is left unpatched: vcversion.dll has no DetectVersion", true},
+    {"AdjustOffsetMissing", {.variant = Variant::GER10, .release = ReleaseService::DetectVersionOnly},
+     "Soundgate: the game is left unpatched: vcversion.dll has no AdjustOffset", true},
+    {"Release0", {.variant = Variant::Unrecognised}, "Soundgate: the game is left unpatched: vcversion.dll reports release 0",
+     true},
+    {"Release6", {.variant = Variant::GER11, .release = ReleaseService::Release6},
+     "Soundgate: the game is left unpatched: vcversion.dll reports release 6", true},
+    {"HostImageLocked", {.variant = Variant::US11, .lock_host_protection = true}, nullptr, false},
+};
+
+class StartUpFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartUpFailure, TheHostStartsUnpatched) {
+    const FailureCase& c = GetParam();
+    Soundgate sg(c.setup);
+    ASSERT_TRUE(sg.load().ok()) << sg.load().error;
+    emu::Process& p = sg.process();
+    const std::uint32_t entry = sg.at(standin::kHostEntryPoint);
+    const bool diverted = !c.setup.lock_host_protection;
+    EXPECT_EQ(p.host_changes().size(), diverted ? 1u : 0u) << "after loading: the entry, or nothing";
+
+    expect_host_started(sg, sg.start());
+    EXPECT_TRUE(p.host_changes().empty()) << "changed at " << std::hex << p.host_changes().front().address;
+    for (const emu::HostWrite& write : p.host_writes())
+        EXPECT_TRUE(write.address >= entry && write.address + write.after.size() <= entry + 5) << std::hex << write.address;
+    EXPECT_EQ(p.host_writes().size() != 0, diverted);
+
+    if (c.debug_line)
+        EXPECT_EQ(p.debug_lines(), std::vector<std::string>{c.debug_line});
+    else
+        EXPECT_TRUE(p.debug_lines().empty());
+
+    ASSERT_EQ(sg.sound_library() != nullptr, c.sound_library_loaded);
+    const emu::RunResult call = p.call(sg.export_address("_AIL_set_preference@8"), {3, 4});
+    ASSERT_TRUE(call.ok()) << call.describe();
+    EXPECT_EQ(call.registers.esp, p.stack_top());
+    if (c.sound_library_loaded) {
+        ASSERT_EQ(sg.sound_call_count(), 1u) << "the forwarders work without the patch set";
+        EXPECT_EQ(sg.sound_call(0).name, "AIL_set_preference");
+        EXPECT_EQ(call.eax(), 0x55A00000u + sg.sound_call(0).index);
+    } else {
+        EXPECT_EQ(call.eax(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUpFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace soundgate::test

@@ -1,0 +1,157 @@
+// What the shipped mss32.dll costs in the emulated host: instructions of its
+// DLL entry and of its start-up at the host's entry point (by module: soundgate
+// itself, the stand-in libraries, the host; stub calls counted apart, as the
+// stubs run no emulated instructions), the AdjustOffset calls of the patch
+// set, the instructions that soundgate adds to one forwarded call, and the
+// instructions of each hook against those of the host code it replaced.
+// Prints figures; asserts nothing.
+#include <bit>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "emu/standin_host.hpp"
+#include "soundgate/tests/soundgate_process.hpp"
+
+using namespace soundgate::test;
+
+namespace {
+
+unsigned long long total(const std::map<std::string, std::uint64_t>& counts) {
+    unsigned long long sum = 0;
+    for (const auto& [name, count] : counts) sum += count;
+    return sum;
+}
+
+void print_counts(const char* what, const emu::Process& p) {
+    const auto by_module = p.instructions_by_module();
+    std::printf("%-28s %8llu instructions:", what, total(by_module));
+    for (const auto& [module, count] : by_module)
+        std::printf(" %s %llu,", module.c_str(), static_cast<unsigned long long>(count));
+    const auto stubs = p.stub_calls();
+    std::printf(" and %llu stub calls (", total(stubs));
+    const char* separator = "";
+    for (const auto& [name, count] : stubs) {
+        std::printf("%s%s %llu", separator, name.c_str(), static_cast<unsigned long long>(count));
+        separator = ", ";
+    }
+    std::printf(")\n");
+}
+
+// One hook site: where it starts and where the host goes on.
+struct HookSite {
+    const char* name;
+    std::uint32_t site, resume;
+};
+constexpr HookSite kHookSites[] = {
+    {"damage entry 0x59B571", 0x59B571, 0x59B576},
+    {"damage state test 0x59C0E5", 0x59C0E5, 0x59C10C},
+    {"damage reward 0x59C104", 0x59C104, 0x59C10C},
+    {"destruction 0x598C62", 0x598C62, 0x598C6A},
+    {"destruction by player 0x5B9002", 0x5B9002, 0x5B900A},
+    {"offset 0x431599", 0x431599, 0x43159E},
+    {"threshold 0x430D0B", 0x430D0B, 0x430D13},
+    {"text colour 0x49C096", 0x49C096, 0x49C0B8},
+};
+
+constexpr std::uint32_t kVehicle = 0x30000000, kPlayer = 0x31000000, kCharacter = 0x32000000;
+
+// The stand-in routines and a vehicle that earns a reward: the player's,
+// value 150000, X 20.0, the damage flag set.
+bool prepare_for_hooks(emu::Process& p, emu::StandInHost& host) {
+    host.set_result(0x4BC1E0, kPlayer);
+    host.set_result(0x4BC120, kCharacter);
+    if (p.virtual_alloc(kVehicle, 0x1000, 0x3000, emu::kPageReadWrite) != kVehicle) return false;
+    p.write_u32(kVehicle + 0x108, kPlayer);
+    p.write_u32(kVehicle + 0x120, kVehicle + 0x800);
+    p.write_u32(kVehicle + 0x800 + 0xD4, 150000);
+    p.write_u32(kVehicle + 0x224, kCharacter);
+    return true;
+}
+
+// The instructions from the site to where the host goes on, or 0.
+std::uint64_t hook_instructions(emu::Process& p, const HookSite& h) {
+    emu::Process::SiteRun run;
+    run.start = p.translate(h.site);
+    run.stop_at = {p.translate(h.resume)};
+    run.registers.ebx = run.registers.ebp = kVehicle;
+    run.registers.eflags = 0x202 | 0x040;  // the short branch at 0x59C0B0 would be taken
+    run.stack = std::vector<std::uint32_t>(0x44, 0);
+    run.stack[0x0C / 4] = run.stack[0x10 / 4] = std::bit_cast<std::uint32_t>(2.5f);
+    run.stack[0x4C / 4] = run.stack[0x50 / 4] = std::bit_cast<std::uint32_t>(20.0f);
+    run.stack[0x18 / 4] = run.stack[0x1C / 4] = 1;
+    run.fpu = {1.0};
+    const emu::RunResult r = p.run_site(run);
+    if (r.status != emu::RunStatus::Stopped) {
+        std::fprintf(stderr, "%s: %s\n", h.name, r.describe().c_str());
+        return 0;
+    }
+    return r.instructions;
+}
+
+void print_hooks() {
+    Soundgate sg({.variant = standin::Variant::GER11});
+    if (!sg.load().ok() || sg.start().status != emu::RunStatus::Stopped) return;
+    emu::Process plain({.variant = standin::Variant::GER11});
+    emu::StandInHost patched_host(sg.process()), plain_host(plain);
+    if (!prepare_for_hooks(sg.process(), patched_host) || !prepare_for_hooks(plain, plain_host)) return;
+    std::printf("hooks (release GER11; stand-in host routines run no emulated instructions):\n");
+    for (const HookSite& h : kHookSites) {
+        const auto with_hook = hook_instructions(sg.process(), h);
+        const auto replaced = hook_instructions(plain, h);
+        std::printf("  %-32s %4llu instructions with soundgate, %3llu in the host code it replaced\n", h.name,
+                    static_cast<unsigned long long>(with_hook), static_cast<unsigned long long>(replaced));
+    }
+}
+
+}  // namespace
+
+int main() {
+    for (standin::Variant variant : {standin::Variant::US10, standin::Variant::GER11}) {
+        std::printf("release %s\n", std::string(standin::variant_name(variant)).c_str());
+        Soundgate sg({.variant = variant});
+        if (!sg.load().ok()) {
+            std::fprintf(stderr, "mss32.dll did not load: %s\n", sg.load().error.c_str());
+            return 1;
+        }
+        emu::Process& p = sg.process();
+        print_counts("  DLL entry", p);
+        p.clear_records();
+        const emu::RunResult started = sg.start();
+        if (started.status != emu::RunStatus::Stopped) {
+            std::fprintf(stderr, "the host did not start: %s\n", started.describe().c_str());
+            return 1;
+        }
+        print_counts("  start-up routine", p);
+        std::printf("  host bytes written by the start-up: %zu writes\n", p.host_writes().size());
+    }
+
+    {
+        // The release service loaded first, so that its AdjustOffset can be
+        // watched; soundgate's own load of it then takes that module.
+        Soundgate sg({.variant = standin::Variant::GER11});
+        emu::Process& p = sg.process();
+        const auto service = p.load_library("vcversion");
+        if (!sg.load().ok() || !service.ok()) return 1;
+        const std::uint32_t adjust_offset = p.export_address(service.handle, "AdjustOffset");
+        p.count_executions(adjust_offset);
+        sg.start();
+        std::printf("AdjustOffset calls in the start-up: %llu\n",
+                    static_cast<unsigned long long>(p.executions(adjust_offset)));
+
+        const std::uint32_t forwarder = sg.export_address("_AIL_set_preference@8");
+        const std::uint32_t real = p.export_address(sg.sound_library()->base, "_AIL_set_preference@8");
+        p.clear_records();
+        const emu::RunResult through = p.call(forwarder, {1, 2});
+        const auto by_module = p.instructions_by_module();
+        p.clear_records();
+        const emu::RunResult direct = p.call(real, {1, 2});
+        std::printf("one forwarded call (_AIL_set_preference@8): %llu instructions, %llu of them in mss32.dll; "
+                    "the real function alone: %llu\n",
+                    static_cast<unsigned long long>(through.instructions),
+                    static_cast<unsigned long long>(by_module.count("mss32.dll") ? by_module.at("mss32.dll") : 0),
+                    static_cast<unsigned long long>(direct.instructions));
+    }
+    print_hooks();
+    return 0;
+}
