@@ -277,12 +277,15 @@ TEST_F(EditorEndToEnd, TheKeyboardMovesThroughControlsAndPages) {
 }
 
 TEST_F(EditorEndToEnd, AFailedApplyShowsTheFileErrorAndKeepsTheEditorOpen) {
+    // The file is held open by another program: it cannot be read at start-up
+    // (first box), and a document that was not read is never written over it.
     const std::vector<Line> boxes = Of("box", "apply_fails");
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::string file = "\"" + WineSession::windows_path(Work() / "apply_fails/quayside.ini") + "\". ";
     EXPECT_EQ(boxes[0][1], "Quayside Launcher");
-    const std::string prefix =
-        "Cannot create file \"" + WineSession::windows_path(Work() / "apply_fails/quayside.ini") + "\". ";
-    EXPECT_EQ(boxes[0][2].substr(0, prefix.size()), prefix);
+    EXPECT_EQ(boxes[0][2].substr(0, 17 + file.size()), "Cannot open file " + file);
+    EXPECT_EQ(boxes[1][1], "Quayside Launcher");
+    EXPECT_EQ(boxes[1][2].substr(0, 19 + file.size()), "Cannot create file " + file);
     // Still open after the box, with the edit.
     EXPECT_EQ(Find("text", "apply_fails", "edtLimPedsN"), (Line{"edtLimPedsN", "160", "enabled", "hidden"}));
 }
