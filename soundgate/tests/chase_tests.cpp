@@ -101,16 +101,8 @@ float step_for(float f) {
     return step;
 }
 
-class Chase : public ::testing::TestWithParam<Variant> {
+class Chase : public StartedHostTest {
 protected:
-    void SetUp() override {
-        sg_ = std::make_unique<Soundgate>(soundgate::test::Setup{.variant = GetParam(), .working_folder = folder_.path()});
-        ASSERT_TRUE(sg_->load().ok()) << sg_->load().error;
-        expect_host_started(*sg_, sg_->start());
-        host_ = std::make_unique<emu::StandInHost>(sg_->process());
-        world_ = std::make_unique<ChaseWorld>(sg_->process(), *host_);
-    }
-    emu::Process& p() { return sg_->process(); }
     float f32(std::uint32_t v, std::uint32_t offset) { return p().read_f32(v + offset); }
 
     void command(std::uint16_t number, const std::vector<emu::ScriptArg>& args = {}) {
@@ -173,10 +165,6 @@ protected:
         }
     }
 
-    TestFolder folder_;
-    std::unique_ptr<Soundgate> sg_;
-    std::unique_ptr<emu::StandInHost> host_;
-    std::unique_ptr<ChaseWorld> world_;
 };
 
 TEST_P(Chase, BeginCreatesTheFourteenVehiclesOfTheTable) {
@@ -305,6 +293,7 @@ TEST_P(Chase, InterpolatesBetweenRecords) {
 TEST_P(Chase, TheLastRecordAndPastTheEnd) {
     folder_.write_path(0, encode_path(test_path(0, 2400)));
     folder_.write_path(1, encode_path(test_path(1, 2400)));
+    folder_.write_path(13, encode_path(test_path(13, 2400)));
     command(kChaseStart);
     const auto v = vehicles_in_slot_order();
     world_->set_time_step(step_for(2399.0f));
@@ -312,6 +301,7 @@ TEST_P(Chase, TheLastRecordAndPastTheEnd) {
     update();
     expect_placed(v[0], expected_placement(test_record(0, 2399), false), true);
     expect_placed(v[1], expected_placement(test_record(1, 2399), false), true);
+    expect_placed(v[13], expected_placement(test_record(13, 2399), false), true);
 
     world_->set_time_step(0.001f);
     update();  // just past the end: the stopped state

@@ -76,4 +76,12 @@ ChaseWorld::ChaseWorld(emu::Process& process, emu::StandInHost&) : process_(proc
 
 void ChaseWorld::set_time_step(float step) { process_.write_f32(process_.translate(kTimeStep), step); }
 
+void StartedHostTest::SetUp() {
+    sg_ = std::make_unique<Soundgate>(soundgate::test::Setup{.variant = GetParam(), .working_folder = folder_.path()});
+    ASSERT_TRUE(sg_->load().ok()) << sg_->load().error;
+    expect_host_started(*sg_, sg_->start());
+    host_ = std::make_unique<emu::StandInHost>(sg_->process());
+    world_ = std::make_unique<ChaseWorld>(sg_->process(), *host_);
+}
+
 }  // namespace soundgate::test

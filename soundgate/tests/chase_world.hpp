@@ -8,9 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "emu/standin_host.hpp"
+#include "soundgate/tests/soundgate_process.hpp"
 
 namespace soundgate::test {
 
@@ -66,6 +70,20 @@ private:
     std::vector<std::uint32_t> live_;
     std::vector<std::uint32_t> destroyed_;
     std::vector<std::uint32_t> runs_;
+};
+
+// A test in the host of one release that soundgate has started, with the
+// stand-in host's routines, the chase's, and a test folder as the host's
+// working folder.
+class StartedHostTest : public ::testing::TestWithParam<standin::Variant> {
+protected:
+    void SetUp() override;
+    emu::Process& p() { return sg_->process(); }
+
+    TestFolder folder_;
+    std::unique_ptr<Soundgate> sg_;
+    std::unique_ptr<emu::StandInHost> host_;
+    std::unique_ptr<ChaseWorld> world_;
 };
 
 }  // namespace soundgate::test

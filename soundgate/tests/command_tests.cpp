@@ -27,17 +27,13 @@ constexpr std::uint16_t kHostValueTest = 966;       // 0x68A060
 constexpr std::uint16_t kCharacterIntoVehicle = 1072;  // 0x6D7624
 constexpr std::uint16_t kOccupantQuery = 1074;      // 0x6D762C
 
-class Commands : public ::testing::TestWithParam<Variant> {
+class Commands : public StartedHostTest {
 protected:
     void SetUp() override {
-        sg_ = std::make_unique<Soundgate>(soundgate::test::Setup{.variant = GetParam(), .working_folder = folder_.path()});
-        ASSERT_TRUE(sg_->load().ok()) << sg_->load().error;
-        expect_host_started(*sg_, sg_->start());
-        host_ = std::make_unique<emu::StandInHost>(sg_->process());
-        world_ = std::make_unique<ChaseWorld>(sg_->process(), *host_);
+        StartedHostTest::SetUp();
+        if (HasFatalFailure()) return;
         host_->set_local_matrix_attached(true);
     }
-    emu::Process& p() { return sg_->process(); }
 
     // Runs the command and checks what every body must do: the frame check
     // passes, AL is 0 (a case of its own ran).
@@ -56,10 +52,6 @@ protected:
         return it == p().host_routine_calls().end() ? 0 : it->second;
     }
 
-    TestFolder folder_;
-    std::unique_ptr<Soundgate> sg_;
-    std::unique_ptr<emu::StandInHost> host_;
-    std::unique_ptr<ChaseWorld> world_;
 };
 
 TEST_P(Commands, EveryEntryLeadsIntoSoundgate) {
