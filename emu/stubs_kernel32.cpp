@@ -216,6 +216,13 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
             set_error(p, 998);
             return 0;
         }
+        // One basic protection in the low byte (and only the modifier bits
+        // above it), else the request itself is invalid.
+        const std::uint32_t basic = c.arg(2) & 0xFF;
+        if (basic == 0 || (basic & (basic - 1)) != 0 || (c.arg(2) & ~0x7FFu) != 0) {
+            set_error(p, 87);
+            return 0;
+        }
         std::uint32_t old = 0;
         if (!p.virtual_protect(c.arg(0), c.arg(1), c.arg(2), old)) {
             set_error(p, c.arg(1) == 0 ? 87 : 487);

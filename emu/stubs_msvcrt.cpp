@@ -294,6 +294,8 @@ void add_msvcrt_stubs(std::vector<StubDefinition>& stubs) {
         } else {
             const long long v = std::strtoll(text.c_str(), &end, static_cast<int>(c.arg(2)));
             value = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)));
+            // A value beyond 32 bits is clamped and reported, as the runtime's long is 32 bits.
+            if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) set_errno(c.process(), ERANGE);
         }
         if (c.arg(1) != 0)
             c.process().guest_write_u32(c.arg(1), c.arg(0) + static_cast<std::uint32_t>(end - text.c_str()), c.caller_module());

@@ -96,28 +96,58 @@ void translate_addresses(const quayside::VersionExports& exports, std::uint32_t 
         patch.address = quayside::translate_address(exports, patch.address, release);
 }
 
+constexpr std::uint32_t kFirstKnownRelease = 1;
+constexpr std::uint32_t kLastKnownRelease = 5;
+
+// "VCVersion::DetectVersion() reported release N; no traffic patch written"
+void report_unknown_release(std::uint32_t release) {
+    char line[96] = "VCVersion::DetectVersion() reported release ";
+    char* end = line + std::strlen(line);
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + release % 10);
+        release /= 10;
+    } while (release != 0);
+    while (count > 0) *end++ = digits[--count];
+    std::strcpy(end, "; no traffic patch written");
+    OutputDebugStringA(line);
+}
+
+enum class Layout {
+    Base,           // no usable library: the addresses stay as the base layout has them
+    Translated,     // translated for a release the library knows
+    UnknownRelease  // the library knows no such release: patching would hit foreign code
+};
+
 // Without the library or an export, the addresses stay in the base layout.
-void bind_version_library() {
+Layout bind_version_library() {
     HMODULE library = LoadLibraryA(quayside::kVersionLibraryFile);
     quayside::VersionExports exports;
     switch (quayside::bind_version_exports(library, exports)) {
         case quayside::VersionBinding::LibraryMissing:
             OutputDebugStringA("VCVersion not correctly loaded");
-            return;
+            return Layout::Base;
         case quayside::VersionBinding::DetectVersionMissing:
             OutputDebugStringA("VCVersion::DetectVersion() not correctly loaded");
             FreeLibrary(library);
-            return;
+            return Layout::Base;
         case quayside::VersionBinding::AdjustOffsetMissing:
             OutputDebugStringA("VCVersion::AdjustOffset() not correctly loaded");
             FreeLibrary(library);
-            return;
+            return Layout::Base;
         case quayside::VersionBinding::Bound:
             break;
     }
     const std::uint32_t release = exports.detect_version(GetCurrentProcess());
+    if (release < kFirstKnownRelease || release > kLastKnownRelease) {
+        report_unknown_release(release);
+        FreeLibrary(library);
+        return Layout::UnknownRelease;
+    }
     translate_addresses(exports, release);
     FreeLibrary(library);
+    return Layout::Translated;
 }
 
 std::uint32_t value_of(const ValuePatch& patch) {
@@ -158,6 +188,7 @@ void apply_byte_patches() {
 // The templates that live in streetflow's memory, one after another, each
 // on a 16-byte boundary.
 constexpr std::uint32_t kTemplateAlignment = 16;
+constexpr std::size_t kLongestSite = 16;
 
 bool placed_in_host(std::size_t code) {
     for (const HookSite& site : kHookSites)
@@ -165,10 +196,13 @@ bool placed_in_host(std::size_t code) {
     return false;
 }
 
-struct CodeBlock {
+// Everything the hooks need, made before the first host write: the code
+// block, linked and executable, and the bytes each hook site receives.
+struct PreparedHooks {
     std::uint8_t* memory = nullptr;
     std::uint32_t size = 0;
     std::uint32_t bases[generated::kTemplateCount] = {};
+    std::uint8_t site_bytes[std::size(kHookSites)][kLongestSite] = {};
 };
 
 std::uint32_t code_block_size() {
@@ -179,77 +213,97 @@ std::uint32_t code_block_size() {
     return size;
 }
 
-// Writable while the templates are filled in, executable (and no longer
-// writable) once they are.
-bool build_code_block(CodeBlock& block) {
-    block.size = code_block_size();
-    block.memory = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, block.size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (block.memory == nullptr) return false;
+void place_templates(PreparedHooks& hooks) {
     std::uint32_t offset = 0;
     for (std::size_t i = 0; i < generated::kTemplateCount; ++i) {
         if (placed_in_host(i)) continue;
-        block.bases[i] = address_of(block.memory + offset);
+        hooks.bases[i] = address_of(hooks.memory + offset);
         offset += (generated::kTemplates[i].size + kTemplateAlignment - 1) & ~(kTemplateAlignment - 1);
     }
     for (const HookSite& site : g_hook_sites)
-        if (site.in_place) block.bases[site.code] = site.address;
-    bool linked = true;
+        if (site.in_place) hooks.bases[site.code] = site.address;
+}
+
+bool link_code_block(PreparedHooks& hooks) {
     for (std::size_t i = 0; i < generated::kTemplateCount; ++i) {
         if (placed_in_host(i)) continue;
-        linked &= link_template(generated::kTemplates[i], block.bases[i],
-                                {block.memory + (block.bases[i] - address_of(block.memory)), generated::kTemplates[i].size},
-                                g_host_words, block.bases);
+        const std::span<std::uint8_t> out{hooks.memory + (hooks.bases[i] - address_of(hooks.memory)),
+                                          generated::kTemplates[i].size};
+        if (!link_template(generated::kTemplates[i], hooks.bases[i], out, g_host_words, hooks.bases)) return false;
     }
-    DWORD old_protection;
-    if (!linked || !VirtualProtect(block.memory, block.size, PAGE_EXECUTE_READ, &old_protection)) {
-        VirtualFree(block.memory, 0, MEM_RELEASE);
-        block.memory = nullptr;
-        return false;
-    }
-    FlushInstructionCache(GetCurrentProcess(), block.memory, block.size);
     return true;
 }
 
-void install_site(const HookSite& site, const CodeBlock& block) {
-    std::uint8_t bytes[32];
-    if (site.in_place) {
-        const Template& code = generated::kTemplates[site.code];
-        if (code.size != site.length ||
-            !link_template(code, site.address, {bytes, site.length}, g_host_words, block.bases))
-            return;
-    } else {
-        const quayside::RelativeBranch jump = quayside::encode_relative_jump(site.address, block.bases[site.code]);
-        std::memcpy(bytes, jump.data(), jump.size());
-        std::memset(bytes + jump.size(), quayside::kNopByte, site.length - jump.size());
+// A jump to the site's template and 0x90 up to its length, or the template
+// itself linked for the site's address.
+bool prepare_site_bytes(PreparedHooks& hooks) {
+    for (std::size_t n = 0; n < std::size(g_hook_sites); ++n) {
+        const HookSite& site = g_hook_sites[n];
+        std::uint8_t* bytes = hooks.site_bytes[n];
+        if (site.length > kLongestSite) return false;
+        if (site.in_place) {
+            const Template& code = generated::kTemplates[site.code];
+            if (code.size != site.length ||
+                !link_template(code, site.address, {bytes, site.length}, g_host_words, hooks.bases))
+                return false;
+        } else {
+            const quayside::RelativeBranch jump = quayside::encode_relative_jump(site.address, hooks.bases[site.code]);
+            if (site.length < jump.size()) return false;
+            std::memcpy(bytes, jump.data(), jump.size());
+            std::memset(bytes + jump.size(), quayside::kNopByte, site.length - jump.size());
+        }
     }
-    write_host_code(site.address, bytes, site.length);
+    return true;
 }
 
-void fill_routine_table(const CodeBlock& block) {
-    for (std::size_t i = 0; i < kRoutines; ++i) g_settings.routine_table[i] = block.bases[kRoutineTemplates[i]];
+void fill_routine_table(const PreparedHooks& hooks) {
+    for (std::size_t i = 0; i < kRoutines; ++i) g_settings.routine_table[i] = hooks.bases[kRoutineTemplates[i]];
 }
 
-constinit CodeBlock g_code_block;
-
-void install_hook_groups() {
-    CodeBlock& block = g_code_block;
-    if (!build_code_block(block)) return;
-    for (std::uint8_t group = 1; group <= 7; ++group) {
-        if (group == kRoutineGroup) fill_routine_table(block);
-        for (const HookSite& site : g_hook_sites)
-            if (site.group == group) install_site(site, block);
+// Writable while the templates are filled in, executable (and no longer
+// writable) once they are. On any failure the memory is given back and
+// nothing of the host has been touched.
+bool prepare_hooks(PreparedHooks& hooks) {
+    hooks.size = code_block_size();
+    hooks.memory = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, hooks.size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (hooks.memory == nullptr) return false;
+    place_templates(hooks);
+    DWORD old_protection;
+    if (!link_code_block(hooks) || !prepare_site_bytes(hooks) ||
+        !VirtualProtect(hooks.memory, hooks.size, PAGE_EXECUTE_READ, &old_protection)) {
+        VirtualFree(hooks.memory, 0, MEM_RELEASE);
+        hooks.memory = nullptr;
+        return false;
     }
+    FlushInstructionCache(GetCurrentProcess(), hooks.memory, hooks.size);
+    fill_routine_table(hooks);
+    return true;
 }
 
+void install_hook_groups(const PreparedHooks& hooks) {
+    for (std::uint8_t group = 1; group <= 7; ++group)
+        for (std::size_t n = 0; n < std::size(g_hook_sites); ++n)
+            if (g_hook_sites[n].group == group)
+                write_host_code(g_hook_sites[n].address, hooks.site_bytes[n], g_hook_sites[n].length);
+}
+
+constinit PreparedHooks g_hooks;
+
+// The version library is bound and the hooks are prepared before anything
+// is written, so that a failure on the way leaves the host as it was.
 void start() {
     copy_address_tables();
     link_settings_records();
     read_configuration();
+    if (bind_version_library() == Layout::UnknownRelease) {
+        publish_master_record();
+        return;
+    }
+    if (!prepare_hooks(g_hooks)) return;
     publish_master_record();
-    bind_version_library();
     apply_value_patches();
     apply_byte_patches();
-    install_hook_groups();
+    install_hook_groups(g_hooks);
 }
 
 }  // namespace

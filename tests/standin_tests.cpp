@@ -112,7 +112,9 @@ TEST_P(VariantImageTest, EveryDataPlaceLiesAtItsTranslatedAddress) {
                 std::find_if(place.address_words.begin(), place.address_words.end(), [&](std::uint32_t offset) {
                     return i >= offset && i < offset + 4;
                 }) != place.address_words.end();
-            if (!address_word) ASSERT_EQ(bytes[i], place.bytes[i]) << "offset " << i;
+            if (!address_word) {
+                ASSERT_EQ(bytes[i], place.bytes[i]) << "offset " << i;
+            }
         }
         for (std::uint32_t offset : place.address_words)
             EXPECT_EQ(image.u32(address + offset),

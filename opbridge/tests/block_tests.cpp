@@ -29,7 +29,9 @@ TEST(RelativeFixup, WritesTargetMinusBlockPlusEndOffsetBeforeTheEnd) {
         ASSERT_TRUE(apply_relative_fixups(code, c.block, std::span(&fixup, 1)));
         EXPECT_EQ(load_u32(code.data() + c.end_offset - 4), c.target - (c.block + c.end_offset)) << c.end_offset;
         for (std::uint32_t i = 0; i < code.size(); ++i) {
-            if (i + 4 < c.end_offset || i >= c.end_offset) EXPECT_EQ(code[i], 0xCC) << "byte " << i;
+            if (i + 4 < c.end_offset || i >= c.end_offset) {
+                EXPECT_EQ(code[i], 0xCC) << "byte " << i;
+            }
         }
     }
 }

@@ -41,11 +41,16 @@ TEST(ExtendedTable, Range300KeepsTheHostsEntriesFromOpcode311) {
     for (std::uint32_t opcode = 300; opcode <= 310; ++opcode) EXPECT_EQ(table[opcode - 300], default_case) << opcode;
     for (std::uint32_t opcode = 311; opcode <= 399; ++opcode) EXPECT_EQ(table[opcode - 300], host[opcode - 311]) << opcode;
     EXPECT_EQ(e.hooked_entry, 0x130u - 300);
-    // 300 after subtraction: the low byte of -300 replaces that of -311
-    EXPECT_EQ(static_cast<std::uint8_t>(-300), e.base.extended);
-    EXPECT_EQ(static_cast<std::uint8_t>(-311), e.base.host);
-    EXPECT_EQ(e.check.extended, e.entries - 1);
-    EXPECT_EQ(e.check.host, e.host_entries - 1);
+    // 300 after subtraction: the low byte of -300 replaces that of -311, at 0x453684
+    EXPECT_EQ(e.base.address, 0x453684u);
+    EXPECT_EQ(e.base.extended, 0xD4);
+    EXPECT_EQ(e.base.host, 0xC9);
+    // the compare at 0x45368A: highest index 88 becomes 99
+    EXPECT_EQ(e.check.address, 0x45368Au);
+    EXPECT_EQ(e.check.extended, 99);
+    EXPECT_EQ(e.check.host, 88);
+    EXPECT_EQ(e.host_table, 0x6896A4u);
+    EXPECT_EQ(e.host_entries, 89u);
 }
 
 TEST(ExtendedTable, Range657GrowsTo699) {
@@ -57,8 +62,12 @@ TEST(ExtendedTable, Range657GrowsTo699) {
     EXPECT_EQ(table[698 - 657], 0x4A0000u);
     EXPECT_EQ(table[699 - 657], 0x4A0000u);
     EXPECT_EQ(e.hooked_entry, 0x2B9u - 657);
-    EXPECT_EQ(e.check.extended, e.entries - 1);
-    EXPECT_EQ(e.check.host, e.host_entries - 1);
+    // the compare at 0x456E35: highest index 39 becomes 42
+    EXPECT_EQ(e.check.address, 0x456E35u);
+    EXPECT_EQ(e.check.extended, 42);
+    EXPECT_EQ(e.check.host, 39);
+    EXPECT_EQ(e.host_table, 0x689A7Cu);
+    EXPECT_EQ(e.host_entries, 40u);
     EXPECT_EQ(e.base.address, 0u);
 }
 

@@ -17,18 +17,29 @@ extern host_455E4D, host_455FD6, host_97F2AC
 ; 0x455E46, 7 bytes. R = the first object of the character pool, or the
 ; vehicle it is in; too far from the vehicle EBX goes to 0x455FD6, else the
 ; displaced compare of the byte at EBX+0x160 with 1 and on at 0x455E4D.
+; Without a pool or a first character there is nothing to measure against:
+; the host goes on at 0x455E4D as if near. A character flagged as in a
+; vehicle whose pointer is null is its own reference.
 TEMPLATE hook_455E46
     push eax
     push edx
     mov edx, [host_97F2AC]
+    test edx, edx
+    jz .near                        ; no pool: nothing to measure against
     mov edx, [edx]
+    test edx, edx
+    jz .near                        ; no first character either
     cmp byte [edx + 0x3AC], 0
     je .reference
-    mov edx, [edx + 0x3A8]
+    mov eax, [edx + 0x3A8]
+    test eax, eax
+    jz .reference                   ; flagged as in a vehicle without one: the character itself
+    mov edx, eax
 .reference:
     FAR_APART 0x34, .ninety, .far
     FAR_APART 0x38, .ninety, .far
     FAR_APART 0x3C, .twenty, .far
+.near:
     pop edx
     pop eax
     cmp byte [ebx + 0x160], 1

@@ -12,6 +12,10 @@ extern host_974B2C, host_521F10, host_5226B0, host_69C68C, host_69283C
 %define V_HANDLING      0x120
 %define V_PASSENGERS    0x1AC
 %define V_PASSENGER_COUNT 0x1D0
+; Passenger slots from +0x1AC, after the driver at +0x1A8: a driver and eight
+; passengers. A count from host data above eight stops at the eighth slot,
+; so that no word past the slots is ever taken for a passenger.
+%define MAX_PASSENGERS    8
 %define P_FLAGS_150     0x150
 %define P_BYTE_160      0x160
 %define P_KIND_164      0x164
@@ -58,7 +62,7 @@ extern host_974B2C, host_521F10, host_5226B0, host_69C68C, host_69283C
     call host_5226B0
 %endmacro
 
-; The passenger pass: for slots 0 to (byte V+0x1D0) - 1, each passenger P
+; The passenger pass: for slots 0 to (byte V+0x1D0) - 1 (at most 7), each passenger P
 ; that is there, whose +0x164 is not 16 and whose byte +0x160 is not 2 is
 ; the k-th visited (k from 1): marked, and given the time clock + 200 k.
 ; With %1 = 1 the two host orders are given around the time.
@@ -67,6 +71,9 @@ extern host_974B2C, host_521F10, host_5226B0, host_69C68C, host_69283C
     xor ebp, ebp                    ; k
 %%slot:
     movzx eax, byte [esi + V_PASSENGER_COUNT]
+    mov ecx, MAX_PASSENGERS
+    cmp eax, ecx
+    cmova eax, ecx
     cmp ebx, eax
     jge %%done
     mov edi, [esi + V_PASSENGERS + ebx * 4]

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "streetflow/config_reader.hpp"
+#include "streetflow/tests/typed_tables.hpp"
 
 namespace streetflow::test {
 
@@ -58,6 +59,12 @@ Streetflow::Streetflow(StartOptions options) {
         case VersionLibrary::OnlyAdjustOffset:
             process_->provide_library("vcversion.dll", partial_version_library("only_adjust_offset"));
             break;
+        case VersionLibrary::ReportsRelease0:
+            process_->provide_library("vcversion.dll", partial_version_library("reports_release_0"));
+            break;
+        case VersionLibrary::ReportsRelease6:
+            process_->provide_library("vcversion.dll", partial_version_library("reports_release_6"));
+            break;
         case VersionLibrary::Missing:
             break;
     }
@@ -95,6 +102,20 @@ std::uint32_t Streetflow::jump_target(std::uint32_t address) const {
     return address + 5 + process_->read_u32(address + 1);
 }
 
+void exhaust_address_space(emu::Process& process) {
+    for (const std::uint32_t size : {0x1000000u, 0x100000u, 0x10000u})
+        while (process.allocate_pages(size) != 0) {
+        }
+}
+
+// The first free range that VirtualAlloc hands out, and a generous stretch
+// after it: its protection is held.
+void refuse_protection_of_new_pages(emu::Process& process) {
+    const std::uint32_t probe = process.allocate_pages(0x10000);
+    if (probe == 0 || !process.virtual_free(probe)) throw std::runtime_error("no address space to probe");
+    process.lock_protection(probe, 0x4000000);
+}
+
 void read_config_text(const std::string& text, TrafficSettings& settings) {
     FILE* file = tmpfile();
     if (file == nullptr) throw std::runtime_error("no temporary file");
@@ -114,14 +135,19 @@ TrafficSettings without_pointers(TrafficSettings s) {
     return s;
 }
 
+// The host table as typed for the tests, entry 21 (the master word) as it
+// is, the others translated for the release.
 TrafficSettings with_translated_host_table(TrafficSettings s, standin::Variant variant) {
-    for (std::size_t n = kFirstHostEntry + 1; n <= kLastHostEntry; ++n)
-        host_entry(s, n) = standin::translate(variant, host_entry(s, n));
+    static_assert(sizeof typed::kHostTable == sizeof s.factor_list.host_table);
+    s.factor_list.host_table[0] = typed::kHostTable[0];
+    for (std::size_t i = 1; i < std::size(typed::kHostTable); ++i)
+        s.factor_list.host_table[i] = standin::translate(variant, typed::kHostTable[i]);
     return s;
 }
 
 TrafficSettings expected_defaults(standin::Variant variant, bool translated) {
-    const TrafficSettings defaults = default_traffic_settings();
+    TrafficSettings defaults = default_traffic_settings();
+    std::memcpy(defaults.factor_list.host_table, typed::kHostTable, sizeof typed::kHostTable);
     return translated ? with_translated_host_table(defaults, variant) : defaults;
 }
 

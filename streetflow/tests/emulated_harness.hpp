@@ -34,14 +34,14 @@ private:
     std::filesystem::path path_;
 };
 
-enum class VersionLibrary { Real, Missing, OnlyDetectVersion, OnlyAdjustOffset };
+enum class VersionLibrary { Real, Missing, OnlyDetectVersion, OnlyAdjustOffset, ReportsRelease0, ReportsRelease6 };
 
 struct StartOptions {
     standin::Variant variant = standin::Variant::US10;
-    std::optional<std::string> config;  // streetflow.cfg in the host's working folder
+    std::optional<std::string> config{};  // streetflow.cfg in the host's working folder
     std::string config_name = "streetflow.cfg";
     VersionLibrary library = VersionLibrary::Real;
-    std::function<void(emu::Process&)> before_load;
+    std::function<void(emu::Process&)> before_load{};
 };
 
 // A host process into which streetflow.asi has been loaded (its entry run).
@@ -81,6 +81,12 @@ private:
     std::unique_ptr<emu::Process> process_;
     emu::Process::LoadResult load_;
 };
+
+// Emulator-level faults for the start-up's block building: every VirtualAlloc
+// from now on finds no free address space; or VirtualProtect refuses every
+// page that a later VirtualAlloc hands out.
+void exhaust_address_space(emu::Process& process);
+void refuse_protection_of_new_pages(emu::Process& process);
 
 // What the reader makes of `text` as a configuration file, natively.
 void read_config_text(const std::string& text, TrafficSettings& settings);

@@ -660,7 +660,60 @@ TEST_P(HookTest, Group7DistanceToThePlayer) {
         in.ebx = vehicle;
         const emu::RunResult r = run(0x455E46, in, {}, {0x455E4D, 0x455FD6});
         EXPECT_EQ(stop(r), sf_.at(c.expected)) << c.x << " " << c.y << " " << c.z << " " << c.in_car;
-        if (c.expected == 0x455E4D) EXPECT_NE(r.registers.eflags & 0x040, 0u);  // the re-created compare: equal
+        if (c.expected == 0x455E4D) {
+            EXPECT_NE(r.registers.eflags & 0x040, 0u);  // the re-created compare: equal
+        }
+        EXPECT_EQ(fpu_depth(p()), 0u);
+        expect_registers_kept(r, in);
+        expect_stack_kept(r);
+    }
+}
+
+// A null pool, a null first character, or a character flagged as in a
+// vehicle without one: nothing faults. Without a reference the host goes on
+// as if near; the flagged character without a vehicle is its own reference.
+TEST_P(HookTest, Group7NullPointersFromTheHost) {
+    const std::uint32_t player = object();
+    p().write_f32(player + 0x34, 100.0f);
+    p().write_f32(player + 0x38, 200.0f);
+    p().write_f32(player + 0x3C, 10.0f);
+    struct Case {
+        const char* name;
+        std::function<void(std::uint32_t pool)> setup;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"no pool", [&](std::uint32_t) { p().write_u32(sf_.at(0x97F2AC), 0); }, 0x455E4D},
+        {"no first character",
+         [&](std::uint32_t pool) {
+             p().write_u32(sf_.at(0x97F2AC), pool);
+             p().write_u32(pool, 0);
+         },
+         0x455E4D},
+        {"in a vehicle that is null",
+         [&](std::uint32_t pool) {
+             p().write_u32(sf_.at(0x97F2AC), pool);
+             p().write_u32(pool, player);
+             p().write_u8(player + 0x3AC, 1);
+             p().write_u32(player + 0x3A8, 0);
+         },
+         0x455FD6},  // the character at (100, 200, 10) is far from the vehicle at (500, 500, 10)
+    };
+    for (const Case& c : cases) {
+        c.setup(object());
+        const std::uint32_t vehicle = object();
+        p().write_f32(vehicle + 0x34, 500.0f);
+        p().write_f32(vehicle + 0x38, 500.0f);
+        p().write_f32(vehicle + 0x3C, 10.0f);
+        p().write_u8(vehicle + 0x160, 1);
+        emu::Registers in = registers();
+        in.ebx = vehicle;
+        const emu::RunResult r = run(0x455E46, in, {}, {0x455E4D, 0x455FD6});
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.describe();
+        EXPECT_EQ(stop(r), sf_.at(c.expected)) << c.name;
+        if (c.expected == 0x455E4D) {
+            EXPECT_NE(r.registers.eflags & 0x040, 0u) << c.name;
+        }
         EXPECT_EQ(fpu_depth(p()), 0u);
         expect_registers_kept(r, in);
         expect_stack_kept(r);

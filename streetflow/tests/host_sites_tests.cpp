@@ -9,7 +9,7 @@
 
 #include "common/patch.hpp"
 #include "standin/host/host_image.hpp"
-#include "streetflow/patch_tables.hpp"
+#include "streetflow/tests/typed_tables.hpp"
 
 namespace streetflow {
 namespace {
@@ -43,11 +43,11 @@ TEST(StandinHostSites, HookSitesReplaceWholeInstructions) {
     Disassembler disassembler;
     for (standin::Variant variant : standin::kViceCityVariants) {
         const standin::HostImage image = standin::build_host_image(variant);
-        for (const HookSite& site : kHookSites) {
-            const auto lengths = disassembler.lengths(image, standin::translate(variant, site.address), site.length);
+        for (const test::typed::HookSite& site : test::typed::kHookSites) {
+            const auto lengths = disassembler.lengths(image, standin::translate(variant, site.host), site.replaced);
             std::uint32_t covered = 0;
             for (std::uint32_t l : lengths) covered += l;
-            EXPECT_EQ(covered, site.length) << std::hex << site.address << " in " << standin::variant_name(variant);
+            EXPECT_EQ(covered, site.replaced) << std::hex << site.host << " in " << standin::variant_name(variant);
         }
     }
 }

@@ -1,9 +1,13 @@
-// A version library that lacks one of its two exports, for the binding's
-// failure paths. Built twice: with STREETFLOW_WITH_DETECT_VERSION (only
-// DetectVersion) and without it (only AdjustOffset).
+// Version libraries for the binding's failure paths: one that lacks
+// AdjustOffset (STREETFLOW_WITH_DETECT_VERSION), one that lacks DetectVersion,
+// and ones with both exports that report a release no supported host has
+// (STREETFLOW_RELEASE_CODE; they would move every address if asked).
 #include <windows.h>
 
-#ifdef STREETFLOW_WITH_DETECT_VERSION
+#if defined(STREETFLOW_RELEASE_CODE)
+extern "C" __declspec(dllexport) DWORD WINAPI DetectVersion(HANDLE) { return STREETFLOW_RELEASE_CODE; }
+extern "C" __declspec(dllexport) DWORD WINAPI AdjustOffset(DWORD address, DWORD) { return address + 0x1000; }
+#elif defined(STREETFLOW_WITH_DETECT_VERSION)
 extern "C" __declspec(dllexport) DWORD WINAPI DetectVersion(HANDLE) { return 1; }
 #else
 extern "C" __declspec(dllexport) DWORD WINAPI AdjustOffset(DWORD address, DWORD) { return address + 0x1000; }

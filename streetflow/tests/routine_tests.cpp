@@ -202,6 +202,31 @@ TEST_P(RoutineTest, RoutinesOneTwoAndFiveNeedTheirConditions) {
     }
 }
 
+// A passenger count of 255 from host data: the pass stops after the eighth
+// slot (+0x1C8); the words behind it, whatever they hold, are not taken for
+// passengers.
+TEST_P(RoutineTest, PassengerCountAboveTheSeatsStopsAtTheEighthSlot) {
+    emu::Process& p = sf_.process();
+    const std::uint32_t seventh = p.heap_alloc(0x800), eighth = p.heap_alloc(0x800);
+    for (const std::uint32_t passenger : {seventh, eighth}) {
+        p.write_u32(passenger + 0x164, 1);
+        p.write_u8(passenger + 0x160, 1);
+        p.write_u8(passenger + 0x150, 0x01);
+    }
+    p.write_u32(vehicle_ + 0x1AC + 4 * 6, seventh);
+    p.write_u32(vehicle_ + 0x1AC + 4 * 7, eighth);
+    p.write_u32(vehicle_ + 0x1CC, 0xDEAD0000);  // not a slot: would fault if followed
+    for (std::uint32_t word = 0x1D4; word < 0x800; word += 4) p.write_u32(vehicle_ + word, 0xDEAD0000 + word);
+    p.write_u8(vehicle_ + 0x1D0, 255);
+    call_routine(1);
+    // Slots 0, 3, 5, 6 and 7: the first to fifth visited.
+    EXPECT_EQ(u32(passengers_[5] + 0x550), 5000u + 200 * 3);
+    EXPECT_EQ(u32(seventh + 0x550), 5000u + 200 * 4);
+    EXPECT_EQ(u8(seventh + 0x150), 0x81);
+    EXPECT_EQ(u32(eighth + 0x550), 5000u + 200 * 5);
+    EXPECT_EQ(u8(eighth + 0x150), 0x81);
+}
+
 TEST_P(RoutineTest, Routine3ScalesAndChoosesTheState) {
     emu::Process& p = sf_.process();
     const std::uint32_t handling = p.heap_alloc(0x100);

@@ -177,6 +177,30 @@ TEST_F(Collectables, ThreeTouchedRaceItemsCountThreeUntilReset) {
     EXPECT_EQ(eaten(), 0u);
 }
 
+// The generator is seeded at load with the low word of the performance
+// counter (0x23456789 in the emulated process); its first draws choose the
+// third scramble route, then the second (state x 1664525 + 1013904223, the
+// route (state x 3) >> 32: states 0xCA96CB54 and 0x764EBEA3). Each start
+// copies the whole route: its items stand on its first and last points.
+TEST_F(Collectables, SeededDrawsChooseTheScrambleRoutes) {
+    struct Point {
+        float x, y, z;
+    };
+    const auto expect_at = [&](std::uint32_t object, Point point) {
+        EXPECT_EQ(p.read_f32(object + 0x34), point.x);
+        EXPECT_EQ(p.read_f32(object + 0x38), point.y);
+        EXPECT_EQ(p.read_f32(object + 0x3C), point.z);
+    };
+    host.run_opcode(0x02C7, {0, 0, 0, 0, 0});
+    ASSERT_EQ(created.size(), 90u);
+    expect_at(created[0], {-1374.3750f, -224.1250f, 49.2963f});
+    expect_at(created[89], {-1402.5000f, -178.0313f, 49.3713f});
+    host.run_opcode(0x02C7, {0, 0, 0, 0, 0});
+    ASSERT_EQ(created.size(), 180u);
+    expect_at(created[90], {-1317.3438f, -178.0313f, 39.5214f});
+    expect_at(created[179], {-1370.4688f, -227.2500f, 48.8271f});
+}
+
 TEST_F(Collectables, AScrambleItemLoadsTheVehicleAndResetCarriedUnloadsIt) {
     host.run_opcode(0x02C7, {0, 0, 0, 0, 0});
     ASSERT_EQ(created.size(), 90u);

@@ -151,6 +151,20 @@ public:
                                             }});
     }
 
+    // As record_routine, for a host routine that gives back a float on the
+    // FPU stack.
+    void record_float_routine(std::uint32_t address, const std::string& name, emu::Convention convention,
+                              unsigned args, float result) {
+        process_.set_host_routine(address, {name, convention, args,
+                                            [this, name, args, result](emu::CallContext& c) {
+                                                HostCall call{name, c.ecx(), {}};
+                                                for (unsigned i = 0; i < args; ++i) call.args.push_back(c.arg(i));
+                                                calls.push_back(call);
+                                                return f32_bits(result);
+                                            },
+                                            true});
+    }
+
     // The address the opcode's dispatch entry leads to.
     std::uint32_t case_address(std::uint16_t opcode) const {
         if (opcode == 0x0130) return process_.read_u32(process_.read_u32(t(0x45368A) + 10) + 4 * (0x130 - 300));
@@ -216,8 +230,9 @@ public:
         expect_reg(Reg::Esi, after.esi, before.esi);
         expect_reg(Reg::Edi, after.edi, before.edi);
         expect_reg(Reg::Ebp, after.ebp, before.ebp);
-        if (frame.matrix_cleanup)
+        if (frame.matrix_cleanup) {
             EXPECT_EQ(matrix_released_at_, entry_esp + 0x120) << "the local object of opcode " << std::hex << opcode;
+        }
         return result;
     }
 

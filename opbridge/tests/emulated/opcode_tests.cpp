@@ -192,9 +192,8 @@ TEST_F(Opcodes, HostRecords0299And02B9) {
 
 TEST_F(Opcodes, RestartPosition0255) {
     std::vector<float> restart;
-    host.record_routine(0x4D5540, "ground height", Convention::Cdecl, 2);
-    // the ground height comes back on the FPU stack: a stand-in cannot load
-    // st0, so the test reads the argument list and the position instead.
+    host.record_float_routine(0x4D5540, "ground height", Convention::Cdecl, 2, 12.25f);
+    p.write_f32(host.t(0x689808), -100.0f);  // the height limit
     host.record_routine(0x4429E0, "restart", Convention::Cdecl, 2, [&](emu::CallContext& c) {
         restart = {p.read_f32(c.arg(0)), p.read_f32(c.arg(0) + 4), p.read_f32(c.arg(0) + 8), c.arg_f32(1)};
         return 0u;
@@ -219,7 +218,7 @@ TEST_F(Opcodes, RestartPosition0255) {
     EXPECT_EQ(host.call_names(), (std::vector<std::string>{"ground height", "restart", "restart player"}));
     EXPECT_EQ(host.calls[0].f(0), 1.5f);
     EXPECT_EQ(host.calls[0].f(1), 2.5f);
-    EXPECT_NE(restart[2], -100.0f) << "a z at the limit is replaced by the ground height";
+    EXPECT_EQ(restart, (std::vector<float>{1.5f, 2.5f, 12.25f, 0.0f})) << "a z at the limit: the ground height";
     EXPECT_EQ(host.calls[2].ecx, record);
     EXPECT_EQ(p.read_u8(record + 0xCC), 3);
     EXPECT_EQ(p.read_u32(record + 0xD0), 777u);
@@ -227,7 +226,9 @@ TEST_F(Opcodes, RestartPosition0255) {
 
 TEST_F(Opcodes, Markers02F0And02F1) {
     host.record_routine(0x4418C0, "marker", Convention::Cdecl, 9);
-    host.record_routine(0x4D5540, "ground height", Convention::Cdecl, 2);
+    host.record_float_routine(0x4D5540, "ground height", Convention::Cdecl, 2, 12.25f);
+    p.write_f32(host.t(0x689808), -100.0f);  // the height limit
+    p.write_f32(host.t(0x68981C), 1.5f);     // added to the ground height
     host.run_opcode(0x02F0, {f32_bits(10.0f), f32_bits(-20.0f), f32_bits(5.0f)});
     ASSERT_EQ(host.call_names(), std::vector<std::string>{"marker"});
     EXPECT_EQ(host.calls[0].f(0), 10.0f);
@@ -239,7 +240,18 @@ TEST_F(Opcodes, Markers02F0And02F1) {
     ASSERT_EQ(host.call_names(), (std::vector<std::string>{"ground height", "marker"}));
     EXPECT_EQ(host.calls[1].args[3], 332u);
     EXPECT_EQ(host.calls[1].args[4], 11u);
-    EXPECT_NE(host.calls[1].f(2), -150.0f);
+    EXPECT_EQ(host.calls[0].f(0), 1.0f);
+    EXPECT_EQ(host.calls[0].f(1), 2.0f);
+    EXPECT_EQ(host.calls[1].f(0), 1.0f);
+    EXPECT_EQ(host.calls[1].f(1), 2.0f);
+    EXPECT_EQ(host.calls[1].f(2), 12.25f + 1.5f) << "the ground height plus the float at 0x68981C";
+    // exactly at the limit it is replaced too; unordered (NaN) it is not
+    host.run_opcode(0x02F0, {f32_bits(3.0f), f32_bits(4.0f), f32_bits(-100.0f)});
+    ASSERT_EQ(host.call_names(), (std::vector<std::string>{"ground height", "marker"}));
+    EXPECT_EQ(host.calls[1].f(2), 13.75f);
+    host.run_opcode(0x02F0, {f32_bits(3.0f), f32_bits(4.0f), 0x7FC00000});
+    ASSERT_EQ(host.call_names(), std::vector<std::string>{"marker"});
+    EXPECT_TRUE(std::isnan(host.calls[0].f(2)));
 }
 
 TEST_F(Opcodes, Target032D) {

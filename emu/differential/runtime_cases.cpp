@@ -1,0 +1,402 @@
+#include "emu/differential/runtime_cases.hpp"
+
+#include <windows.h>
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cstdint>
+
+namespace differential {
+namespace {
+
+// A result line built without the runtime's formatting.
+class Line {
+public:
+    explicit Line(const char* name) { text(name).text("\t"); }
+    Line& text(const char* s) {
+        while (*s != 0 && length_ < sizeof buffer_ - 1) buffer_[length_++] = *s++;
+        buffer_[length_] = 0;
+        return *this;
+    }
+    Line& ch(char c) {
+        const char s[2] = {c, 0};
+        return text(s);
+    }
+    Line& dec(long long value) {
+        char digits[24];
+        int n = 0;
+        const bool negative = value < 0;
+        unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(value) : value;
+        do {
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative) ch('-');
+        while (n > 0) ch(digits[--n]);
+        return *this;
+    }
+    Line& hex(unsigned long long value, int width = 8) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        text("0x");
+        for (int i = width - 1; i >= 0; --i) ch(kDigits[(value >> (4 * i)) & 0xF]);
+        return *this;
+    }
+    // A float or double by its bits: exact, and NaN and infinity as well.
+    Line& f32(float value) {
+        std::uint32_t bits;
+        memcpy(&bits, &value, 4);
+        return text("f").hex(bits);
+    }
+    Line& f64(double value) {
+        std::uint64_t bits;
+        memcpy(&bits, &value, 8);
+        return text("d").hex(bits, 16);
+    }
+    // A string with every byte outside printable ASCII escaped.
+    Line& quoted(const char* s, size_t length) {
+        ch('"');
+        for (size_t i = 0; i < length; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+                ch(static_cast<char>(c));
+            } else {
+                text("\\").hex(c, 2);
+            }
+        }
+        return ch('"');
+    }
+    Line& quoted(const char* s) { return quoted(s, strlen(s)); }
+    Line& sep() { return text(" "); }
+    const char* str() const { return buffer_; }
+
+private:
+    char buffer_[1024] = {};
+    size_t length_ = 0;
+};
+
+struct Cases {
+    EmitLine emit;
+    void* context;
+    void operator()(const Line& line) const { emit(line.str(), context); }
+};
+
+// ---- formatted scanning
+
+void scan_cases(const Cases& out) {
+    struct FloatCase {
+        const char* name;
+        const char* input;
+    };
+    const FloatCase floats[] = {
+        {"sscanf %f plain", "1.5"},       {"sscanf %f exponent", "  -2.5e3xyz"}, {"sscanf %f 0x input", "0x10"},
+        {"sscanf %f leading dot", ".25"}, {"sscanf %f sign only", "-"},          {"sscanf %f empty", ""},
+        {"sscanf %f letters", "abc"},     {"sscanf %f 0.8", "0.8"},              {"sscanf %f huge", "1e39"},
+        {"sscanf %f inf", "inf"},         {"sscanf %f nan", "nan"},
+    };
+    for (const FloatCase& c : floats) {
+        float value = -7.0f;
+        const int result = sscanf(c.input, "%f", &value);
+        out(Line(c.name).dec(result).sep().f32(value));
+    }
+    struct IntCase {
+        const char* name;
+        const char* format;
+        const char* input;
+    };
+    const IntCase ints[] = {
+        {"sscanf %d plain", "%d", "42"},          {"sscanf %d negative", "%d", "-17"},
+        {"sscanf %d plus", "%d", "+5"},           {"sscanf %d 0x input", "%d", "0x1A"},
+        {"sscanf %d overflow", "%d", "2147483648"}, {"sscanf %d letters", "%d", "abc"},
+        {"sscanf %d empty", "%d", ""},            {"sscanf %d blanks", "%d", "   \t 9"},
+        {"sscanf %i hex", "%i", "0x1A"},          {"sscanf %i octal", "%i", "010"},
+        {"sscanf %i negative hex", "%i", "-0x10"}, {"sscanf %i 0x alone", "%i", "0x"},
+        {"sscanf %i 09", "%i", "09"},             {"sscanf %x plain", "%x", "1A"},
+        {"sscanf %x 0x input", "%x", "0x1A"},     {"sscanf %x stops", "%x", "ffzz"},
+        {"sscanf %3d width", "%3d", "12345"},     {"sscanf %u negative", "%u", "-1"},
+    };
+    for (const IntCase& c : ints) {
+        int value = -7;
+        const int result = sscanf(c.input, c.format, &value);
+        out(Line(c.name).dec(result).sep().dec(value));
+    }
+    {
+        char word[16] = "unchanged";
+        const int result = sscanf("hello world", "%s", word);
+        out(Line("sscanf %s word").dec(result).sep().quoted(word));
+    }
+    {
+        char word[16] = "unchanged";
+        const int result = sscanf("abcdefgh", "%5s", word);
+        out(Line("sscanf %5s width").dec(result).sep().quoted(word));
+    }
+    {
+        float value = -7.0f;
+        const int result = sscanf("1.25", "%2f", &value);
+        out(Line("sscanf %2f width").dec(result).sep().f32(value));
+    }
+    {
+        float a = 0, b = 0;
+        int c = 0, d = -7;
+        const int result = sscanf("1 2 3", "%f %f %i %i", &a, &b, &c, &d);
+        out(Line("sscanf too few values").dec(result).sep().f32(a).sep().f32(b).sep().dec(c).sep().dec(d));
+    }
+    {
+        float a = 0, b = 0;
+        int c = 0, d = 0, e = 0;
+        const int result = sscanf("3\t5   0 333 667 extra", "%f %f %i %i %i", &a, &b, &c, &d, &e);
+        out(Line("sscanf band line").dec(result).sep().f32(a).sep().f32(b).sep().dec(c).sep().dec(d).sep().dec(e));
+    }
+    {
+        int value = 0, consumed = -1;
+        const int result = sscanf("123abc", "%d%n", &value, &consumed);
+        out(Line("sscanf %n").dec(result).sep().dec(value).sep().dec(consumed));
+    }
+}
+
+// ---- files
+
+bool write_file(const char* name, const char* contents, size_t length) {
+    FILE* file = fopen(name, "wb");
+    if (file == nullptr) return false;
+    const size_t written = fwrite(contents, 1, length, file);
+    fclose(file);
+    return written == length;
+}
+
+void fgets_case(const Cases& out, const char* name, const char* file_name, const char* mode, int size) {
+    FILE* file = fopen(file_name, mode);
+    Line line(name);
+    if (file == nullptr) {
+        out(line.text("no file"));
+        return;
+    }
+    char buffer[300];
+    for (int piece = 0; piece < 6; ++piece) {
+        memset(buffer, 'Z', sizeof buffer);
+        const char* got = fgets(buffer, size, file);
+        if (got == nullptr) {
+            line.text("null");
+            break;
+        }
+        line.dec(static_cast<long long>(strlen(buffer))).ch(':').quoted(buffer, strlen(buffer) > 12 ? 12 : strlen(buffer)).sep();
+    }
+    line.text(" eof ").dec(feof(file) != 0);
+    fclose(file);
+    out(line);
+}
+
+void file_cases(const Cases& out) {
+    char long_line[301];
+    memset(long_line, 'a', 300);
+    long_line[299] = '\n';
+    long_line[300] = 0;
+    const char* made = write_file("diff_long.txt", long_line, 300) ? "made" : "not made";
+    out(Line("fopen wb new file").text(made));
+    write_file("diff_no_end.txt", "first\nlast", 10);
+    write_file("diff_crlf.txt", "one\r\ntwo\r\n", 10);
+    write_file("diff_empty.txt", "", 0);
+
+    fgets_case(out, "fgets long line 255", "diff_long.txt", "r", 255);
+    fgets_case(out, "fgets missing line end", "diff_no_end.txt", "r", 255);
+    fgets_case(out, "fgets CR LF text mode", "diff_crlf.txt", "r", 255);
+    fgets_case(out, "fgets CR LF binary mode", "diff_crlf.txt", "rb", 255);
+    fgets_case(out, "fgets empty file", "diff_empty.txt", "r", 255);
+    fgets_case(out, "fgets size 1", "diff_no_end.txt", "r", 1);
+    fgets_case(out, "fgets size 2", "diff_no_end.txt", "r", 2);
+
+    struct OpenCase {
+        const char* name;
+        const char* file;
+        const char* mode;
+    };
+    const OpenCase opens[] = {
+        {"fopen r missing", "diff_missing.txt", "r"},  {"fopen r existing", "diff_no_end.txt", "r"},
+        {"fopen rb existing", "diff_no_end.txt", "rb"}, {"fopen rt existing", "diff_no_end.txt", "rt"},
+        {"fopen r+ missing", "diff_missing.txt", "r+"}, {"fopen a new", "diff_append.txt", "a"},
+        {"fopen r folder missing", "no_such_folder\\x.txt", "r"},
+    };
+    for (const OpenCase& c : opens) {
+        errno = 0;
+        FILE* file = fopen(c.file, c.mode);
+        out(Line(c.name).text(file != nullptr ? "opened" : "null").sep().dec(file == nullptr ? errno : 0));
+        if (file != nullptr) fclose(file);
+    }
+    {
+        FILE* file = fopen("diff_no_end.txt", "r");
+        int a = fgetc(file), b = fgetc(file);
+        ungetc(b, file);
+        char rest[16] = {};
+        fgets(rest, sizeof rest, file);
+        out(Line("fgetc ungetc").dec(a).sep().dec(b).sep().quoted(rest));
+        fclose(file);
+    }
+    {
+        FILE* file = fopen("diff_crlf.txt", "r");
+        float value = 0;
+        int number = 0;
+        const int result = fscanf(file, "%d", &number);
+        const int second = fscanf(file, "%f", &value);
+        out(Line("fscanf words").dec(result).sep().dec(number).sep().dec(second).sep().f32(value));
+        fclose(file);
+    }
+}
+
+// ---- formatted printing
+
+void print_cases(const Cases& out) {
+    char buffer[128];
+    struct IntCase {
+        const char* name;
+        const char* format;
+        int value;
+    };
+    const IntCase ints[] = {
+        {"sprintf %d", "%d", 42},         {"sprintf %5d", "%5d", 42},    {"sprintf %-5d|", "%-5d|", 42},
+        {"sprintf %05d", "%05d", -42},    {"sprintf %+d", "%+d", 7},     {"sprintf %x", "%x", 0xBEEF},
+        {"sprintf %X", "%X", 0xBEEF},     {"sprintf %08x", "%08x", 255}, {"sprintf %u", "%u", -1},
+        {"sprintf %c", "%c", 'Q'},        {"sprintf %.4x", "%.4x", 10},  {"sprintf %#x", "%#x", 255},
+    };
+    for (const IntCase& c : ints) {
+        const int result = sprintf(buffer, c.format, c.value);
+        out(Line(c.name).dec(result).sep().quoted(buffer));
+    }
+    struct FloatCase {
+        const char* name;
+        const char* format;
+        double value;
+    };
+    const FloatCase floats[] = {
+        {"sprintf %f", "%f", 1.5},         {"sprintf %.3f", "%.3f", 3.14159}, {"sprintf %e", "%e", 12345.678},
+        {"sprintf %g small", "%g", 0.0001}, {"sprintf %g big", "%g", 1e20},    {"sprintf %.0f half", "%.0f", 2.5},
+        {"sprintf %f negative zero", "%f", -0.0}, {"sprintf %G", "%G", 1e-10},
+    };
+    for (const FloatCase& c : floats) {
+        const int result = sprintf(buffer, c.format, c.value);
+        out(Line(c.name).dec(result).sep().quoted(buffer));
+    }
+    {
+        const int result = sprintf(buffer, "%s|%10s|%-6s|%.2s|%%", "ab", "right", "left", "cut");
+        out(Line("sprintf strings").dec(result).sep().quoted(buffer));
+    }
+    {
+        memset(buffer, 'Z', sizeof buffer);
+        const int result = _snprintf(buffer, 5, "%s", "hello world");
+        out(Line("_snprintf truncated").dec(result).sep().quoted(buffer, 8));
+    }
+    {
+        memset(buffer, 'Z', sizeof buffer);
+        const int result = _snprintf(buffer, 5, "%s", "abcde");
+        out(Line("_snprintf exact").dec(result).sep().quoted(buffer, 8));
+    }
+    {
+        const int result = sprintf(buffer, "Opcode %.4x installed at address 0x%.8x.", 0x2F0, 0x1234ABCD);
+        out(Line("sprintf installed line").dec(result).sep().quoted(buffer));
+    }
+}
+
+// ---- numbers from text
+
+void number_cases(const Cases& out) {
+    const char* inputs[] = {"1.5e3", " -0.25x", "0x1A", "inf", "nan", "1e400", "", "  +.5", "1e-400", "0.8"};
+    for (const char* input : inputs) {
+        errno = 0;
+        char* end = nullptr;
+        const double value = strtod(input, &end);
+        out(Line("strtod ").quoted(input).sep().f64(value).sep().dec(end - input).sep().dec(errno == ERANGE));
+    }
+    const char* integers[] = {"42", " -7", "2147483648", "-2147483649", "12abc", "abc", "0x10", "+3"};
+    for (const char* input : integers)
+        out(Line("atoi ").quoted(input).sep().dec(atoi(input)));
+    for (const char* input : integers) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = strtol(input, &end, 0);
+        out(Line("strtol base 0 ").quoted(input).sep().dec(value).sep().dec(end - input).sep().dec(errno == ERANGE));
+    }
+}
+
+// ---- pseudo-random numbers
+
+void random_cases(const Cases& out) {
+    Line unseeded("rand without srand");
+    for (int i = 0; i < 5; ++i) unseeded.dec(rand()).sep();
+    out(unseeded);
+    const unsigned seeds[] = {1, 12345, 0x23456789, 0};
+    for (unsigned seed : seeds) {
+        srand(seed);
+        Line line("rand after srand ");
+        line.hex(seed).text(":");
+        for (int i = 0; i < 5; ++i) line.sep().dec(rand());
+        out(line);
+    }
+}
+
+// ---- memory protection
+
+void query_line(const Cases& out, const char* name, const void* address, const void* base) {
+    MEMORY_BASIC_INFORMATION info;
+    const SIZE_T result = VirtualQuery(address, &info, sizeof info);
+    Line line(name);
+    line.dec(result == sizeof info);
+    if (result != 0) {
+        line.text(" base+").hex(static_cast<const char*>(info.BaseAddress) - static_cast<const char*>(base));
+        line.text(" protect ").hex(info.Protect).text(" state ").hex(info.State);
+        // The allocation's fields, the size and the type have no meaning for free memory.
+        if (info.State != MEM_FREE) {
+            line.text(" allocation+").hex(static_cast<const char*>(info.AllocationBase) - static_cast<const char*>(base));
+            line.text(" allocation protect ").hex(info.AllocationProtect);
+            line.text(" size ").hex(info.RegionSize).text(" type ").hex(info.Type);
+        }
+    }
+    out(line);
+}
+
+void protect_line(const Cases& out, const char* name, void* address, SIZE_T size, DWORD protection, bool with_old = true) {
+    DWORD old = 0xEEEE;
+    SetLastError(0);
+    const BOOL result = VirtualProtect(address, size, protection, with_old ? &old : nullptr);
+    out(Line(name).dec(result != 0).sep().hex(old).sep().dec(result ? 0 : GetLastError()));
+}
+
+void memory_cases(const Cases& out) {
+    char* block = static_cast<char*>(VirtualAlloc(nullptr, 0x10000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    out(Line("VirtualAlloc 64 KiB").dec(block != nullptr).sep().dec(reinterpret_cast<std::uintptr_t>(block) % 0x10000));
+    if (block == nullptr) return;
+    query_line(out, "VirtualQuery fresh block", block, block);
+    protect_line(out, "VirtualProtect first page execute-read", block, 0x1000, PAGE_EXECUTE_READ);
+    query_line(out, "VirtualQuery first page", block, block);
+    query_line(out, "VirtualQuery second page", block + 0x1000, block);
+    query_line(out, "VirtualQuery middle of first page", block + 0x123, block);
+    protect_line(out, "VirtualProtect across two protections", block + 0x800, 0x1000, PAGE_READWRITE);
+    query_line(out, "VirtualQuery after joining", block, block);
+    protect_line(out, "VirtualProtect one byte", block + 0x2001, 1, PAGE_READONLY);
+    query_line(out, "VirtualQuery one-byte page", block + 0x2000, block);
+    protect_line(out, "VirtualProtect size 0", block, 0, PAGE_READWRITE);
+    protect_line(out, "VirtualProtect without old", block, 0x1000, PAGE_READWRITE, false);
+    protect_line(out, "VirtualProtect bad protection", block, 0x1000, 0x12345);
+    protect_line(out, "VirtualProtect past the block", block + 0xF000, 0x2000, PAGE_READWRITE);
+    protect_line(out, "VirtualProtect no access", block + 0x3000, 0x1000, PAGE_NOACCESS);
+    query_line(out, "VirtualQuery no access", block + 0x3000, block);
+    protect_line(out, "VirtualProtect execute-read-write", block + 0x4000, 0x1000, PAGE_EXECUTE_READWRITE);
+    query_line(out, "VirtualQuery execute-read-write", block + 0x4000, block);
+    out(Line("VirtualFree release").dec(VirtualFree(block, 0, MEM_RELEASE) != 0));
+    query_line(out, "VirtualQuery released", block, block);
+    protect_line(out, "VirtualProtect released", block, 0x1000, PAGE_READWRITE);
+}
+
+}  // namespace
+
+void run_runtime_cases(EmitLine emit, void* context) {
+    const Cases out{emit, context};
+    random_cases(out);  // first: the generator before any srand
+    scan_cases(out);
+    file_cases(out);
+    print_cases(out);
+    number_cases(out);
+    memory_cases(out);
+}
+
+}  // namespace differential
