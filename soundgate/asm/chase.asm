@@ -14,10 +14,11 @@ extern sg_chase_remove_vehicle
 extern sg_chase_play
 extern sg_chase_run_vehicles
 
-; Occupant slots of a host vehicle: the array at +0x1AC ends at the
-; occupant count byte at +0x1D0.
+; Occupant slots of a host vehicle: eight passengers from +0x1AC, after the
+; driver at +0x1A8 (streetflow bounds its passenger pass alike); the words up
+; to the occupant count byte at +0x1D0 are never taken for an occupant.
 %define VEHICLE_OCCUPANTS      0x1AC
-%define VEHICLE_OCCUPANT_SLOTS 9
+%define VEHICLE_OCCUPANT_SLOTS 8
 
 section .data
 global sg_skip_counter

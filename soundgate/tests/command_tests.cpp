@@ -187,8 +187,9 @@ TEST_P(Commands, OccupantQuery) {
     const std::uint32_t v = host_->entity(EntityKind::Vehicle, vh);
     const std::uint32_t c = host_->entity(EntityKind::Character, ch);
     p().write_u32(v + 0x1AC + 4 * 2, c);
-    p().write_u32(v + 0x1AC + 4 * 8, c);
-    p().write_u32(v + 0x1AC + 4 * 9, c);  // the occupant count's word: not a seat
+    p().write_u32(v + 0x1AC + 4 * 7, c);
+    p().write_u32(v + 0x1AC + 4 * 8, c);  // past the eight seats
+    p().write_u32(v + 0x1AC + 4 * 9, c);  // the occupant count's word
     struct Case {
         std::uint32_t vehicle;
         std::int32_t seat;
@@ -197,8 +198,9 @@ TEST_P(Commands, OccupantQuery) {
     } cases[] = {
         {vh, 2, ch, true},
         {vh, 0x102, ch, true},  // the low byte
-        {vh, 8, ch, true},      // the last of the nine seats
+        {vh, 7, ch, true},      // the last of the eight seats
         {vh, 1, 0xFFFFFFFF, false},
+        {vh, 8, 0xFFFFFFFF, false},
         {vh, 9, 0xFFFFFFFF, false},
         {vh, 0xFF, 0xFFFFFFFF, false},
         {kUnresolvable, 2, 0xFFFFFFFF, false},
