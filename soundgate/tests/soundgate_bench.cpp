@@ -114,7 +114,7 @@ int chase_and_commands() {
         std::printf("  %-34s %6llu   host case %u: %llu\n", b.name, static_cast<unsigned long long>(body), b.host_case,
                     static_cast<unsigned long long>(minimal));
     }
-    return chase_and_commands();
+    return 0;
 }
 
 }  // namespace
