@@ -907,6 +907,16 @@ LRESULT TfrmEXEEdit::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_CLOSE:
         Close(Result::Closed);  // neither applies nor cancels: the edits stay in the document
         return 0;
+    case WM_ACTIVATE:
+        // As a dialog does: the focus leaves and comes back with the control
+        // that had it, never with the window itself.
+        if (LOWORD(wparam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(window_, focus)) last_focus_ = focus;
+        } else if (last_focus_ != nullptr && HIWORD(wparam) == 0) {
+            SetFocus(last_focus_);
+        }
+        return 0;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_MINIMIZE && owner_ != nullptr) ShowWindow(owner_, SW_HIDE);
         break;
@@ -959,7 +969,8 @@ TfrmEXEEdit::Result TfrmEXEEdit::ShowModal() {
     if (owner_ != nullptr) EnableWindow(owner_, FALSE);
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
-    SetFocus(model_.Loaded() ? boxes_[static_cast<int>(Box::LimStreaming)] : GetDlgItem(window_, IDCANCEL));
+    last_focus_ = model_.Loaded() ? boxes_[static_cast<int>(Box::LimStreaming)] : GetDlgItem(window_, IDCANCEL);
+    SetFocus(last_focus_);
 
     MSG message;
     while (!done_) {
