@@ -105,6 +105,8 @@ void print_hooks() {
         std::printf("  %-32s %4llu instructions with soundgate, %3llu in the host code it replaced\n", h.name,
                     static_cast<unsigned long long>(with_hook), static_cast<unsigned long long>(replaced));
     }
+}
+
 std::uint64_t site_instructions(emu::Process& p, std::uint32_t site) {
     emu::Process::SiteRun run;
     run.start = p.translate(site);
