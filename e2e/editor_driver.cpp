@@ -122,6 +122,7 @@ void EditorSteps::Start(HWND editor, HWND launcher, double advanced_ms, std::fun
     advanced_ms_ = advanced_ms;
     now_ms_ = std::move(now_ms);
     log_({"editor-shown", std::to_string(now_ms_() - advanced_ms_)});
+    Sync();  // the editor has reached its message loop
     // The pointer off the window: no tooltip in the screenshots.
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
 }

@@ -317,6 +317,7 @@ std::uint32_t Process::allocate_pages(std::uint32_t size, std::uint32_t protecti
 }
 
 std::uint32_t Process::heap_alloc(std::uint32_t size, bool zero) {
+    if (refused_heap_size_ != 0 && size == refused_heap_size_) return 0;
     const std::uint32_t address = internals_->heap.allocate(size);
     if (address != 0 && zero) write(address, std::vector<std::uint8_t>(std::max<std::uint32_t>(size, 1), 0));
     return address;
@@ -326,6 +327,12 @@ std::uint32_t Process::heap_string(const std::string& text) {
     const std::uint32_t address = heap_alloc(static_cast<std::uint32_t>(text.size() + 1), false);
     write_string(address, text);
     return address;
+}
+
+std::vector<std::uint32_t> Process::heap_blocks() const {
+    std::vector<std::uint32_t> blocks;
+    for (const auto& block : internals_->heap.used()) blocks.push_back(block.first);
+    return blocks;
 }
 
 bool Process::heap_free(std::uint32_t address) { return internals_->heap.release(address); }

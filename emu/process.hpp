@@ -254,6 +254,10 @@ public:
     std::uint32_t heap_alloc(std::uint32_t size, bool zero = true);
     // A heap copy of `text` with its zero byte.
     std::uint32_t heap_string(const std::string& text);
+    // The live heap blocks, by address, for leak checks.
+    std::vector<std::uint32_t> heap_blocks() const;
+    // From now on every heap allocation of exactly `size` bytes fails (0 for none).
+    void refuse_heap_allocations_of(std::uint32_t size) { refused_heap_size_ = size; }
 
     // ---- memory, from stubs: checks protection like the processor would and
     // records writes into the host image; throws GuestFault.
@@ -446,6 +450,7 @@ private:
     std::vector<std::string> load_errors_;
     std::map<std::string, std::uint64_t> routine_calls_;
     std::uint64_t total_instructions_ = 0;
+    std::uint32_t refused_heap_size_ = 0;
 };
 
 }  // namespace emu

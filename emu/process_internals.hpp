@@ -53,6 +53,7 @@ public:
     std::uint32_t allocate(std::uint32_t size);
     bool release(std::uint32_t address);
     std::uint32_t size_of(std::uint32_t address) const;
+    const std::map<std::uint32_t, std::uint32_t>& used() const { return used_; }
 
 private:
     std::map<std::uint32_t, std::uint32_t> free_;  // address -> size

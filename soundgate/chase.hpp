@@ -3,6 +3,8 @@
 // nine script-command bodies.
 #pragma once
 
+#include <cstdint>
+
 #include "soundgate/own_code.hpp"
 
 extern "C" {
@@ -21,4 +23,18 @@ soundgate::HostCode sg_command_skip_counter_set;
 soundgate::HostCode sg_command_host_value_test;
 soundgate::HostCode sg_command_character_into_vehicle;
 soundgate::HostCode sg_command_vehicle_occupant_query;
+}
+
+// The playback (chase.cpp), called by the routines above and the command
+// bodies; cdecl, the host's x87 stack empty.
+extern "C" {
+void sg_chase_begin();
+void sg_chase_end();
+void sg_chase_reset();
+void sg_chase_remove_vehicle(std::int32_t slot);
+void sg_chase_play();
+void sg_chase_run_vehicles();
+
+// Calls `routine` as a method of `object` with `count` 32-bit words.
+void sg_call_method(std::uintptr_t routine, void* object, int count, ...);
 }

@@ -128,16 +128,16 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-EditResult Refusal(const BoxSpec& spec) {
+EditResult Refusal(const BoxSpec& field) {
     char range[96];
-    if (spec.type == BoxType::Integer)
-        std::snprintf(range, sizeof range, "a whole number from %d to %d", static_cast<int>(spec.min),
-                      static_cast<int>(spec.max));
-    else if (spec.max < FLT_MAX)
-        std::snprintf(range, sizeof range, "a number from %g to %g", spec.min, spec.max);
+    if (field.type == BoxType::Integer)
+        std::snprintf(range, sizeof range, "a whole number from %d to %d", static_cast<int>(field.min),
+                      static_cast<int>(field.max));
+    else if (field.max < FLT_MAX)
+        std::snprintf(range, sizeof range, "a number from %g to %g", field.min, field.max);
     else
         std::snprintf(range, sizeof range, "a number of at most 3.4E38 either way");
-    return {EditOutcome::Refused, spec.label + " takes " + range + "."};
+    return {EditOutcome::Refused, field.label + " takes " + range + "."};
 }
 
 // A whole number of decimal digits, with a sign; nothing when the text is
@@ -202,18 +202,18 @@ void EditorModel::Open() {
 }
 
 std::string EditorModel::KeyValueText(Box box) const {
-    const BoxSpec& spec = SpecOf(box);
-    switch (spec.type) {
+    const BoxSpec& field = SpecOf(box);
+    switch (field.type) {
     case BoxType::Integer:
         return std::to_string(
-            settings_.ReadInteger(spec.section, spec.key, static_cast<std::int32_t>(std::atoi(spec.default_text.c_str()))));
+            settings_.ReadInteger(field.section, field.key, static_cast<std::int32_t>(std::atoi(field.default_text.c_str()))));
     case BoxType::Float:
-        return SettingsFile::FormatFloat(settings_.ReadFloat(spec.section, spec.key, std::atof(spec.default_text.c_str())),
+        return SettingsFile::FormatFloat(settings_.ReadFloat(field.section, field.key, std::atof(field.default_text.c_str())),
                                          settings_.DecimalSeparator());
     case BoxType::Text:
         break;
     }
-    return settings_.ReadString(spec.section, spec.key, spec.default_text);
+    return settings_.ReadString(field.section, field.key, field.default_text);
 }
 
 void EditorModel::LoadParameters(const HostTables& host) {
@@ -290,20 +290,20 @@ bool EditorModel::HasRestore(Box box) const {
 
 EditResult EditorModel::Edit(Box box, std::string_view typed) {
     if (!loaded_) return {};
-    const BoxSpec& spec = SpecOf(box);
-    if (spec.rule == BoxRule::Thread && !Checked(Check::DebugThread)) return {};
-    switch (spec.type) {
+    const BoxSpec& field = SpecOf(box);
+    if (field.rule == BoxRule::Thread && !Checked(Check::DebugThread)) return {};
+    switch (field.type) {
     case BoxType::Text: {
         if (static_cast<int>(typed.size()) > MaxLength(box))
             return {EditOutcome::Refused,
-                    spec.label + " takes at most " + std::to_string(MaxLength(box)) + " characters."};
-        return Store(box, spec.rule == BoxRule::Thread ? Lower(typed) : std::string(typed));
+                    field.label + " takes at most " + std::to_string(MaxLength(box)) + " characters."};
+        return Store(box, field.rule == BoxRule::Thread ? Lower(typed) : std::string(typed));
     }
     case BoxType::Integer: {
         const std::string text = Trim(typed);
         if (text.empty()) return {EditOutcome::Incomplete, {}};
         const std::optional<long long> value = WholeNumber(text);
-        if (!value || *value < spec.min || *value > spec.max) return Refusal(spec);
+        if (!value || *value < field.min || *value > field.max) return Refusal(field);
         return Store(box, std::to_string(*value));
     }
     case BoxType::Float: {
@@ -312,7 +312,7 @@ EditResult EditorModel::Edit(Box box, std::string_view typed) {
         const std::optional<double> value = SettingsFile::ParseFloat(text, settings_.DecimalSeparator());
         // The launch applies the number as a single: it must be one.
         const float single = value ? static_cast<float>(*value) : 0.0f;
-        if (!value || !std::isfinite(single) || single < spec.min || single > spec.max) return Refusal(spec);
+        if (!value || !std::isfinite(single) || single < field.min || single > field.max) return Refusal(field);
         return Store(box, SettingsFile::FormatFloat(*value, settings_.DecimalSeparator()));
     }
     }
@@ -320,37 +320,37 @@ EditResult EditorModel::Edit(Box box, std::string_view typed) {
 }
 
 EditResult EditorModel::Store(Box box, const std::string& text) {
-    const BoxSpec& spec = SpecOf(box);
+    const BoxSpec& field = SpecOf(box);
     text_[Index(box)] = text;
     bool deletes = false;
-    switch (spec.rule) {
+    switch (field.rule) {
     case BoxRule::LaunchValue:
     case BoxRule::Weapon:
     case BoxRule::Thread:
         break;
     case BoxRule::DefaultDeletes:
-        deletes = SameText(text, spec.default_text);
+        deletes = SameText(text, field.default_text);
         break;
     case BoxRule::HUDChannel:
-        deletes = text == spec.default_text;
+        deletes = text == field.default_text;
         break;
     case BoxRule::ZeroDeletes:
         deletes = SettingsFile::ParseFloat(text, settings_.DecimalSeparator()).value_or(0) == 0;
         break;
     }
     if (deletes) {
-        settings_.DeleteKey(spec.section, spec.key);
+        settings_.DeleteKey(field.section, field.key);
         return {EditOutcome::Deleted, {}};
     }
-    settings_.WriteString(spec.section, spec.key, text);
+    settings_.WriteString(field.section, field.key, text);
     return {EditOutcome::Stored, {}};
 }
 
 void EditorModel::Restore(Box box) {
     if (!loaded_ || !HasRestore(box)) return;
-    const BoxSpec& spec = SpecOf(box);
-    settings_.DeleteKey(spec.section, spec.key);
-    text_[Index(box)] = spec.default_text;
+    const BoxSpec& field = SpecOf(box);
+    settings_.DeleteKey(field.section, field.key);
+    text_[Index(box)] = field.default_text;
 }
 
 // ---- check boxes ----
@@ -362,25 +362,25 @@ void EditorModel::SetChecked(Check check, bool checked) {
 }
 
 void EditorModel::Click(Check check) {
-    const CheckSpec& spec = SpecOf(check);
+    const CheckSpec& field = SpecOf(check);
     const bool checked = Checked(check);
     switch (check) {
     case Check::AudioBypassCD:
     case Check::AddCutscenes:
         // Checked is the default: the key is only there to say "0".
         if (checked)
-            settings_.DeleteKey(spec.section, spec.key);
+            settings_.DeleteKey(field.section, field.key);
         else
-            settings_.WriteBool(spec.section, spec.key, false);
+            settings_.WriteBool(field.section, field.key, false);
         break;
     case Check::DebugThread:
         if (checked)
             Store(Box::DebugThread, Text(Box::DebugThread));
         else
-            settings_.DeleteKey(spec.section, spec.key);
+            settings_.DeleteKey(field.section, field.key);
         break;
     default:
-        settings_.WriteBool(spec.section, spec.key, checked);
+        settings_.WriteBool(field.section, field.key, checked);
         break;
     }
 }

@@ -42,9 +42,9 @@ COLORREF KindColour(int kind) {
 
 // The control name without its type prefix and "N" of a new-value box.
 std::string Stem(Box box) {
-    const BoxSpec& spec = SpecOf(box);
-    std::string stem = spec.name.substr(3);
-    if (spec.has_original) stem.pop_back();
+    const BoxSpec& field = SpecOf(box);
+    std::string stem = field.name.substr(3);
+    if (field.has_original) stem.pop_back();
     return stem;
 }
 
@@ -154,34 +154,34 @@ HWND TfrmEXEEdit::AddTabs(HWND parent, const char* name, int left, int top, int 
 }
 
 HWND TfrmEXEEdit::AddNumberBox(HWND parent, Box box, int left, int top, int width, bool spin) {
-    const BoxSpec& spec = SpecOf(box);
+    const BoxSpec& field = SpecOf(box);
     DWORD style = WS_TABSTOP | ES_AUTOHSCROLL;
-    if (spec.type == BoxType::Integer) style |= ES_NUMBER;
-    if (spec.rule == BoxRule::Thread) style |= ES_LOWERCASE;
-    HWND edit = Add(parent, "EDIT", spec.name.c_str(), "", style, left, top, width, 21, {Role::Box, static_cast<int>(box)},
+    if (field.type == BoxType::Integer) style |= ES_NUMBER;
+    if (field.rule == BoxRule::Thread) style |= ES_LOWERCASE;
+    HWND edit = Add(parent, "EDIT", field.name.c_str(), "", style, left, top, width, 21, {Role::Box, static_cast<int>(box)},
                     WS_EX_CLIENTEDGE);
     boxes_[static_cast<int>(box)] = edit;
     if (!spin) return edit;
     DWORD spin_style = UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS;
-    if (spec.type == BoxType::Integer) spin_style |= UDS_SETBUDDYINT;
+    if (field.type == BoxType::Integer) spin_style |= UDS_SETBUDDYINT;
     HWND updown = Add(parent, UPDOWN_CLASSA, ("ud" + Stem(box)).c_str(), "", spin_style, 0, 0, 0, 0,
                       {Role::UpDown, static_cast<int>(box)});
     SendMessageA(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
-    if (spec.type == BoxType::Integer)
-        SendMessageA(updown, UDM_SETRANGE32, static_cast<WPARAM>(spec.min), static_cast<LPARAM>(spec.max));
+    if (field.type == BoxType::Integer)
+        SendMessageA(updown, UDM_SETRANGE32, static_cast<WPARAM>(field.min), static_cast<LPARAM>(field.max));
     else
         SendMessageA(updown, UDM_SETRANGE32, 0, 100);
     return edit;
 }
 
 void TfrmEXEEdit::AddBoxRow(HWND page, Box box, int top, const char* label, const char* hint, bool spin) {
-    const BoxSpec& spec = SpecOf(box);
+    const BoxSpec& field = SpecOf(box);
     const std::string stem = Stem(box);
     HWND caption = Add(page, "STATIC", ("lbl" + stem).c_str(), label, SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 10, top + 4,
                        110, 13);
     const std::string hint_text = hint != nullptr ? hint : "";
     AddHint(caption, hint_text);
-    if (spec.has_original) {
+    if (field.has_original) {
         HWND original = Add(page, "EDIT", ("edt" + stem + "O").c_str(), "", ES_READONLY | ES_AUTOHSCROLL, kOriginalLeft,
                             top, kValueWidth, 21, {Role::Original, static_cast<int>(box)}, WS_EX_CLIENTEDGE);
         EnableWindow(original, FALSE);
@@ -197,11 +197,11 @@ void TfrmEXEEdit::AddBoxRow(HWND page, Box box, int top, const char* label, cons
 }
 
 HWND TfrmEXEEdit::AddCheck(HWND parent, Check check, int left, int top, int width) {
-    const CheckSpec& spec = SpecOf(check);
-    HWND box = Add(parent, "BUTTON", spec.name, spec.caption, BS_AUTOCHECKBOX | WS_TABSTOP, left, top, width, 17,
+    const CheckSpec& field = SpecOf(check);
+    HWND box = Add(parent, "BUTTON", field.name, field.caption, BS_AUTOCHECKBOX | WS_TABSTOP, left, top, width, 17,
                    {Role::Check, static_cast<int>(check)});
     checks_[static_cast<int>(check)] = box;
-    AddHint(box, spec.hint);
+    AddHint(box, field.hint);
     return box;
 }
 
@@ -716,13 +716,13 @@ LRESULT TfrmEXEEdit::OnNotify(NMHDR* header) {
     if (binding.role == Role::List) return OnListNotify(binding.index, header);
     if (binding.role == Role::UpDown && header->code == UDN_DELTAPOS) {
         const Box box = static_cast<Box>(binding.index);
-        const BoxSpec& spec = SpecOf(box);
-        if (spec.type != BoxType::Float) return 0;  // the control counts whole numbers itself
+        const BoxSpec& field = SpecOf(box);
+        if (field.type != BoxType::Float) return 0;  // the control counts whole numbers itself
         const char separator = model_.DecimalSeparator();
         const double step = box == Box::ParamHeliHeight ? 10 : 1;
         const auto* change = reinterpret_cast<NMUPDOWN*>(header);
         const double current = SettingsFile::ParseFloat(model_.Text(box), separator).value_or(0);
-        const double value = std::clamp(current + change->iDelta * step, spec.min, spec.max);
+        const double value = std::clamp(current + change->iDelta * step, field.min, field.max);
         SetWindowTextA(boxes_[binding.index], SettingsFile::FormatFloat(value, separator).c_str());
         return 1;
     }
@@ -907,6 +907,16 @@ LRESULT TfrmEXEEdit::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_CLOSE:
         Close(Result::Closed);  // neither applies nor cancels: the edits stay in the document
         return 0;
+    case WM_ACTIVATE:
+        // As a dialog does: the focus leaves and comes back with the control
+        // that had it, never with the window itself.
+        if (LOWORD(wparam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(window_, focus)) last_focus_ = focus;
+        } else if (last_focus_ != nullptr && HIWORD(wparam) == 0) {
+            SetFocus(last_focus_);
+        }
+        return 0;
     case WM_SYSCOMMAND:
         if ((wparam & 0xFFF0) == SC_MINIMIZE && owner_ != nullptr) ShowWindow(owner_, SW_HIDE);
         break;
@@ -959,7 +969,8 @@ TfrmEXEEdit::Result TfrmEXEEdit::ShowModal() {
     if (owner_ != nullptr) EnableWindow(owner_, FALSE);
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
-    SetFocus(model_.Loaded() ? boxes_[static_cast<int>(Box::LimStreaming)] : GetDlgItem(window_, IDCANCEL));
+    last_focus_ = model_.Loaded() ? boxes_[static_cast<int>(Box::LimStreaming)] : GetDlgItem(window_, IDCANCEL);
+    SetFocus(last_focus_);
 
     MSG message;
     while (!done_) {

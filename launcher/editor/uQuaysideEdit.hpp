@@ -126,6 +126,7 @@ private:
     HWND window_ = nullptr;
     HWND tooltip_ = nullptr;
     HWND status_ = nullptr;
+    HWND last_focus_ = nullptr;  // the control that gets the focus back when the window is activated
     bool status_is_refusal_ = false;
     bool syncing_ = false;
     bool done_ = false;

@@ -1,9 +1,7 @@
-// Until the hooks and command bodies of the later work are built, every
-// routine that the patch set leads host code to does what the host code it
-// replaced did: the hooks make the replaced instructions and jump back, the
-// re-aimed calls go on to the routine the host called, and the command
-// bodies end as their dispatch routine's default case. (The reward hooks and
-// the small hooks have their own tests: reward_tests.cpp.)
+// Until the hooks of the later work are built, the routines that the patch
+// set leads host code to do what the host code they replaced did: the hooks
+// make the replaced instructions and jump back, and the re-aimed calls go on
+// to the routine the host called (the skip filter with its counter at 0).
 //
 // Each site runs twice from the same registers, stack and memory: in a host
 // that soundgate has started and in one without soundgate. Both runs must
@@ -38,8 +36,6 @@ void install_routines(emu::Process& p, std::vector<Call>& calls) {
             return c.ecx() + (args ? c.arg(0) : 0) + routine;
         };
     };
-    p.set_host_routine(0x4D5A10, {"vehicle pass", emu::Convention::Cdecl, 0, recording(0x4D5A10, 0)});
-    p.set_host_routine(0x4D5B40, {"update", emu::Convention::Cdecl, 0, recording(0x4D5B40, 0)});
     p.set_host_routine(0x42B730, {"filtered", emu::Convention::Thiscall, 0, recording(0x42B730, 0)});
 }
 
@@ -60,12 +56,6 @@ emu::Process::SiteRun marked_run() {
 
 const std::vector<SiteCase>& site_cases() {
     static const std::vector<SiteCase> cases{
-        {"ScriptStart", 0x4A4F45, 0x4A4F4A, nullptr},
-        {"LoadingGroup", 0x42B4AD, 0x42B4B3,
-         [](emu::Process&, emu::Process::SiteRun& run) { run.registers.eax = kObjects; }},
-        {"ChaseVehiclePassCall", 0x4D75EE, 0x4D75F3, nullptr},
-        {"ChaseUpdateCall", 0x4D75F3, 0x4D75F8, nullptr},
-        {"SecondChaseUpdateCall", 0x4D7B47, 0x4D7B4C, nullptr},
         {"SkipFilterCall", 0x608CD9, 0x608CDE,
          [](emu::Process&, emu::Process::SiteRun& run) { run.registers.ecx = kObjects + 0x200; }},
         {"SecondSkipFilterCall", 0x451746, 0x45174B,
@@ -153,33 +143,6 @@ TEST_P(PlaceholdersInEachRelease, ReaimedCallsReturnStraightToTheHost) {
         const Outcome outcome = run_case(p, calls, c);
         ASSERT_EQ(outcome.calls.size(), 1u);
         EXPECT_EQ(outcome.calls[0].return_address, p.translate(c.resume));
-    }
-}
-
-// The script-table entries (and the commands whose cases they are).
-struct ScriptEntry {
-    std::uint32_t entry;
-    std::uint16_t command;
-};
-constexpr ScriptEntry kScriptEntries[] = {
-    {0x689740, 0x015E}, {0x68A1D0, 852}, {0x68A1D4, 853}, {0x6D758C, 1034}, {0x68A21C, 871},
-    {0x68A22C, 875},    {0x68A060, 966}, {0x6D7624, 1072}, {0x6D762C, 1074},
-};
-
-TEST_P(PlaceholdersInEachRelease, CommandBodiesEndAsTheDefaultCase) {
-    Soundgate sg({.variant = GetParam()});
-    ASSERT_TRUE(sg.load().ok()) << sg.load().error;
-    expect_host_started(sg, sg.start());
-    emu::StandInHost host(sg.process());
-    host.set_local_matrix_attached(true);
-    for (const ScriptEntry& e : kScriptEntries) {
-        SCOPED_TRACE(e.command);
-        ASSERT_EQ(host.dispatch_slot(e.command), sg.at(e.entry));
-        ASSERT_TRUE(sg.inside(sg.process().read_u32(sg.at(e.entry)))) << "the entry leads into soundgate";
-        const emu::CommandResult r = host.run_command(e.command, {});
-        ASSERT_TRUE(r.ok()) << r.describe();
-        EXPECT_TRUE(r.reached_default());
-        EXPECT_EQ(r.local_matrix_releases, e.command / 100 == 8 ? 1u : 0u);
     }
 }
 

@@ -2,15 +2,18 @@
 // DLL entry and of its start-up at the host's entry point (by module: soundgate
 // itself, the stand-in libraries, the host; stub calls counted apart, as the
 // stubs run no emulated instructions), the AdjustOffset calls of the patch
-// set, the instructions that soundgate adds to one forwarded call, and the
-// instructions of each hook against those of the host code it replaced.
-// Prints figures; asserts nothing.
+// set, the instructions that soundgate adds to one forwarded call, the
+// instructions of each hook against those of the host code it replaced, the
+// chase playback's cost per frame with fourteen vehicles on paths, its start,
+// and each command body beside the host's own minimal case (one parameter
+// read, one condition set). Prints figures; asserts nothing.
 #include <bit>
 #include <cstdio>
 #include <map>
 #include <string>
 
 #include "emu/standin_host.hpp"
+#include "soundgate/tests/chase_world.hpp"
 #include "soundgate/tests/soundgate_process.hpp"
 
 using namespace soundgate::test;
@@ -104,6 +107,84 @@ void print_hooks() {
     }
 }
 
+std::uint64_t site_instructions(emu::Process& p, std::uint32_t site) {
+    emu::Process::SiteRun run;
+    run.start = p.translate(site);
+    run.stop_at = {p.translate(site + 5)};
+    run.stack = std::vector<std::uint32_t>(4, 0);
+    return p.run_site(run).instructions;
+}
+
+std::uint64_t command_instructions(emu::StandInHost& host, std::uint16_t command, const std::vector<emu::ScriptArg>& args) {
+    const emu::CommandResult r = host.run_command(command, args);
+    if (!r.ok()) std::fprintf(stderr, "command %u failed: %s\n", command, r.describe().c_str());
+    return r.run.instructions;
+}
+
+int chase_and_commands() {
+    TestFolder folder;
+    std::vector<PathRecordFields> path(2400);
+    for (int k = 0; k < 2400; ++k) {
+        path[k].row0[0] = 127;
+        path[k].row1[1] = 127;
+        path[k].position[0] = static_cast<float>(k);
+    }
+    for (int s = 0; s < 14; ++s) folder.write_path(s, encode_path(path));
+    Soundgate sg({.variant = standin::Variant::GER11, .working_folder = folder.path()});
+    if (!sg.load().ok() || sg.start().status != emu::RunStatus::Stopped) return 1;
+    emu::Process& p = sg.process();
+    emu::StandInHost host(p);
+    ChaseWorld world(p, host);
+    world.set_time_step(1.0f);
+    using emu::ScriptArg;
+
+    std::printf("chase (release GER11, 14 vehicles, 14 full path files)\n");
+    std::printf("  chase start command (chase_begin and its two host calls): %llu instructions\n",
+                static_cast<unsigned long long>(command_instructions(host, 852, {})));
+    site_instructions(p, 0x4D75F3);  // started -> running
+    constexpr int kFrames = 100;
+    std::uint64_t update = 0, pass = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        update += site_instructions(p, 0x4D75F3);
+        pass += site_instructions(p, 0x4D75EE);
+    }
+    std::printf("  chase_update per frame: %llu instructions (mean of %d frames, with the host routine stand-ins)\n",
+                static_cast<unsigned long long>(update / kFrames), kFrames);
+    std::printf("  chase_vehicle_pass per frame: %llu instructions\n", static_cast<unsigned long long>(pass / kFrames));
+
+    const std::uint32_t vh = host.add_entity(emu::EntityKind::Vehicle);
+    const std::uint32_t ch = host.add_entity(emu::EntityKind::Character);
+    p.write_u32(host.entity(emu::EntityKind::Vehicle, vh) + 0x1AC, host.entity(emu::EntityKind::Character, ch));
+    struct Body {
+        const char* name;
+        std::uint16_t command, host_case;
+        std::vector<ScriptArg> args;
+    };
+    const std::vector<Body> bodies{
+        {"0x689740 (0x015E)", 0x015E, 311, {ScriptArg::i32(static_cast<std::int32_t>(vh))}},
+        {"0x68A1D4 chase stop", 853, 800, {}},
+        {"0x6D758C chase removal", 1034, 1000, {ScriptArg::i32(3)}},
+        {"0x68A21C text call", 871, 800,
+         {ScriptArg::key("KEY"), ScriptArg::i32(1), ScriptArg::i32(2), ScriptArg::i32(3), ScriptArg::i32(4),
+          ScriptArg::i32(5), ScriptArg::i32(6), ScriptArg::i32(7), ScriptArg::i32(1)}},
+        {"0x68A22C skip counter", 875, 800, {ScriptArg::i32(0)}},
+        {"0x68A060 host value test", 966, 900, {ScriptArg::i32(0)}},
+        {"0x6D7624 character into vehicle", 1072, 1000,
+         {ScriptArg::i32(static_cast<std::int32_t>(ch)), ScriptArg::i32(static_cast<std::int32_t>(vh)), ScriptArg::i8(-1)}},
+        {"0x6D762C occupant query", 1074, 1000,
+         {ScriptArg::i32(static_cast<std::int32_t>(vh)), ScriptArg::i32(0), ScriptArg::global(0x200)}},
+    };
+    std::printf("command bodies (instructions of the whole dispatch; the host's own case of the range: one parameter read, "
+                "one condition set)\n");
+    for (const Body& b : bodies) {
+        const auto body = command_instructions(host, b.command, b.args);
+        const auto minimal = command_instructions(host, b.host_case, {ScriptArg::i32(1)});
+        std::printf("  %-34s %6llu   host case %u: %llu\n", b.name, static_cast<unsigned long long>(body), b.host_case,
+                    static_cast<unsigned long long>(minimal));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -153,5 +234,5 @@ int main() {
                     static_cast<unsigned long long>(direct.instructions));
     }
     print_hooks();
-    return 0;
+    return chase_and_commands();
 }

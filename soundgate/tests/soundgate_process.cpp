@@ -46,7 +46,7 @@ emu::Process::EntryRun entry_with_marked_registers() {
 }
 
 Soundgate::Soundgate(Setup setup)
-    : process_(std::make_unique<emu::Process>(emu::Process::Options{.variant = setup.variant})) {
+    : process_(std::make_unique<emu::Process>(emu::Process::Options{.variant = setup.variant, .working_folder = setup.working_folder})) {
     if (setup.sound != SoundLibrary::Missing) process_->provide_library("mss32hooked.dll", sound_library_file(setup.sound));
     if (setup.release != ReleaseService::Missing) process_->provide_library("vcversion.dll", release_service_file(setup.release));
     if (setup.lock_host_protection) process_->lock_protection(standin::kImageBase, 0x1000);

@@ -27,6 +27,7 @@ struct Setup {
     SoundLibrary sound = SoundLibrary::Present;
     ReleaseService release = ReleaseService::Present;
     bool lock_host_protection = false;  // VirtualProtect refuses the host image
+    std::filesystem::path working_folder = std::filesystem::current_path();  // the host's
 };
 
 // The registers the host's entry is started with (besides EAX and EBX, which

@@ -173,11 +173,11 @@ TEST(RoundTrip, EnteredValuesAreWhatTheLaunchLeaves) {
 // without a box.
 TEST(RoundTrip, NoAcceptedValueMakesTheLaunchFatal) {
     for (const Box box : kNumberBoxes) {
-        const BoxSpec& spec = SpecOf(box);
-        for (const double value : {spec.min, spec.max}) {
+        const BoxSpec& field = SpecOf(box);
+        for (const double value : {field.min, field.max}) {
             char text[64];
-            std::snprintf(text, sizeof text, spec.type == BoxType::Integer ? "%.0f" : "%.9g", value);
-            SCOPED_TRACE(spec.name + " " + text);
+            std::snprintf(text, sizeof text, field.type == BoxType::Integer ? "%.0f" : "%.9g", value);
+            SCOPED_TRACE(field.name + " " + text);
             Editor editor;
             ASSERT_EQ(editor.model.Edit(box, text).outcome == EditOutcome::Refused, false);
             Launched launch(Applied(editor.model));

@@ -1,0 +1,411 @@
+// Chase playback in the emulated host: the fourteen creations, the path
+// files of a test folder, the per-frame update and the vehicle pass from
+// their host call sites, and that ending, removing, resetting and restarting
+// leave no vehicle and no path buffer behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "emu/standin_host.hpp"
+#include "soundgate/tests/chase_world.hpp"
+#include "soundgate/tests/soundgate_process.hpp"
+
+namespace soundgate::test {
+namespace {
+
+using standin::Variant;
+
+constexpr std::uint16_t kChaseStart = 852, kChaseStop = 853, kChaseRemoval = 1034;
+
+// The chase vehicles as the table of the playback's description gives them.
+struct TableRow {
+    std::uint32_t model;
+    float x, y, z;
+    double heading;
+    std::uint8_t colour1, colour2;
+};
+constexpr TableRow kTable[14] = {
+    {156, -61.46f, -1167.19f, 30.99f, 63, 2, 1},     {157, -103.83f, -1388.83f, 31.97f, 90, 2, 1},
+    {170, -363.97f, -1031.33f, 31.99f, 242, 1, 75},  {200, -220.85f, -796.69f, 30.97f, 180, 0, 0},
+    {150, -150.69f, -1473.25f, 31.97f, 0, 6, 73},    {134, -285.64f, -987.6f, 31.97f, 0, 66, 66},
+    {224, -161.12f, -1377.65f, 31.97f, 0, 4, 5},     {210, -232.41f, -943.93f, 31.97f, 270, 53, 53},
+    {224, -157.29f, -862.18f, 31.97f, 155, 41, 1},   {210, -164.44f, -889.02f, 31.97f, 154, 10, 10},
+    {175, 67.6f, -917.49f, 42.38f, 90, 58, 1},       {150, -368.49f, -938.45f, 31.97f, 266, 6, 75},
+    {175, -285.64f, -987.6f, 31.97f, 0, 51, 1},      {150, -156.0f, -1154.66f, 31.97f, 0, 6, 76},
+};
+
+// Record k of a test path: every field distinct from record to record.
+PathRecordFields test_record(int slot, int k) {
+    PathRecordFields r;
+    r.move[0] = static_cast<std::int16_t>(k * 3);
+    r.move[1] = static_cast<std::int16_t>(-k);
+    r.move[2] = 16383;
+    r.row0[0] = static_cast<std::int8_t>(k % 100);
+    r.row0[1] = 20;
+    r.row0[2] = -30;
+    r.row1[0] = 5;
+    r.row1[1] = static_cast<std::int8_t>(-(k % 50));
+    r.row1[2] = 127;
+    r.control[0] = 10;
+    r.control[1] = 20;
+    r.control[2] = -30;
+    r.position[0] = static_cast<float>(slot * 100 + k);
+    r.position[1] = static_cast<float>(k) * 0.5f;
+    r.position[2] = 7.0f + static_cast<float>(slot);
+    return r;
+}
+std::vector<PathRecordFields> test_path(int slot, int records) {
+    std::vector<PathRecordFields> path;
+    for (int k = 0; k < records; ++k) path.push_back(test_record(slot, k));
+    return path;
+}
+
+// What a record puts into a vehicle, transcribed from the description.
+struct Placement {
+    float rows[3][3];
+    float position[3];
+    float move[3];
+    float control[3];
+};
+Placement expected_placement(const PathRecordFields& r, bool stopped) {
+    Placement p{};
+    for (int i = 0; i < 3; ++i) {
+        p.rows[0][i] = static_cast<float>(r.row0[i]) / 127.0f;
+        p.rows[1][i] = static_cast<float>(r.row1[i]) / 127.0f;
+        p.position[i] = r.position[i];
+        p.move[i] = stopped ? 0.0f : static_cast<float>(r.move[i]) / 16383.5f;
+    }
+    const float* a = p.rows[0];
+    const float* b = p.rows[1];
+    p.rows[2][0] = a[1] * b[2] - a[2] * b[1];
+    p.rows[2][1] = a[2] * b[0] - a[0] * b[2];
+    p.rows[2][2] = a[0] * b[1] - a[1] * b[0];
+    p.control[0] = static_cast<float>(r.control[0]) * 0.05f;
+    p.control[1] = stopped ? 0.0f : static_cast<float>(r.control[1]) * 0.01f;
+    p.control[2] = stopped ? 0.0f : static_cast<float>(r.control[2]) * 0.01f;
+    return p;
+}
+
+// The step that makes the first moving update reach position F exactly.
+float step_for(float f) {
+    float step = f / 0.6f;
+    for (int i = 0; i < 64; ++i) {
+        const float reached = (step * 0.02f) * 30.0f;
+        if (reached == f) return step;
+        step = std::nextafter(step, reached < f ? 1e30f : -1e30f);
+    }
+    ADD_FAILURE() << "no step reaches " << f;
+    return step;
+}
+
+class Chase : public StartedHostTest {
+protected:
+    float f32(std::uint32_t v, std::uint32_t offset) { return p().read_f32(v + offset); }
+
+    void command(std::uint16_t number, const std::vector<emu::ScriptArg>& args = {}) {
+        const emu::CommandResult r = host_->run_command(number, args);
+        ASSERT_TRUE(r.ok()) << r.describe();
+        ASSERT_EQ(r.al, 0);
+    }
+    // Runs the host's call at `site` (5 bytes) with marked registers and x87
+    // values; everything must come back as it was.
+    void call_site(std::uint32_t site) {
+        emu::Process::SiteRun run;
+        run.start = sg_->at(site);
+        run.stop_at = {sg_->at(site + 5)};
+        run.registers = {0xEAEAEAEA, 0x0C0C0C0C, 0x0D0D0D0D, 0x0B0B0B0B, 0, 0x0BB00BB0, 0x05050505, 0x0D1D1D1D, 0,
+                         0x202 | 0x001 | 0x040 | 0x080 | 0x800};
+        run.stack = std::vector<std::uint32_t>(8, 0x5A5A5A5A);
+        run.fpu = {1.25, -3.5};
+        const emu::RunResult r = p().run_site(run);
+        ASSERT_EQ(r.status, emu::RunStatus::Stopped) << r.describe();
+        const emu::Registers& a = r.registers;
+        EXPECT_EQ(a.eax, 0xEAEAEAEAu);
+        EXPECT_EQ(a.ecx, 0x0C0C0C0Cu);
+        EXPECT_EQ(a.edx, 0x0D0D0D0Du);
+        EXPECT_EQ(a.ebx, 0x0B0B0B0Bu);
+        EXPECT_EQ(a.ebp, 0x0BB00BB0u);
+        EXPECT_EQ(a.esi, 0x05050505u);
+        EXPECT_EQ(a.edi, 0x0D1D1D1Du);
+        EXPECT_EQ(a.eflags & 0x8D5u, (0x001u | 0x040u | 0x080u | 0x800u));
+        EXPECT_EQ(a.esp, p().stack_top() - 4 * 8);
+        EXPECT_EQ(std::vector<std::uint32_t>(r.stack.begin(), r.stack.begin() + 8), std::vector<std::uint32_t>(8, 0x5A5A5A5A));
+        EXPECT_EQ(r.fpu, (std::vector<double>{-3.5, 1.25}));
+    }
+    void update() { call_site(0x4D75F3); }
+    void second_update() { call_site(0x4D7B47); }
+    void vehicle_pass() { call_site(0x4D75EE); }
+    std::vector<std::uint32_t> vehicles_in_slot_order() {
+        std::vector<std::uint32_t> v;
+        for (const auto& c : host_->calls_to(0x4DB3F0)) v.push_back(c.args[0]);
+        return v;
+    }
+    void expect_placed(std::uint32_t v, const Placement& e, bool exact) {
+        for (int row = 0; row < 3; ++row)
+            for (int i = 0; i < 3; ++i) {
+                const float actual = f32(v, 4 + 0x10 * row + 4 * i);
+                if (exact) {
+                    EXPECT_EQ(actual, e.rows[row][i]) << "row " << row << " " << i;
+                } else {
+                    EXPECT_NEAR(actual, e.rows[row][i], 1e-5f) << "row " << row << " " << i;
+                }
+            }
+        for (int i = 0; i < 3; ++i) {
+            if (exact) {
+                EXPECT_EQ(f32(v, 0x34 + 4 * i), e.position[i]) << i;
+            } else {
+                EXPECT_FLOAT_EQ(f32(v, 0x34 + 4 * i), e.position[i]) << i;
+            }
+            EXPECT_EQ(f32(v, 0x70 + 4 * i), e.move[i]) << i;
+            EXPECT_EQ(f32(v, 0x7C + 4 * i), 0.0f) << i;
+            EXPECT_EQ(f32(v, 0x1EC + 4 * i), e.control[i]) << i;
+        }
+    }
+
+};
+
+TEST_P(Chase, BeginCreatesTheFourteenVehiclesOfTheTable) {
+    world_->refuse_vehicle_memory(6);
+    command(kChaseStart);
+    const auto calls = host_->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().address, 0x4D0ED0u);
+    EXPECT_EQ(calls.back().address, 0x4D0E50u);
+    const auto models = host_->calls_to(0x40E310);
+    const auto streams = host_->calls_to(0x40B5F0);
+    ASSERT_EQ(models.size(), 14u);
+    ASSERT_EQ(streams.size(), 14u);
+    const auto constructions = host_->calls_to(0x59E620);
+    const auto headings = host_->calls_to(0x4DF3B0);
+    const auto vehicles = vehicles_in_slot_order();
+    ASSERT_EQ(vehicles.size(), 13u) << "slot 6 got no memory";
+    ASSERT_EQ(constructions.size(), 13u);
+    ASSERT_EQ(headings.size(), 13u);
+    for (unsigned s = 0, n = 0; s < 14; ++s) {
+        SCOPED_TRACE(s);
+        const TableRow& row = kTable[s];
+        EXPECT_EQ(models[s].args, (std::vector<std::uint32_t>{row.model, 4}));
+        EXPECT_EQ(streams[s].args, std::vector<std::uint32_t>{0});
+        if (s == 6) continue;
+        const std::uint32_t v = vehicles[n];
+        EXPECT_EQ(constructions[n].ecx, v);
+        EXPECT_EQ(constructions[n].args, (std::vector<std::uint32_t>{row.model, 2}));
+        EXPECT_EQ(p().read_u32(v), sg_->at(0x69AD90));
+        EXPECT_EQ(f32(v, 0x34), row.x);
+        EXPECT_EQ(f32(v, 0x38), row.y);
+        EXPECT_EQ(f32(v, 0x3C), row.z);
+        EXPECT_EQ(p().read_u8(v + 0x50), 0x08);
+        EXPECT_EQ(headings[n].ecx, v + 4);
+        EXPECT_EQ(headings[n].args[0], std::bit_cast<std::uint32_t>(static_cast<float>(row.heading / 57.306590257879655)));
+        EXPECT_EQ(p().read_u8(v + 0x1A0), row.colour1);
+        EXPECT_EQ(p().read_u8(v + 0x1A1), row.colour2);
+        ++n;
+    }
+}
+
+TEST_P(Chase, FlagsKeepTheirLowBits) {
+    p().set_host_routine(0x59E620, {"construct vehicle", emu::Convention::Thiscall, 2, [this](emu::CallContext& c) {
+                                        p().write_u8(c.ecx() + 0x50, 0xF5);
+                                        return 0u;
+                                    }});
+    command(kChaseStart);
+    for (std::uint32_t v : vehicles_in_slot_order()) EXPECT_EQ(p().read_u8(v + 0x50), 0x0D);
+}
+
+TEST_P(Chase, PlaysThePathFilesThatItFinds) {
+    folder_.write_path(0, encode_path(test_path(0, 2400)));
+    folder_.write_path(1, encode_path(test_path(1, 10)));  // short
+    folder_.write_path(2, {});                            // empty
+    auto longer = test_path(3, 2400);
+    for (int k = 0; k < 100; ++k) longer.push_back(test_record(9, 5000 + k));
+    folder_.write_path(3, encode_path(longer));
+    auto odd = test_path(4, 2400);
+    odd[30].position[0] = std::numeric_limits<float>::quiet_NaN();
+    odd[30].position[1] = std::numeric_limits<float>::infinity();
+    folder_.write_path(4, encode_path(odd));
+    folder_.write_path(5, std::vector<std::uint8_t>(28 * 3 + 13, 0x11));  // a partial record at the end
+
+    const auto blocks_before = p().heap_blocks();
+    command(kChaseStart);
+    const auto v = vehicles_in_slot_order();
+    ASSERT_EQ(v.size(), 14u);
+    p().write_f32(v[0] + 0x204, 10.0f);
+    p().write_f32(v[3] + 0x204, 600.0f);
+
+    world_->set_time_step(step_for(30.0f));
+    host_->clear_calls();
+    update();
+    EXPECT_TRUE(host_->calls().empty()) << "the first update moves nothing";
+    EXPECT_EQ(f32(v[0], 0x34), kTable[0].x);
+    vehicle_pass();
+    EXPECT_EQ(world_->runs(), v) << "running: each vehicle in slot order";
+
+    update();  // F = 30: record 30, T = 0
+    expect_placed(v[0], expected_placement(test_record(0, 30), false), true);
+    expect_placed(v[3], expected_placement(test_record(3, 30), false), true);
+    expect_placed(v[1], expected_placement(test_record(1, 9), true), true);  // past its 10 records
+    EXPECT_EQ(f32(v[1], 0x3C), 8.0f) << "no lift but for slot 0";
+    EXPECT_EQ(f32(v[2], 0x34), kTable[2].x) << "an empty file: not moved";
+    EXPECT_EQ(f32(v[6], 0x34), kTable[6].x) << "no file: not moved";
+    EXPECT_TRUE(std::isnan(f32(v[4], 0x34)));
+    EXPECT_FALSE(std::isfinite(f32(v[4], 0x38)));
+    EXPECT_EQ(f32(v[5], 0x34), std::bit_cast<float>(0x11111111u)) << "the three whole records of slot 5";
+    EXPECT_EQ(f32(v[0], 0x204), 500.0f);
+    EXPECT_EQ(f32(v[3], 0x204), 600.0f);
+    const auto matrix_updates = host_->calls_to(0x4DF8F0);
+    ASSERT_EQ(matrix_updates.size(), 5u) << "slots 0, 1, 3, 4, 5";
+    EXPECT_EQ(matrix_updates[0].ecx, v[0] + 4);
+    EXPECT_EQ(host_->calls_to(0x489360)[0].ecx, v[0]);
+    EXPECT_EQ(host_->calls_to(0x4BAEE0)[0].ecx, v[0]);
+
+    host_->clear_calls();
+    second_update();  // F = 60 through the other call site
+    expect_placed(v[0], expected_placement(test_record(0, 60), false), true);
+
+    command(kChaseStop);
+    EXPECT_TRUE(world_->live_vehicles().empty());
+    EXPECT_EQ(p().heap_blocks(), blocks_before) << "no vehicle memory and no path buffer left";
+}
+
+TEST_P(Chase, InterpolatesBetweenRecords) {
+    folder_.write_path(0, encode_path(test_path(0, 2400)));
+    command(kChaseStart);
+    const std::uint32_t v = vehicles_in_slot_order()[0];
+    const float step = 17.51f;
+    world_->set_time_step(step);
+    update();
+    update();
+    const float f = (step * 0.02f) * 30.0f;
+    const int n = static_cast<int>(f);
+    const float t = f - static_cast<float>(n);
+    ASSERT_GT(t, 0.1f);
+    Placement e = expected_placement(test_record(0, n), false);
+    const Placement next = expected_placement(test_record(0, n + 1), false);
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 3; ++i) e.rows[row][i] += (next.rows[row][i] - e.rows[row][i]) * t;
+    for (int i = 0; i < 3; ++i) e.position[i] += (next.position[i] - e.position[i]) * t;
+    expect_placed(v, e, false);
+}
+
+TEST_P(Chase, TheLastRecordAndPastTheEnd) {
+    folder_.write_path(0, encode_path(test_path(0, 2400)));
+    folder_.write_path(1, encode_path(test_path(1, 2400)));
+    folder_.write_path(13, encode_path(test_path(13, 2400)));
+    command(kChaseStart);
+    const auto v = vehicles_in_slot_order();
+    world_->set_time_step(step_for(2399.0f));
+    update();
+    update();
+    expect_placed(v[0], expected_placement(test_record(0, 2399), false), true);
+    expect_placed(v[1], expected_placement(test_record(1, 2399), false), true);
+    expect_placed(v[13], expected_placement(test_record(13, 2399), false), true);
+
+    world_->set_time_step(0.001f);
+    update();  // just past the end: the stopped state
+    Placement stopped = expected_placement(test_record(0, 2399), true);
+    stopped.position[2] += 0.2f;
+    expect_placed(v[0], stopped, true);
+    expect_placed(v[1], expected_placement(test_record(1, 2399), true), true);
+}
+
+TEST_P(Chase, WithoutMemoryForPathsNothingMoves) {
+    folder_.write_path(0, encode_path(test_path(0, 2400)));
+    p().refuse_heap_allocations_of(67200);
+    command(kChaseStart);
+    const auto v = vehicles_in_slot_order();
+    ASSERT_EQ(v.size(), 14u);
+    world_->set_time_step(10.0f);
+    host_->clear_calls();
+    update();
+    update();
+    EXPECT_TRUE(host_->calls_to(0x4DF8F0).empty());
+    EXPECT_EQ(f32(v[0], 0x34), kTable[0].x);
+}
+
+TEST_P(Chase, VehiclePassOnlyWhileRunning) {
+    vehicle_pass();
+    command(kChaseStart);
+    vehicle_pass();
+    EXPECT_TRUE(world_->runs().empty()) << "started, not running";
+    update();
+    vehicle_pass();
+    EXPECT_EQ(world_->runs().size(), 14u);
+    command(kChaseStop);
+    world_->clear_runs();
+    vehicle_pass();
+    EXPECT_TRUE(world_->runs().empty());
+}
+
+TEST_P(Chase, RemovalEndAndRestartLeaveNothingBehind) {
+    for (int s = 0; s < 14; ++s) folder_.write_path(s, encode_path(test_path(s, 40)));
+    const auto blocks_before = p().heap_blocks();
+    command(kChaseStop);  // idle: nothing
+    EXPECT_TRUE(host_->calls_to(0x4DB310).empty());
+
+    command(kChaseStart);
+    const auto first = vehicles_in_slot_order();
+    command(kChaseRemoval, {emu::ScriptArg::i32(5)});
+    ASSERT_EQ(world_->destroyed(), std::vector<std::uint32_t>{first[5]});
+    EXPECT_EQ(host_->calls_to(0x4DB310).back().args[0], first[5]);
+    for (std::int32_t slot : {5, 14, -1, 256}) command(kChaseRemoval, {emu::ScriptArg::i32(slot)});
+    EXPECT_EQ(world_->destroyed().size(), 1u);
+
+    update();
+    command(kChaseStart);  // while running: the running chase ends first
+    EXPECT_EQ(world_->destroyed().size(), 14u);
+    EXPECT_EQ(world_->live_vehicles().size(), 14u);
+    command(kChaseStop);
+    EXPECT_TRUE(world_->live_vehicles().empty());
+    EXPECT_EQ(p().heap_blocks(), blocks_before);
+}
+
+TEST_P(Chase, ScriptStartForgetsTheChase) {
+    for (int s = 0; s < 14; ++s) folder_.write_path(s, encode_path(test_path(s, 40)));
+    const auto blocks_before = p().heap_blocks();
+    command(kChaseStart);
+    update();
+    const auto vehicles = vehicles_in_slot_order();
+
+    emu::Process::SiteRun run;
+    run.start = sg_->at(0x4A4F45);
+    run.stop_at = {sg_->at(0x4A4F4A)};
+    run.registers = {0xEAEAEAEA, 0x0C0C0C0C, 0x0D0D0D0D, 0x0B0B0B0B, 0, 0x0BB00BB0, 0x05050505, 0x0D1D1D1D, 0,
+                     0x202 | 0x001 | 0x080};
+    run.stack = std::vector<std::uint32_t>(8, 0x5A5A5A5A);
+    run.fpu = {2.5};
+    const emu::RunResult r = p().run_site(run);
+    ASSERT_EQ(r.status, emu::RunStatus::Stopped) << r.describe();
+    EXPECT_EQ(p().read_string(r.stack[0]), "Start script");
+    EXPECT_TRUE(sg_->inside(r.stack[0]));
+    EXPECT_EQ(std::vector<std::uint32_t>(r.stack.begin() + 1, r.stack.begin() + 9), std::vector<std::uint32_t>(8, 0x5A5A5A5A));
+    EXPECT_EQ(r.registers.esp, p().stack_top() - 4 * 9);
+    EXPECT_EQ(r.registers.ecx, 0x0C0C0C0Cu);
+    EXPECT_EQ(r.registers.edx, 0x0D0D0D0Du);
+    EXPECT_EQ(r.registers.ebx, 0x0B0B0B0Bu);
+    EXPECT_EQ(r.registers.ebp, 0x0BB00BB0u);
+    EXPECT_EQ(r.registers.esi, 0x05050505u);
+    EXPECT_EQ(r.registers.edi, 0x0D1D1D1Du);
+    EXPECT_EQ(r.registers.eflags & 0x8D5u, 0x081u);
+    EXPECT_EQ(r.fpu, std::vector<double>{2.5});
+
+    EXPECT_TRUE(world_->destroyed().empty()) << "the vehicles are the host's now";
+    world_->clear_runs();
+    vehicle_pass();
+    EXPECT_TRUE(world_->runs().empty());
+    command(kChaseStop);
+    EXPECT_TRUE(world_->destroyed().empty());
+    // Only the vehicles' memory remains: the paths are freed.
+    auto expected = blocks_before;
+    expected.insert(expected.end(), vehicles.begin(), vehicles.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(p().heap_blocks(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, Chase, ::testing::Values(Variant::US10, Variant::GER10),
+                         [](const auto& info) { return std::string(standin::variant_name(info.param)); });
+
+}  // namespace
+}  // namespace soundgate::test

@@ -1,0 +1,87 @@
+#include "soundgate/tests/chase_world.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace soundgate::test {
+
+std::vector<std::uint8_t> encode_path(const std::vector<PathRecordFields>& records) {
+    std::vector<std::uint8_t> bytes;
+    for (const PathRecordFields& r : records) {
+        std::uint8_t record[28] = {};
+        for (int i = 0; i < 3; ++i) {
+            std::memcpy(record + 2 * i, &r.move[i], 2);
+            record[6 + i] = static_cast<std::uint8_t>(r.row0[i]);
+            record[9 + i] = static_cast<std::uint8_t>(r.row1[i]);
+            record[12 + i] = static_cast<std::uint8_t>(r.control[i]);
+            std::memcpy(record + 16 + 4 * i, &r.position[i], 4);
+        }
+        record[15] = 0xEE;  // not read
+        bytes.insert(bytes.end(), record, record + 28);
+    }
+    return bytes;
+}
+
+TestFolder::TestFolder() {
+    static std::atomic<int> count{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("soundgate_chase_" + std::to_string(getpid()) + "_" + std::to_string(count++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_ / "data" / "paths");
+}
+
+TestFolder::~TestFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void TestFolder::write_path(int slot, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream file(path_ / "data" / "paths" / ("chase" + std::to_string(slot) + ".dat"), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+ChaseWorld::ChaseWorld(emu::Process& process, emu::StandInHost&) : process_(process) {
+    const std::uint32_t table = process.translate(kVehicleTable);
+    std::vector<std::uint8_t> entries(0x40, 0);
+    process.write(table, entries);
+    process.write_u32(table + 8, process.translate(kVehicleDestructor));
+    process.write_u32(table + 0x20, process.translate(kVehicleRun));
+
+    process.set_host_routine(0x5BAB20, {"allocate vehicle memory", emu::Convention::Cdecl, 0, [this](emu::CallContext&) {
+                                            if (requests_++ == refused_) return 0u;
+                                            const std::uint32_t vehicle = process_.heap_alloc(0x600);
+                                            created_.push_back(vehicle);
+                                            live_.push_back(vehicle);
+                                            return vehicle;
+                                        }});
+    process.set_host_routine(kVehicleDestructor, {"destroy vehicle", emu::Convention::Thiscall, 1, [this](emu::CallContext& c) {
+                                                      const std::uint32_t vehicle = c.ecx();
+                                                      auto it = std::find(live_.begin(), live_.end(), vehicle);
+                                                      if (c.arg(0) != 1 || it == live_.end() || !process_.heap_free(vehicle))
+                                                          throw emu::GuestFault{"bad vehicle destruction", vehicle, {}};
+                                                      live_.erase(it);
+                                                      destroyed_.push_back(vehicle);
+                                                      return vehicle;
+                                                  }});
+    process.set_host_routine(kVehicleRun, {"run vehicle", emu::Convention::Thiscall, 0, [this](emu::CallContext& c) {
+                                               runs_.push_back(c.ecx());
+                                               return 0u;
+                                           }});
+}
+
+void ChaseWorld::set_time_step(float step) { process_.write_f32(process_.translate(kTimeStep), step); }
+
+void StartedHostTest::SetUp() {
+    sg_ = std::make_unique<Soundgate>(soundgate::test::Setup{.variant = GetParam(), .working_folder = folder_.path()});
+    ASSERT_TRUE(sg_->load().ok()) << sg_->load().error;
+    expect_host_started(*sg_, sg_->start());
+    host_ = std::make_unique<emu::StandInHost>(sg_->process());
+    world_ = std::make_unique<ChaseWorld>(sg_->process(), *host_);
+}
+
+}  // namespace soundgate::test

@@ -1,0 +1,89 @@
+// What the chase playback needs of the host beyond the stand-in host's
+// routines: vehicle memory that a test can refuse one creation of, the
+// vehicle function table at the host's address 0x69AD90 (its third entry
+// destroys a vehicle, its ninth runs one; both record their calls), the
+// frame time step, and path files in a test folder that stands for the
+// host's working folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emu/standin_host.hpp"
+#include "soundgate/tests/soundgate_process.hpp"
+
+namespace soundgate::test {
+
+// One 28-byte path record as the files hold it.
+struct PathRecordFields {
+    std::int16_t move[3] = {};
+    std::int8_t row0[3] = {};
+    std::int8_t row1[3] = {};
+    std::int8_t control[3] = {};
+    float position[3] = {};
+};
+std::vector<std::uint8_t> encode_path(const std::vector<PathRecordFields>& records);
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TestFolder {
+public:
+    TestFolder();
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // data\paths\chase<slot>.dat
+    void write_path(int slot, const std::vector<std::uint8_t>& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+class ChaseWorld {
+public:
+    static constexpr std::uint32_t kVehicleTable = 0x69AD90;       // base layout
+    static constexpr std::uint32_t kVehicleDestructor = 0x44AF40;  // entry +8
+    static constexpr std::uint32_t kVehicleRun = 0x44AF50;         // entry +0x20
+    static constexpr std::uint32_t kTimeStep = 0x9753A8;
+
+    ChaseWorld(emu::Process& process, emu::StandInHost& host);
+
+    // The n-th request for vehicle memory (0-based) yields nothing.
+    void refuse_vehicle_memory(int n) { refused_ = n; }
+    void set_time_step(float step);
+
+    const std::vector<std::uint32_t>& created() const { return created_; }  // vehicle memory handed out
+    const std::vector<std::uint32_t>& live_vehicles() const { return live_; }  // created, not destroyed
+    const std::vector<std::uint32_t>& destroyed() const { return destroyed_; }
+    const std::vector<std::uint32_t>& runs() const { return runs_; }  // vehicles whose entry +0x20 ran
+    void clear_runs() { runs_.clear(); }
+
+private:
+    emu::Process& process_;
+    int requests_ = 0;
+    int refused_ = -1;
+    std::vector<std::uint32_t> created_;
+    std::vector<std::uint32_t> live_;
+    std::vector<std::uint32_t> destroyed_;
+    std::vector<std::uint32_t> runs_;
+};
+
+// A test in the host of one release that soundgate has started, with the
+// stand-in host's routines, the chase's, and a test folder as the host's
+// working folder.
+class StartedHostTest : public ::testing::TestWithParam<standin::Variant> {
+protected:
+    void SetUp() override;
+    emu::Process& p() { return sg_->process(); }
+
+    TestFolder folder_;
+    std::unique_ptr<Soundgate> sg_;
+    std::unique_ptr<emu::StandInHost> host_;
+    std::unique_ptr<ChaseWorld> world_;
+};
+
+}  // namespace soundgate::test
