@@ -134,9 +134,19 @@ void TGTAMemory::DetectRelease() {
 }
 
 void TGTAMemory::FindGameWindow(bool attach) {
+    if (!attach) {
+        // Only attaching needs the window at once. Otherwise it is looked for
+        // (with the class and name of now) when its class or name is first
+        // asked for: a launch never asks, and the search would load the
+        // window library for nothing.
+        FPendingWindowSearch = WindowSearch{FWindowClass, FWindowName};
+        DetectRelease();
+        return;
+    }
+    FPendingWindowSearch.reset();
     FWindow = FSystemCalls->find_window(FWindowClass.empty() ? nullptr : FWindowClass.c_str(),
                                         FWindowName.empty() ? nullptr : FWindowName.c_str());
-    if (FWindow != 0 && attach) {
+    if (FWindow != 0) {
         const std::uint32_t process_id = FSystemCalls->window_process_id(FWindow);
         const HostHandle process = FSystemCalls->open_process(process_id, kHostProcessAccess);
         if (process == 0) {
@@ -149,6 +159,16 @@ void TGTAMemory::FindGameWindow(bool attach) {
         return;
     }
     DetectRelease();
+}
+
+HostWindow TGTAMemory::GameWindow() {
+    if (FPendingWindowSearch) {
+        const WindowSearch search = std::move(*FPendingWindowSearch);
+        FPendingWindowSearch.reset();
+        FWindow = FSystemCalls->find_window(search.window_class.empty() ? nullptr : search.window_class.c_str(),
+                                            search.window_name.empty() ? nullptr : search.window_name.c_str());
+    }
+    return FWindow;
 }
 
 void TGTAMemory::SetProcessHandle(HostHandle process) {
@@ -210,9 +230,9 @@ void TGTAMemory::SetRunPath(std::string path) {
 }
 
 std::string TGTAMemory::WindowClass() {
-    if (FWindow != 0) {
+    if (const HostWindow window = GameWindow(); window != 0) {
         std::string window_class;
-        if (FSystemCalls->window_class(FWindow, window_class))
+        if (FSystemCalls->window_class(window, window_class))
             FWindowClass = window_class;
         else
             Report("GetClassName");
@@ -226,9 +246,9 @@ void TGTAMemory::SetWindowClass(std::string window_class) {
 }
 
 std::string TGTAMemory::WindowName() {
-    if (FWindow != 0) {
+    if (const HostWindow window = GameWindow(); window != 0) {
         std::string text;
-        if (FSystemCalls->window_text(FWindow, text))
+        if (FSystemCalls->window_text(window, text))
             FWindowName = text;
         else
             Report("GetWindowText");
@@ -238,9 +258,10 @@ std::string TGTAMemory::WindowName() {
 
 void TGTAMemory::SetWindowName(std::string name) {
     FWindowName = std::move(name);
-    if (FWindow == 0)
+    const HostWindow window = GameWindow();
+    if (window == 0)
         FindGameWindow(true);
-    else if (!FSystemCalls->set_window_text(FWindow, FWindowName))
+    else if (!FSystemCalls->set_window_text(window, FWindowName))
         Report("SetWindowText");
 }
 

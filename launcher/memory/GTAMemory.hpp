@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,6 +112,8 @@ private:
     // Why a process came out as no Vice City release, on the debug output.
     void ExplainRelease(std::string_view reason);
     void FindGameWindow(bool attach);
+    // FWindow, after a search that was put off.
+    HostWindow GameWindow();
     void Report(std::string_view function_name);
     void Detach();
     // One read of `size` bytes appended to `block`; no report and no detaching
@@ -126,6 +129,12 @@ private:
     bool FDetecting = false;
     TGTAVersion FGTAVersion = verUnknown;
     HostWindow FWindow = 0;
+    // A window search put off until the window is needed (see FindGameWindow).
+    struct WindowSearch {
+        std::string window_class;
+        std::string window_name;
+    };
+    std::optional<WindowSearch> FPendingWindowSearch;
     std::string FWindowClass;
     std::string FWindowName;
 

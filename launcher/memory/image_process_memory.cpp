@@ -273,6 +273,7 @@ bool ImageProcessMemory::terminate_process(HostHandle handle, std::uint32_t exit
 bool ImageProcessMemory::file_exists(const std::string& path) { return programs_.count(path) != 0; }
 
 HostWindow ImageProcessMemory::find_window(const char* window_class, const char* window_name) {
+    ++window_searches_;
     for (const auto& [window, entry] : windows_)
         if (same_text(entry.window_class, window_class) && same_text(entry.text, window_name)) return window;
     last_error_ = kErrorFileNotFound;

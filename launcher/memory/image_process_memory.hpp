@@ -79,6 +79,7 @@ public:
     }
     std::function<bool(std::size_t call)> fail_protect;  // true: the call with this number (from 0) fails
     std::size_t protect_calls() const { return protect_calls_; }
+    std::size_t window_searches() const { return window_searches_; }
     bool message_table_available = true;
 
     const std::vector<std::string>& debug_lines() const { return debug_lines_; }
@@ -126,6 +127,7 @@ private:
     std::vector<std::shared_ptr<Process>> processes_;
     std::vector<std::string> debug_lines_;
     std::size_t protect_calls_ = 0;
+    std::size_t window_searches_ = 0;
     std::size_t closed_handles_ = 0;
     HostHandle next_handle_ = 0x100;
     HostWindow next_window_ = 0x10000;

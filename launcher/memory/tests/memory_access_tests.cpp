@@ -417,6 +417,22 @@ TEST(Window, TheHandleOpenedForARunningHostOfAnUnknownReleaseIsClosedAgain) {
     EXPECT_EQ(system.open_handles(), 1u) << "only the test's own handle is left";
 }
 
+// Attaching a handle looks for no window (that would load the system's window
+// library in a launch); the window is looked for when its name or class is asked for.
+TEST(Window, IsLookedForOnlyWhenItsNameOrClassIsAskedFor) {
+    ImageProcessMemory system;
+    StandinVersionLibrary version(system);
+    TGTAMemory memory(system, version, false);
+    const HostHandle host = system.add_process(Variant::US11);
+    system.add_window("Grand theft auto 3", "GTA: Vice City", system.process(host)->id);
+    memory.SetProcessHandle(host);
+    EXPECT_EQ(memory.GTAVersion(), verGTAVC_US_11);
+    EXPECT_EQ(system.window_searches(), 0u);
+    EXPECT_EQ(memory.WindowName(), "GTA: Vice City");
+    EXPECT_EQ(memory.WindowClass(), "Grand theft auto 3");
+    EXPECT_EQ(system.window_searches(), 1u);
+}
+
 TEST(Window, AProcessThatCannotBeOpenedIsReported) {
     ImageProcessMemory system;
     StandinVersionLibrary version(system);
