@@ -59,3 +59,41 @@ function(quayside_delay_import target)
     target_link_libraries(${target} PRIVATE ${output})
   endforeach()
 endfunction()
+
+# Code templates of a deliverable (common/code_template.hpp): assembles each
+# of SOURCES with `nasm -f elf32` (include folders: common/asm and INCLUDES;
+# DEPENDS: the files they include; SOURCE_NAME is defined as the source's
+# file name without extension) and turns the objects into HEADER, in the
+# namespace NAMESPACE. OWN_SYMBOLS names the DLL's own variables and routines
+# that the templates may refer to. `target` makes the header.
+function(quayside_code_templates target)
+  cmake_parse_arguments(ARG "" "NAMESPACE;HEADER" "SOURCES;INCLUDES;DEPENDS;OWN_SYMBOLS" ${ARGN})
+  get_property(tool GLOBAL PROPERTY QUAYSIDE_CODE_TEMPLATE_TOOL)
+  set(includes -I${PROJECT_SOURCE_DIR}/common/asm/)
+  foreach(folder ${ARG_INCLUDES})
+    list(APPEND includes -I${folder}/)
+  endforeach()
+  set(object_dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(objects)
+  foreach(source ${ARG_SOURCES})
+    get_filename_component(name ${source} NAME_WE)
+    set(object ${object_dir}/${name}.o)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${object_dir}
+      COMMAND nasm -f elf32 ${includes} -DSOURCE_NAME=${name} -o ${object} ${source}
+      DEPENDS ${source} ${ARG_DEPENDS} ${PROJECT_SOURCE_DIR}/common/asm/code_template.inc
+      COMMENT "Assembling template source ${name}")
+    list(APPEND objects ${object})
+  endforeach()
+  set(own)
+  foreach(symbol ${ARG_OWN_SYMBOLS})
+    list(APPEND own --own ${symbol})
+  endforeach()
+  get_filename_component(header_dir ${ARG_HEADER} DIRECTORY)
+  add_custom_command(OUTPUT ${ARG_HEADER}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${header_dir}
+    COMMAND ${tool} --namespace ${ARG_NAMESPACE} --output ${ARG_HEADER} ${own} ${objects}
+    DEPENDS make_code_templates ${tool} ${objects}
+    COMMENT "Code templates ${target}")
+  add_custom_target(${target} DEPENDS ${ARG_HEADER})
+endfunction()

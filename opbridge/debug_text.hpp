@@ -57,11 +57,17 @@ constexpr Line not_installed_text(std::uint16_t opcode) {
     return line;
 }
 
-// A template that names an opbridge symbol nobody provides: a build fault,
-// said in the debugger output before the hook fails.
+// A template that names a block or symbol nobody provides, or whose
+// address does not fit its place: a build fault, said in the debugger output
+// before the hook fails.
 constexpr Line unresolved_symbol_text(std::string_view block, std::string_view symbol) {
     Line line;
     line.add("Block ").add(block).add(" refers to unknown ").add(symbol).add(".");
+    return line;
+}
+constexpr Line unlinkable_block_text(std::string_view block) {
+    Line line;
+    line.add("Block ").add(block).add(" cannot be linked.");
     return line;
 }
 

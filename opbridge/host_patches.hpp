@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "opbridge/block_template.hpp"
+#include "common/patch.hpp"
 
 namespace opbridge {
 
@@ -21,7 +21,7 @@ namespace opbridge {
 inline std::optional<std::uint32_t> default_case_after_range_check(std::span<const std::uint8_t> bytes,
                                                                    std::uint32_t address) {
     if (bytes.size() >= 6 && bytes[0] == 0x0F && bytes[1] == 0x87)
-        return address + 6 + load_u32(bytes.data() + 2);
+        return address + 6 + quayside::decode_le(bytes.data() + 2, 4);
     if (bytes.size() >= 2 && bytes[0] == 0x77)
         return address + 2 + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(bytes[1])));
     return std::nullopt;
@@ -82,7 +82,9 @@ inline std::array<StubWrite, 2> take_over_writes(std::uint32_t routine, std::uin
     return {StubWrite{0, 0x000000E9u}, StubWrite{1, block - (routine + 5)}};
 }
 
-inline void apply_stub_write(std::uint8_t* routine, const StubWrite& write) { store_u32(routine + write.offset, write.value); }
+inline void apply_stub_write(std::uint8_t* routine, const StubWrite& write) {
+    quayside::encode_le(write.value, 4, routine + write.offset);
+}
 
 // A host routine while it is taken over: where it is and what it held.
 struct TakenOverRoutine {

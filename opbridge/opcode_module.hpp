@@ -22,7 +22,7 @@ namespace opbridge {
 #define OPBRIDGE_PLAIN_HOOK(NNNN, slot_address)                                            \
     class TOpcode##NNNN##Hook final : public TOpcodeHook {                                 \
     protected:                                                                             \
-        bool BuildCode() override { return BuildPlain(0x##NNNN, slot_address, blocks::kOpcode##NNNN); } \
+        bool BuildCode() override { return BuildPlain(0x##NNNN, slot_address, blocks::Opcode##NNNN); } \
     };                                                                                     \
     TOpcodeHook* NewOpcode##NNNN##Hook() { return new TOpcode##NNNN##Hook; }
 

@@ -1,5 +1,4 @@
 // Opcode 00AC: vehicle exists and is usable (blocks/Opcode00AC.asm).
-#include "opbridge/blocks/Opcode00AC.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 0130 (player index): true in player state 2. A table-extending hook (blocks/Opcode0130.asm).
-#include "opbridge/blocks/Opcode0130.hpp"
 #include "opbridge/host_patches.hpp"
 #include "opbridge/opcode_module.hpp"
 
@@ -12,7 +11,7 @@ public:
     TOpcode0130Hook() : TTableExtendingHook(kTable300) {}
 
 protected:
-    bool BuildCode() override { return BuildExtended(0x0130, blocks::kOpcode0130); }
+    bool BuildCode() override { return BuildExtended(0x0130, blocks::Opcode0130); }
 };
 
 TOpcodeHook* NewOpcode0130Hook() { return new TOpcode0130Hook; }

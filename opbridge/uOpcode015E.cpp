@@ -1,5 +1,4 @@
 // Opcode 015E: vehicle's value 0x5C5 is 0 (blocks/Opcode015E.asm).
-#include "opbridge/blocks/Opcode015E.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 0178: player touches an object (blocks/Opcode0178.asm).
-#include "opbridge/blocks/Opcode0178.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

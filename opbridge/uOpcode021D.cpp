@@ -1,5 +1,4 @@
 // Opcode 021D: host flag 0xA10B32 (blocks/Opcode021D.asm).
-#include "opbridge/blocks/Opcode021D.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 0228: vehicle's 3-bit value equals (blocks/Opcode0228.asm).
-#include "opbridge/blocks/Opcode0228.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

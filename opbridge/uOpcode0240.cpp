@@ -1,5 +1,4 @@
 // Opcode 0240: object's bit 5 of byte 0x52 (blocks/Opcode0240.asm).
-#include "opbridge/blocks/Opcode0240.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 0242: vehicle's 3-bit value and field 0x210 (blocks/Opcode0242.asm).
-#include "opbridge/blocks/Opcode0242.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,8 +1,6 @@
 // Opcode 0255 (x, y, z, heading): the restart position, and a restart of
 // the player in focus. A plain hook whose block calls an auxiliary block
 // (blocks/Opcode0255.asm, blocks/Opcode0255Aux.asm).
-#include "opbridge/blocks/Opcode0255.hpp"
-#include "opbridge/blocks/Opcode0255Aux.hpp"
 #include "opbridge/opcode_module.hpp"
 #include "opbridge/own_data.hpp"
 
@@ -19,10 +17,10 @@ public:
 protected:
     bool BuildCode() override {
         // The main block's call points into the auxiliary block: build it first.
-        FAuxCode = BuildTemplate(blocks::kOpcode0255Aux);
+        FAuxCode = BuildBlock(blocks::Opcode0255Aux);
         if (FAuxCode == nullptr) return false;
-        const OwnSymbol aux[] = {{"Opcode0255Aux", address_of(FAuxCode)}};
-        return BuildPlain(0x0255, 0x689CA0, blocks::kOpcode0255, aux);
+        const PlacedBlock aux[] = {{blocks::Opcode0255Aux, FAuxCode}};
+        return BuildPlain(0x0255, 0x689CA0, blocks::Opcode0255, aux);
     }
 
 private:

@@ -1,5 +1,4 @@
 // Opcode 0299: host record activated (blocks/Opcode0299.asm).
-#include "opbridge/blocks/Opcode0299.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

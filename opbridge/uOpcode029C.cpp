@@ -1,5 +1,4 @@
 // Opcode 029C: vehicle's kind value is 1 (blocks/Opcode029C.asm).
-#include "opbridge/blocks/Opcode029C.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 02A0: character's vehicle or state test (blocks/Opcode02A0.asm).
-#include "opbridge/blocks/Opcode02A0.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

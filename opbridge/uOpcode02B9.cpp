@@ -1,5 +1,4 @@
 // Opcode 02B9 (record index): deactivates a host record. A table-extending hook (blocks/Opcode02B9.asm).
-#include "opbridge/blocks/Opcode02B9.hpp"
 #include "opbridge/host_patches.hpp"
 #include "opbridge/opcode_module.hpp"
 
@@ -12,7 +11,7 @@ public:
     TOpcode02B9Hook() : TTableExtendingHook(kTable657) {}
 
 protected:
-    bool BuildCode() override { return BuildExtended(0x02B9, blocks::kOpcode02B9); }
+    bool BuildCode() override { return BuildExtended(0x02B9, blocks::Opcode02B9); }
 };
 
 TOpcodeHook* NewOpcode02B9Hook() { return new TOpcode02B9Hook; }

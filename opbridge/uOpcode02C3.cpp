@@ -2,11 +2,6 @@
 // ResetCollectables, StartRace and RenderCollectables (with the sine block
 // the render uses) and takes over the host's reset and render routines while
 // it is installed.
-#include "opbridge/blocks/Opcode02C3.hpp"
-#include "opbridge/blocks/RenderCollectables.hpp"
-#include "opbridge/blocks/ResetCollectables.hpp"
-#include "opbridge/blocks/SineOfPhase.hpp"
-#include "opbridge/blocks/StartRace.hpp"
 #include "opbridge/host_patches.hpp"
 #include "opbridge/opcode_module.hpp"
 #include "opbridge/own_data.hpp"
@@ -46,14 +41,14 @@ public:
 protected:
     bool BuildCode() override {
         PrepareCollectableHost();
-        FReset = BuildTemplate(blocks::kResetCollectables);
-        FStartRace = BuildTemplate(blocks::kStartRace);
-        FRender = BuildTemplate(blocks::kRenderCollectables);
-        FSine = BuildTemplate(blocks::kSineOfPhase);
+        FReset = BuildBlock(blocks::ResetCollectables);
+        FStartRace = BuildBlock(blocks::StartRace);
+        FRender = BuildBlock(blocks::RenderCollectables);
+        FSine = BuildBlock(blocks::SineOfPhase);
         if (FReset == nullptr || FStartRace == nullptr || FRender == nullptr || FSine == nullptr) return false;
         g_sine_block = FSine;
-        const OwnSymbol own[] = {{"StartRace", address_of(FStartRace)}};
-        return BuildPlain(0x02C3, 0x689908, blocks::kOpcode02C3, own);
+        const PlacedBlock placed[] = {{blocks::StartRace, FStartRace}};
+        return BuildPlain(0x02C3, 0x689908, blocks::Opcode02C3, placed);
     }
 
 private:

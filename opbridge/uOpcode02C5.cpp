@@ -1,5 +1,4 @@
 // Opcode 02C5: race items touched (blocks/Opcode02C5.asm).
-#include "opbridge/blocks/Opcode02C5.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,9 +1,6 @@
 // Opcode 02C6: removes every collectable. Its hook owns ClearCollectables
 // and UpdateCollectables and takes over the host's update routine while it
 // is installed.
-#include "opbridge/blocks/ClearCollectables.hpp"
-#include "opbridge/blocks/Opcode02C6.hpp"
-#include "opbridge/blocks/UpdateCollectables.hpp"
 #include "opbridge/host_patches.hpp"
 #include "opbridge/opcode_module.hpp"
 #include "opbridge/uCollectables.hpp"
@@ -35,11 +32,11 @@ public:
 protected:
     bool BuildCode() override {
         PrepareCollectableHost();
-        FClear = BuildTemplate(blocks::kClearCollectables);
-        FUpdate = BuildTemplate(blocks::kUpdateCollectables);
+        FClear = BuildBlock(blocks::ClearCollectables);
+        FUpdate = BuildBlock(blocks::UpdateCollectables);
         if (FClear == nullptr || FUpdate == nullptr) return false;
-        const OwnSymbol own[] = {{"ClearCollectables", address_of(FClear)}};
-        return BuildPlain(0x02C6, 0x689914, blocks::kOpcode02C6, own);
+        const PlacedBlock placed[] = {{blocks::ClearCollectables, FClear}};
+        return BuildPlain(0x02C6, 0x689914, blocks::Opcode02C6, placed);
     }
 
 private:

@@ -1,7 +1,5 @@
 // Opcode 02C7 (five values, not used): lays out a scramble route drawn at
 // random. Its hook owns StartScramble, which its block calls.
-#include "opbridge/blocks/StartScramble.hpp"
-#include "opbridge/blocks/Opcode02C7.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {
@@ -14,10 +12,10 @@ public:
 
 protected:
     bool BuildCode() override {
-        FStartScramble = BuildTemplate(blocks::kStartScramble);
+        FStartScramble = BuildBlock(blocks::StartScramble);
         if (FStartScramble == nullptr) return false;
-        const OwnSymbol own[] = {{"StartScramble", address_of(FStartScramble)}};
-        return BuildPlain(0x02C7, 0x689918, blocks::kOpcode02C7, own);
+        const PlacedBlock placed[] = {{blocks::StartScramble, FStartScramble}};
+        return BuildPlain(0x02C7, 0x689918, blocks::Opcode02C7, placed);
     }
 
 private:

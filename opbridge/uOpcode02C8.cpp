@@ -1,5 +1,4 @@
 // Opcode 02C8: items carried by the player's vehicle (blocks/Opcode02C8.asm).
-#include "opbridge/blocks/Opcode02C8.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

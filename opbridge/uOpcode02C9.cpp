@@ -1,7 +1,5 @@
 // Opcode 02C9: the player's vehicle drops what it carries. Its hook owns
 // ResetCarried, which its block calls.
-#include "opbridge/blocks/ResetCarried.hpp"
-#include "opbridge/blocks/Opcode02C9.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {
@@ -14,10 +12,10 @@ public:
 
 protected:
     bool BuildCode() override {
-        FResetCarried = BuildTemplate(blocks::kResetCarried);
+        FResetCarried = BuildBlock(blocks::ResetCarried);
         if (FResetCarried == nullptr) return false;
-        const OwnSymbol own[] = {{"ResetCarried", address_of(FResetCarried)}};
-        return BuildPlain(0x02C9, 0x689920, blocks::kOpcode02C9, own);
+        const PlacedBlock placed[] = {{blocks::ResetCarried, FResetCarried}};
+        return BuildPlain(0x02C9, 0x689920, blocks::Opcode02C9, placed);
     }
 
 private:

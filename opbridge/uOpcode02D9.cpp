@@ -1,5 +1,4 @@
 // Opcode 02D9: race item count reset (blocks/Opcode02D9.asm).
-#include "opbridge/blocks/Opcode02D9.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 02F0: host routine 0x4418C0 with type 9 (blocks/Opcode02F0.asm).
-#include "opbridge/blocks/Opcode02F0.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

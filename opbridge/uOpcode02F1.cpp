@@ -1,5 +1,4 @@
 // Opcode 02F1: host routine 0x4418C0 with type 11 (blocks/Opcode02F1.asm).
-#include "opbridge/blocks/Opcode02F1.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

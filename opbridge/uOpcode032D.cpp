@@ -1,8 +1,6 @@
 // Opcode 032D (vehicle A, vehicle B): A takes B as its target. A plain hook
 // whose block calls an auxiliary block (blocks/Opcode032D.asm,
 // blocks/Opcode032DAux.asm).
-#include "opbridge/blocks/Opcode032D.hpp"
-#include "opbridge/blocks/Opcode032DAux.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {
@@ -16,10 +14,10 @@ public:
 protected:
     bool BuildCode() override {
         // The main block's call points into the auxiliary block: build it first.
-        FAuxCode = BuildTemplate(blocks::kOpcode032DAux);
+        FAuxCode = BuildBlock(blocks::Opcode032DAux);
         if (FAuxCode == nullptr) return false;
-        const OwnSymbol aux[] = {{"Opcode032DAux", address_of(FAuxCode)}};
-        return BuildPlain(0x032D, 0x68A134, blocks::kOpcode032D, aux);
+        const PlacedBlock aux[] = {{blocks::Opcode032DAux, FAuxCode}};
+        return BuildPlain(0x032D, 0x68A134, blocks::Opcode032D, aux);
     }
 
 private:

@@ -1,5 +1,4 @@
 // Opcode 034A: completion flag 1 (blocks/Opcode034A.asm).
-#include "opbridge/blocks/Opcode034A.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

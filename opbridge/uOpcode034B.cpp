@@ -1,5 +1,4 @@
 // Opcode 034B: completion flag 2 (blocks/Opcode034B.asm).
-#include "opbridge/blocks/Opcode034B.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

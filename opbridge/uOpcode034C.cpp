@@ -1,5 +1,4 @@
 // Opcode 034C: completion flag 3 (blocks/Opcode034C.asm).
-#include "opbridge/blocks/Opcode034C.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

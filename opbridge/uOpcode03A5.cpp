@@ -1,5 +1,4 @@
 // Opcode 03A5: host routine 0x4340F0 (blocks/Opcode03A5.asm).
-#include "opbridge/blocks/Opcode03A5.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

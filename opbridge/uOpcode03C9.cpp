@@ -1,5 +1,4 @@
 // Opcode 03C9: vehicle's bit 1 of byte 0x1FB (blocks/Opcode03C9.asm).
-#include "opbridge/blocks/Opcode03C9.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 03FB: vehicle's byte 0x11D (blocks/Opcode03FB.asm).
-#include "opbridge/blocks/Opcode03FB.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

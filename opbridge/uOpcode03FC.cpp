@@ -1,5 +1,4 @@
 // Opcode 03FC: character's byte 0x11D (blocks/Opcode03FC.asm).
-#include "opbridge/blocks/Opcode03FC.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 041F: host byte 0xA10AE6 (blocks/Opcode041F.asm).
-#include "opbridge/blocks/Opcode041F.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

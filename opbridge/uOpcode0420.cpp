@@ -1,5 +1,4 @@
 // Opcode 0420: host byte 0xA10AEA (blocks/Opcode0420.asm).
-#include "opbridge/blocks/Opcode0420.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 0438: character's byte 0x11D (blocks/Opcode0438.asm).
-#include "opbridge/blocks/Opcode0438.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 044E: vehicle's byte 0x11D (blocks/Opcode044E.asm).
-#include "opbridge/blocks/Opcode044E.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 044F: vehicle's bit 5 of byte 0x501 (blocks/Opcode044F.asm).
-#include "opbridge/blocks/Opcode044F.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -1,5 +1,4 @@
 // Opcode 0452: bit 0 of a host record's field 0xF0 (blocks/Opcode0452.asm).
-#include "opbridge/blocks/Opcode0452.hpp"
 #include "opbridge/opcode_module.hpp"
 
 namespace opbridge {

@@ -6,71 +6,67 @@
 #include <array>
 #include <cstring>
 
+#include "common/code_memory.hpp"
 #include "opbridge/debug_text.hpp"
 #include "opbridge/host_patches.hpp"
 #include "opbridge/own_data.hpp"
-#include "opbridge/own_symbols.hpp"
 
 namespace opbridge {
 
-std::span<const OwnSymbol> global_symbols() {
-    // In the order of kGlobalSymbolNames.
-    static const std::uint32_t addresses[kGlobalSymbolNames.size()] = {
-        address_of(&g_collectables.items[0]),
-        address_of(&g_collectables.items[0]) + sizeof g_collectables.items,
-        address_of(&g_collectables.active),
-        address_of(&g_collectables.eaten_count),
-        address_of(&RouteBuffer[0]),
-        address_of(RaceRouteData.data()),
-        address_of(ScrambleRouteData[0].data()),
-        address_of(reinterpret_cast<const void*>(&RandomBelow)),
-        address_of(reinterpret_cast<const void*>(&CollectablesUpdate)),
-        address_of(reinterpret_cast<const void*>(&CollectablesRender)),
-        address_of(&IslandFlag1),
-        address_of(&IslandFlag2),
-        address_of(&IslandFlag3),
-        address_of(RestartCriticalText),
+std::span<const std::uint32_t> own_symbol_addresses() {
+    static std::array<std::uint32_t, blocks::kOwnSymbolCount> addresses{};
+    auto set = [](blocks::Own symbol, const void* address) {
+        addresses[static_cast<std::size_t>(symbol)] = address_of(address);
     };
-    static std::array<OwnSymbol, kGlobalSymbolNames.size()> symbols{};
-    for (std::size_t i = 0; i < symbols.size(); ++i) symbols[i] = {kGlobalSymbolNames[i].data(), addresses[i]};
-    return symbols;
+    set(blocks::Own::Collectables, &g_collectables.items[0]);
+    set(blocks::Own::CollectablesEnd, &g_collectables.items[0] + std::size(g_collectables.items));
+    set(blocks::Own::CollectablesActive, &g_collectables.active);
+    set(blocks::Own::EatenCount, &g_collectables.eaten_count);
+    set(blocks::Own::RouteBuffer, &RouteBuffer[0]);
+    set(blocks::Own::RaceRoute, RaceRouteData.data());
+    set(blocks::Own::ScrambleRoutes, ScrambleRouteData[0].data());
+    set(blocks::Own::RandomBelow, reinterpret_cast<const void*>(&RandomBelow));
+    set(blocks::Own::CollectablesUpdate, reinterpret_cast<const void*>(&CollectablesUpdate));
+    set(blocks::Own::CollectablesRender, reinterpret_cast<const void*>(&CollectablesRender));
+    set(blocks::Own::IslandFlag1, &IslandFlag1);
+    set(blocks::Own::IslandFlag2, &IslandFlag2);
+    set(blocks::Own::IslandFlag3, &IslandFlag3);
+    set(blocks::Own::RestartCriticalText, RestartCriticalText);
+    return addresses;
 }
 
-void* BuildBlock(const std::uint8_t* code, std::uint32_t length, std::span<const AbsoluteFixup> absolute,
-                 std::span<const RelativeFixup> relative) {
-    void* block = VirtualAlloc(nullptr, length, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
-    if (block == nullptr) return nullptr;
-    std::span<std::uint8_t> bytes(static_cast<std::uint8_t*>(block), length);
-    std::memcpy(bytes.data(), code, length);
-    if (!apply_absolute_fixups(bytes, absolute) || !apply_relative_fixups(bytes, address_of(block), relative)) {
-        VirtualFree(block, 0, MEM_RELEASE);
-        return nullptr;
+namespace {
+
+// The debug line of a failed link: the name it could not resolve, if that
+// was the fault.
+void report_link_failure(const quayside::CodeTemplate& code, const quayside::LinkResult& result) {
+    const quayside::CodeFixup* fixup = result.fixup;
+    if (result.status != quayside::LinkStatus::Unresolved || fixup == nullptr) {
+        OutputDebugStringA(unlinkable_block_text(code.name).c_str());
+    } else if (fixup->target_kind == quayside::FixupTarget::Own) {
+        OutputDebugStringA(unresolved_symbol_text(code.name, blocks::kOwnSymbolNames[fixup->target]).c_str());
+    } else {
+        OutputDebugStringA(unresolved_symbol_text(code.name, blocks::kTemplates[fixup->target].name).c_str());
     }
-    FlushInstructionCache(GetCurrentProcess(), block, length);
-    return block;
 }
 
-void* BuildTemplate(const BlockTemplate& block, std::span<const OwnSymbol> local) {
-    constexpr std::uint32_t kMostFixups = 128;
-    if (block.fixup_count > kMostFixups) return nullptr;
-    std::array<AbsoluteFixup, kMostFixups> absolute;
-    std::array<RelativeFixup, kMostFixups> relative;
-    std::uint32_t absolute_count = 0, relative_count = 0;
-    const FixupPoint* unresolved = resolve_fixups(
-        block, [](std::uint32_t address) { return TranslateAddress(address); }, local, global_symbols(),
-        [&](const AbsoluteFixup& f) { absolute[absolute_count++] = f; },
-        [&](const RelativeFixup& f) { relative[relative_count++] = f; });
-    if (unresolved != nullptr) {
-        OutputDebugStringA(unresolved_symbol_text(block.name, unresolved->symbol).c_str());
-        return nullptr;
-    }
-    return BuildBlock(block.code, block.length, std::span(absolute.data(), absolute_count),
-                      std::span(relative.data(), relative_count));
+}  // namespace
+
+void* BuildBlock(blocks::TemplateIndex block, std::span<const PlacedBlock> placed) {
+    std::array<std::uint32_t, blocks::kTemplateCount> placed_at{};
+    for (const PlacedBlock& p : placed) placed_at[p.block] = address_of(p.code);
+    const quayside::LinkTargets targets{TranslateAddress, placed_at, own_symbol_addresses()};
+    const quayside::CodeTemplate& code = blocks::kTemplates[block];
+    quayside::LinkResult result;
+    void* built = quayside::build_code(code.size, [&](std::span<std::uint8_t> memory) {
+        result = quayside::link_template(code, address_of(memory.data()), memory, targets);
+        return result.ok();
+    });
+    if (!result.ok()) report_link_failure(code, result);
+    return built;
 }
 
-void ReleaseBlock(void* block) {
-    if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
-}
+void ReleaseBlock(void* block) { quayside::free_code(block); }
 
 namespace {
 
@@ -165,11 +161,11 @@ bool TOpcodeHook::Create() {
     return BuildCode();
 }
 
-bool TOpcodeHook::BuildPlain(std::uint16_t opcode, std::uint32_t slot, const BlockTemplate& block,
-                             std::span<const OwnSymbol> local) {
+bool TOpcodeHook::BuildPlain(std::uint16_t opcode, std::uint32_t slot, blocks::TemplateIndex block,
+                             std::span<const PlacedBlock> placed) {
     FOpcode = opcode;
     FSlot = TranslateAddress(slot);
-    FCode = BuildTemplate(block, local);
+    FCode = BuildBlock(block, placed);
     return FCode != nullptr;
 }
 
@@ -204,7 +200,7 @@ TTableExtendingHook::~TTableExtendingHook() {
     FTable = nullptr;
 }
 
-bool TTableExtendingHook::BuildExtended(std::uint16_t opcode, const BlockTemplate& block) {
+bool TTableExtendingHook::BuildExtended(std::uint16_t opcode, blocks::TemplateIndex block) {
     const TableExtension& e = extension_;
     FOpcode = opcode;
     // Opcodes that the host's check rejected went to its default case; in the
@@ -219,7 +215,7 @@ bool TTableExtendingHook::BuildExtended(std::uint16_t opcode, const BlockTemplat
     for (std::uint32_t i = 0; i < e.entries; ++i) FTable[i] = *default_case;
     for (std::uint32_t i = 0; i < e.host_entries; ++i) FTable[e.first_host_entry + i] = host_entries[i];
     FSlot = address_of(&FTable[e.hooked_entry]);
-    FCode = BuildTemplate(block);
+    FCode = BuildBlock(block);
     return FCode != nullptr;
 }
 

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <span>
 
-#include "opbridge/block_template.hpp"
+#include "common/code_template.hpp"
+#include "opbridge/blocks.hpp"
 
 namespace opbridge {
 
@@ -20,17 +21,21 @@ std::uint32_t TranslateAddress(std::uint32_t address);
 // Appends an opcode to the ordered opcode list (module start-up code only).
 void RegisterOpcode(std::uint16_t opcode);
 
-// Named addresses of opbridge's own data and routines for the blocks.
-std::span<const OwnSymbol> global_symbols();
+// The addresses of opbridge's own data and routines that the blocks name,
+// by blocks::Own.
+std::span<const std::uint32_t> own_symbol_addresses();
 
-// Allocates an executable block, copies the template and applies the
-// absolute, then the relative fix-ups. Null when memory is short or a fix-up
-// does not fit.
-void* BuildBlock(const std::uint8_t* code, std::uint32_t length, std::span<const AbsoluteFixup> absolute,
-                 std::span<const RelativeFixup> relative);
-// Resolves a template's named points (host addresses translated; own symbols
-// from `local`, then the global ones) and builds it.
-void* BuildTemplate(const BlockTemplate& block, std::span<const OwnSymbol> local = {});
+// A block that a hook built and hands to the blocks that call it.
+struct PlacedBlock {
+    blocks::TemplateIndex block;
+    const void* code;
+};
+
+// Builds a block of its own from a template: host addresses translated,
+// own symbols and the blocks in `placed` filled in; execute-read when done.
+// Null (with a debug line) when memory is short or the template cannot be
+// linked.
+void* BuildBlock(blocks::TemplateIndex block, std::span<const PlacedBlock> placed = {});
 void ReleaseBlock(void* block);
 
 struct TakenOverRoutine;
@@ -78,8 +83,8 @@ public:
 protected:
     virtual bool BuildCode() = 0;
     // The whole BuildCode of a plain hook.
-    bool BuildPlain(std::uint16_t opcode, std::uint32_t slot, const BlockTemplate& block,
-                    std::span<const OwnSymbol> local = {});
+    bool BuildPlain(std::uint16_t opcode, std::uint32_t slot, blocks::TemplateIndex block,
+                    std::span<const PlacedBlock> placed = {});
 
     std::uint32_t FOldTarget = 0;
     void* FCode = nullptr;
@@ -108,7 +113,7 @@ public:
 
 protected:
     explicit TTableExtendingHook(const TableExtension& extension) : extension_(extension) {}
-    bool BuildExtended(std::uint16_t opcode, const BlockTemplate& block);
+    bool BuildExtended(std::uint16_t opcode, blocks::TemplateIndex block);
 
     std::uint32_t* FTable = nullptr;
     std::uint32_t FOldTable = 0;

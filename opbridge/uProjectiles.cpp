@@ -1,6 +1,5 @@
 #include "opbridge/uProjectiles.hpp"
 
-#include "opbridge/blocks/ProjectilesInBox.hpp"
 #include "opbridge/uOpcodeHook.hpp"
 
 namespace opbridge {
@@ -11,7 +10,7 @@ int g_users = 0;
 }  // namespace
 
 void* AcquireProjectilesInBox() {
-    if (g_block == nullptr) g_block = BuildTemplate(blocks::kProjectilesInBox);
+    if (g_block == nullptr) g_block = BuildBlock(blocks::ProjectilesInBox);
     if (g_block != nullptr) ++g_users;
     return g_block;
 }

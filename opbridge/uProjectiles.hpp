@@ -21,20 +21,20 @@ public:
     }
 
 protected:
-    TProjectilesInBoxHook(std::uint16_t opcode, std::uint32_t slot, const BlockTemplate& block)
+    TProjectilesInBoxHook(std::uint16_t opcode, std::uint32_t slot, blocks::TemplateIndex block)
         : FBlockOpcode(opcode), FBlockSlot(slot), FBlock(block) {}
 
     bool BuildCode() override {
         FShared = AcquireProjectilesInBox();
         if (FShared == nullptr) return false;
-        const OwnSymbol own[] = {{"ProjectilesInBox", address_of(FShared)}};
-        return BuildPlain(FBlockOpcode, FBlockSlot, FBlock, own);
+        const PlacedBlock placed[] = {{blocks::ProjectilesInBox, FShared}};
+        return BuildPlain(FBlockOpcode, FBlockSlot, FBlock, placed);
     }
 
 private:
     std::uint16_t FBlockOpcode;
     std::uint32_t FBlockSlot;
-    const BlockTemplate& FBlock;
+    blocks::TemplateIndex FBlock;
     void* FShared = nullptr;
 };
 

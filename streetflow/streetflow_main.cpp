@@ -4,16 +4,18 @@
 // splices the hooks of groups 1 to 7 into host code.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "common/code_memory.hpp"
+#include "common/code_template.hpp"
 #include "common/patch.hpp"
 #include "common/version_library.hpp"
 #include "streetflow/config_reader.hpp"
 #include "streetflow/generated_templates.hpp"
 #include "streetflow/patch_tables.hpp"
 #include "streetflow/settings.hpp"
-#include "streetflow/template_types.hpp"
 
 namespace streetflow {
 namespace {
@@ -26,7 +28,7 @@ constinit TrafficSettings g_settings = default_traffic_settings();
 
 // Writable copies of every host address streetflow uses, translated in place
 // while the version library is bound.
-constinit std::uint32_t g_host_words[generated::kHostWordCount] = {};
+constinit std::uint32_t g_host_words[generated::kHostAddresses.size()] = {};
 constinit HookSite g_hook_sites[std::size(kHookSites)] = {};
 constinit BytePatch g_byte_patches[std::size(kBytePatches)] = {};
 
@@ -38,7 +40,7 @@ std::uint32_t address_of(const T* object) {
 void* host_pointer(std::uint32_t address) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)); }
 
 void copy_address_tables() {
-    for (std::size_t i = 0; i < generated::kHostWordCount; ++i) g_host_words[i] = generated::kHostWordAddresses[i];
+    for (std::size_t i = 0; i < generated::kHostAddresses.size(); ++i) g_host_words[i] = generated::kHostAddresses[i];
     for (std::size_t i = 0; i < std::size(kHookSites); ++i) g_hook_sites[i] = kHookSites[i];
     for (std::size_t i = 0; i < std::size(kBytePatches); ++i) g_byte_patches[i] = kBytePatches[i];
 }
@@ -196,13 +198,20 @@ bool placed_in_host(std::size_t code) {
     return false;
 }
 
+// The translated word of a host address that the templates refer to.
+std::uint32_t host_word(std::uint32_t base_address) {
+    const auto* found = std::lower_bound(generated::kHostAddresses.begin(), generated::kHostAddresses.end(), base_address);
+    return g_host_words[found - generated::kHostAddresses.begin()];
+}
+
 // Everything the hooks need, made before the first host write: the code
 // block, linked and executable, and the bytes each hook site receives.
 struct PreparedHooks {
     std::uint8_t* memory = nullptr;
-    std::uint32_t size = 0;
     std::uint32_t bases[generated::kTemplateCount] = {};
     std::uint8_t site_bytes[std::size(kHookSites)][kLongestSite] = {};
+
+    quayside::LinkTargets targets() const { return {host_word, bases, {}}; }
 };
 
 std::uint32_t code_block_size() {
@@ -213,23 +222,23 @@ std::uint32_t code_block_size() {
     return size;
 }
 
-void place_templates(PreparedHooks& hooks) {
+void place_templates(PreparedHooks& hooks, std::uint8_t* memory) {
     std::uint32_t offset = 0;
     for (std::size_t i = 0; i < generated::kTemplateCount; ++i) {
         if (placed_in_host(i)) continue;
-        hooks.bases[i] = address_of(hooks.memory + offset);
+        hooks.bases[i] = address_of(memory + offset);
         offset += (generated::kTemplates[i].size + kTemplateAlignment - 1) & ~(kTemplateAlignment - 1);
     }
     for (const HookSite& site : g_hook_sites)
         if (site.in_place) hooks.bases[site.code] = site.address;
 }
 
-bool link_code_block(PreparedHooks& hooks) {
+bool link_code_block(const PreparedHooks& hooks, std::uint8_t* memory) {
     for (std::size_t i = 0; i < generated::kTemplateCount; ++i) {
         if (placed_in_host(i)) continue;
-        const std::span<std::uint8_t> out{hooks.memory + (hooks.bases[i] - address_of(hooks.memory)),
-                                          generated::kTemplates[i].size};
-        if (!link_template(generated::kTemplates[i], hooks.bases[i], out, g_host_words, hooks.bases)) return false;
+        const quayside::CodeTemplate& code = generated::kTemplates[i];
+        const std::span<std::uint8_t> out{memory + (hooks.bases[i] - address_of(memory)), code.size};
+        if (!quayside::link_template(code, hooks.bases[i], out, hooks.targets()).ok()) return false;
     }
     return true;
 }
@@ -242,9 +251,9 @@ bool prepare_site_bytes(PreparedHooks& hooks) {
         std::uint8_t* bytes = hooks.site_bytes[n];
         if (site.length > kLongestSite) return false;
         if (site.in_place) {
-            const Template& code = generated::kTemplates[site.code];
+            const quayside::CodeTemplate& code = generated::kTemplates[site.code];
             if (code.size != site.length ||
-                !link_template(code, site.address, {bytes, site.length}, g_host_words, hooks.bases))
+                !quayside::link_template(code, site.address, {bytes, site.length}, hooks.targets()).ok())
                 return false;
         } else {
             const quayside::RelativeBranch jump = quayside::encode_relative_jump(site.address, hooks.bases[site.code]);
@@ -260,22 +269,14 @@ void fill_routine_table(const PreparedHooks& hooks) {
     for (std::size_t i = 0; i < kRoutines; ++i) g_settings.routine_table[i] = hooks.bases[kRoutineTemplates[i]];
 }
 
-// Writable while the templates are filled in, executable (and no longer
-// writable) once they are. On any failure the memory is given back and
+// The code block ends execute-read, and on any failure it is given back and
 // nothing of the host has been touched.
 bool prepare_hooks(PreparedHooks& hooks) {
-    hooks.size = code_block_size();
-    hooks.memory = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, hooks.size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    hooks.memory = quayside::build_code(code_block_size(), [&](std::span<std::uint8_t> memory) {
+        place_templates(hooks, memory.data());
+        return link_code_block(hooks, memory.data()) && prepare_site_bytes(hooks);
+    });
     if (hooks.memory == nullptr) return false;
-    place_templates(hooks);
-    DWORD old_protection;
-    if (!link_code_block(hooks) || !prepare_site_bytes(hooks) ||
-        !VirtualProtect(hooks.memory, hooks.size, PAGE_EXECUTE_READ, &old_protection)) {
-        VirtualFree(hooks.memory, 0, MEM_RELEASE);
-        hooks.memory = nullptr;
-        return false;
-    }
-    FlushInstructionCache(GetCurrentProcess(), hooks.memory, hooks.size);
     fill_routine_table(hooks);
     return true;
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(make cmake g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 nasm pkg-config
           libunicorn-dev libcapstone-dev libgtest-dev wine64 xvfb xauth imagemagick
-          clang libclang-rt-dev)
+          clang libclang-rt-dev libelf-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

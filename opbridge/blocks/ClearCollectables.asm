@@ -4,9 +4,9 @@
 %include "collectables.inc"
     push ebx
     push esi
-    OWN eax, CollectablesActive
+    mov eax, CollectablesActive
     mov byte [eax], 0
-    OWN esi, Collectables
+    mov esi, Collectables
     mov ebx, ITEM_COUNT
 .record:
     push ebx

@@ -7,7 +7,7 @@
     cmp eax, PLAYER_COUNT
     jae .false
     imul eax, eax, PLAYER_SIZE
-    HOST ecx, PLAYERS + PLAYER_STATE
+    mov ecx, HOST(PLAYERS + PLAYER_STATE)
     cmp byte [ecx + eax], 2
     sete al
     jmp .report

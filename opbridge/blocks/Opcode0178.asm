@@ -9,7 +9,7 @@
     cmp eax, PLAYER_COUNT
     jae .false                  ; not a player of the host's array
     imul eax, eax, PLAYER_SIZE
-    HOST ebx, PLAYERS
+    mov ebx, HOST(PLAYERS)
     mov ebx, [ebx + eax]        ; the player's character
     test ebx, ebx
     jz .false
@@ -24,7 +24,7 @@
     jz .false
     push eax
     mov ecx, ebx
-    CALLHOST 0x4B9010
+    call HOST(0x4B9010)
     test al, al
     setnz al
     jmp .report

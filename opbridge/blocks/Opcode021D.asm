@@ -6,6 +6,6 @@
     PARAM eax, 0
     test eax, eax
     setnz al
-    HOST ecx, 0xA10B32
+    mov ecx, HOST(0xA10B32)
     mov [ecx], al
     LEAVE_CASE

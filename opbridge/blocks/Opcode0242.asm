@@ -14,7 +14,7 @@
     and cl, 0xF8
     or cl, al
     mov [ebx + 0x1FE], cl
-    CALLHOST 0x4BC120
+    call HOST(0x4BC120)
     mov [ebx + 0x210], eax
 .done:
     LEAVE_CASE

@@ -3,17 +3,18 @@
 ; through the auxiliary block (Opcode0255Aux).
 %define RANGE 500
 %include "block.inc"
+extern Opcode0255Aux
     ENTER_CASE
     READ_PARAMS 4
     sub esp, 12                 ; the position handed to the host
-    HOST ebx, PARAMS
+    mov ebx, HOST(PARAMS)
     mov eax, [ebx]
     mov [esp], eax
     mov eax, [ebx + 4]
     mov [esp + 4], eax
     mov eax, [ebx + 8]
     mov [esp + 8], eax
-    HOST ecx, 0x689808          ; height limit
+    mov ecx, HOST(0x689808)          ; height limit
     fld dword [ecx]
     fld dword [esp + 8]         ; st0 = z, st1 = limit
     fcomip st0, st1
@@ -22,30 +23,30 @@
     ja .position_ready          ; z above the limit
     push dword [esp + 4]
     push dword [esp + 4]        ; (x, y)
-    CALLHOST 0x4D5540
+    call HOST(0x4D5540)
     add esp, 8
     fstp dword [esp + 8]        ; z := ground height
 .position_ready:
     push dword [ebx + 12]       ; heading
     lea eax, [esp + 4]
     push eax
-    CALLHOST 0x4429E0
+    call HOST(0x4429E0)
     add esp, 20                 ; arguments and the position
-    HOST eax, PLAYER_IN_FOCUS
+    mov eax, HOST(PLAYER_IN_FOCUS)
     movzx eax, byte [eax]
     cmp eax, PLAYER_COUNT
     jae .done                   ; no such player record
     imul eax, eax, PLAYER_SIZE
-    HOST ebx, PLAYERS
+    mov ebx, HOST(PLAYERS)
     add ebx, eax
     cmp byte [ebx + PLAYER_STATE], 0
     je .restart
-    OWN eax, RestartCriticalText
+    mov eax, RestartCriticalText
     push eax
-    CALLHOST 0x648AC0
+    call HOST(0x648AC0)
     add esp, 4
 .restart:
     mov ecx, ebx
-    CALLOWN Opcode0255Aux
+    call Opcode0255Aux
 .done:
     LEAVE_CASE

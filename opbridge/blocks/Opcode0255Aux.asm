@@ -5,9 +5,9 @@
     cmp byte [ecx + PLAYER_STATE], 0
     jne .done
     mov byte [ecx + PLAYER_STATE], 3
-    HOST eax, 0x974B2C
+    mov eax, HOST(0x974B2C)
     mov eax, [eax]
     mov [ecx + 0xD0], eax
-    CALLHOST 0x429F90           ; ECX unchanged
+    call HOST(0x429F90)           ; ECX unchanged
 .done:
     ret

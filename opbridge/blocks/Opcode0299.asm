@@ -10,7 +10,7 @@
     cmp eax, RECORD_COUNT
     jae .done                   ; outside the host's array (also negative)
     imul eax, eax, RECORD_SIZE
-    HOST ecx, RECORDS
+    mov ecx, HOST(RECORDS)
     add ecx, eax
     mov byte [ecx + 5], 0
     cmp byte [ecx], 11

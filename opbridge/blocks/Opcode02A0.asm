@@ -13,9 +13,9 @@
     mov ebx, [eax + CHAR_VEHICLE]
     test ebx, ebx
     jz .false
-    HOST ecx, 0x68A2C8
+    mov ecx, HOST(0x68A2C8)
     fld dword [ecx]
-    HOST ecx, 0x975424
+    mov ecx, HOST(0x975424)
     fmul dword [ecx]
     fld dword [ebx + 0x100]     ; st0 = vehicle value, st1 = limit
     fcomip st0, st1             ; CF/ZF from value ? limit, PF when unordered

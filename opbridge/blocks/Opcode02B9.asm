@@ -9,7 +9,7 @@
     cmp eax, RECORD_COUNT
     jae .done
     imul eax, eax, RECORD_SIZE
-    HOST ecx, RECORDS + 5
+    mov ecx, HOST(RECORDS + 5)
     mov byte [ecx + eax], 1
 .done:
     LEAVE_CASE

@@ -2,9 +2,9 @@
 %define RANGE 700
 %include "block.inc"
     ENTER_CASE
-    OWN eax, EatenCount
+    mov eax, EatenCount
     mov eax, [eax]
-    HOST ecx, PARAMS
+    mov ecx, HOST(PARAMS)
     mov [ecx], eax
     WRITE_RESULTS 1
     LEAVE_CASE

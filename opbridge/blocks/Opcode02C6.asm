@@ -1,6 +1,7 @@
 ; 02C6: removes every collectable (ClearCollectables).
 %define RANGE 700
 %include "block.inc"
+extern ClearCollectables
     ENTER_CASE
-    CALLOWN ClearCollectables
+    call ClearCollectables
     LEAVE_CASE

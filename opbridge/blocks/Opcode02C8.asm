@@ -3,12 +3,12 @@
 %define RANGE 700
 %include "block.inc"
     ENTER_CASE
-    CALLHOST 0x4BC1E0
+    call HOST(0x4BC1E0)
     test eax, eax
     jz .store
     movzx eax, byte [eax + 0x201]
 .store:
-    HOST ecx, PARAMS
+    mov ecx, HOST(PARAMS)
     mov [ecx], eax
     WRITE_RESULTS 1
     LEAVE_CASE

@@ -2,6 +2,6 @@
 %define RANGE 700
 %include "block.inc"
     ENTER_CASE
-    OWN eax, EatenCount
+    mov eax, EatenCount
     mov dword [eax], 0
     LEAVE_CASE

@@ -2,6 +2,7 @@
 ; Opcode032DAux, called with (A, B)).
 %define RANGE 800
 %include "block.inc"
+extern Opcode032DAux
     ENTER_CASE
     READ_PARAMS 2
     LOOKUP_VEHICLE(0)
@@ -13,7 +14,7 @@
     jz .done
     push eax
     push ebx
-    CALLOWN Opcode032DAux
+    call Opcode032DAux
     add esp, 8
 .done:
     LEAVE_CASE

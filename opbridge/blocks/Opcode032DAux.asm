@@ -7,7 +7,7 @@
     mov [eax + 0x19C], ecx
     add eax, 0x19C
     push eax
-    CALLHOST 0x4C6AC0           ; thiscall on B; removes its argument
+    call HOST(0x4C6AC0)           ; thiscall on B; removes its argument
     mov eax, [esp + 4]
     mov byte [eax + 0x156], 0x11
     mov cl, [eax + 0x1F9]

@@ -4,12 +4,12 @@
 %include "block.inc"
     ENTER_CASE
     READ_PARAMS 3
-    HOST ebx, PARAMS
+    mov ebx, HOST(PARAMS)
     push dword [ebx + 8]
     movzx eax, byte [ebx + 4]
     push eax
     movzx eax, word [ebx]
     push eax
-    CALLHOST 0x4340F0
+    call HOST(0x4340F0)
     add esp, 12
     LEAVE_CASE

@@ -4,7 +4,7 @@
 %include "block.inc"
     ENTER_CASE
     push 0
-    CALLHOST 0x4AB060
+    call HOST(0x4AB060)
     add esp, 4
     test eax, eax
     jz .done

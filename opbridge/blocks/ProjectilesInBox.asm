@@ -49,7 +49,7 @@
     xor ebx, ebx                ; slot index
 .slot:
     imul esi, ebx, SLOT_SIZE
-    HOST eax, SLOTS
+    mov eax, HOST(SLOTS)
     add esi, eax                ; slot record
     cmp byte [esi + SLOT_ACTIVE], 0
     je .next
@@ -61,7 +61,7 @@
     cmp eax, 16
     jne .next
 .counted:
-    HOST eax, ENTITIES
+    mov eax, HOST(ENTITIES)
     mov edi, [eax + 4 * ebx]    ; the entity
     test edi, edi
     jz .next

@@ -1,7 +1,7 @@
 ; ResetCarried, cdecl: the player's vehicle drops its carried items; its
 ; floats 0xB8 and 0xBC are divided by the multiplier 0xC0, which becomes 1.
 %include "block.inc"
-    CALLHOST 0x4BC1E0
+    call HOST(0x4BC1E0)
     test eax, eax
     jz .done
     mov byte [eax + 0x201], 0

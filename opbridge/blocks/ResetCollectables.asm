@@ -2,13 +2,13 @@
 ; empty and the collectables idle. Objects are not touched.
 %include "block.inc"
 %include "collectables.inc"
-    OWN eax, Collectables
+    mov eax, Collectables
     mov ecx, ITEM_COUNT
 .record:
     mov byte [eax + ITEM_KIND], 0
     add eax, ITEM_SIZE
     dec ecx
     jnz .record
-    OWN eax, CollectablesActive
+    mov eax, CollectablesActive
     mov byte [eax], 0
     ret

@@ -7,7 +7,7 @@
     fnstsw ax
     test ah, 0x04               ; C2: out of range
     jz .done
-    CALLHOST 0x642920
+    call HOST(0x642920)
     fsin
 .done:
     ret

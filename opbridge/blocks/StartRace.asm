@@ -9,9 +9,9 @@
     push ebp
     cmp dword [esp + 20], 0
     jne .done
-    OWN esi, RaceRoute
+    mov esi, RaceRoute
     mov bl, 2
-    HOST ebp, 0x68E9A0
+    mov ebp, HOST(0x68E9A0)
     LAY_OUT_ROUTE
 .done:
     pop ebp

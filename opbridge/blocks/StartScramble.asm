@@ -8,18 +8,18 @@
     push edi
     push ebp
     push 3
-    CALLOWN RandomBelow
+    call RandomBelow
     add esp, 4
     imul eax, eax, ROUTE_BYTES
-    OWN esi, ScrambleRoutes
+    mov esi, ScrambleRoutes
     add esi, eax
-    OWN edi, RouteBuffer
+    mov edi, RouteBuffer
     mov ecx, ROUTE_BYTES / 4
     cld
     rep movsd
-    OWN esi, RouteBuffer
+    mov esi, RouteBuffer
     mov bl, 1
-    HOST ebp, 0x68E9B4
+    mov ebp, HOST(0x68E9B4)
     LAY_OUT_ROUTE
     pop ebp
     pop edi

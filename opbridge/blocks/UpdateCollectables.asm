@@ -2,4 +2,4 @@
 ; done by CollectablesUpdate, a cdecl routine of opbridge without arguments
 ; that keeps EBX, ESI, EDI and EBP; it returns to the host's caller.
 %include "block.inc"
-    JMPOWN CollectablesUpdate
+    jmp CollectablesUpdate

@@ -82,7 +82,7 @@ TEST(TakeOverStub, JumpsToTheBlockAndGivingBackRestoresTheRoutine) {
         TakenOverRoutine taken;
         taken.take_over(bytes.data(), routine, block);
         EXPECT_EQ(bytes[0], 0xE9);
-        EXPECT_EQ(load_u32(bytes.data() + 1), block - (routine + 5));
+        EXPECT_EQ(quayside::decode_le(bytes.data() + 1, 4), block - (routine + 5));
         EXPECT_EQ(bytes[5], 0x00);
         EXPECT_EQ(taken.routine, routine);
         taken.give_back(bytes.data());

@@ -1,6 +1,5 @@
 ; Hook group 1.
 %include "macros.inc"
-extern host_48C5E6, host_4A4B1B, host_4A6D80, host_5ABA10, host_978E58
 
 ; 0x48C5DE, 8 bytes, back to 0x48C5E6. For a 16-bit value at ESP+0x24 below
 ; 300 the float at ESP+0x60 becomes record B +0x1C, unless that is 0. Then
@@ -20,15 +19,15 @@ TEMPLATE hook_48C5DE
 .displaced:
     fld dword [esp + 0x60]
     fcomp dword [esp + 0x5C]
-    jmp host_48C5E6
+    jmp HOST(0x48C5E6)
 
 ; 0x4A4B16, 5 bytes, back to 0x4A4B1B. The displaced call, then host
 ; 0x5ABA10 as a method of the host object at 0x978E58; ECX as the first call
 ; left it.
 TEMPLATE hook_4A4B16
-    call host_4A6D80
+    call HOST(0x4A6D80)
     push ecx
-    mov ecx, host_978E58
-    call host_5ABA10
+    mov ecx, HOST(0x978E58)
+    call HOST(0x5ABA10)
     pop ecx
-    jmp host_4A4B1B
+    jmp HOST(0x4A4B1B)

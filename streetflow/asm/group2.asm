@@ -1,7 +1,6 @@
 ; Hook group 2: two host products scaled by an entry of table A or B. The
 ; host byte at 0xA10B6B picks the entry; above the last entry it is the last.
 %include "macros.inc"
-extern host_426EB4, host_53BEC1, host_686FC8, host_694DC0, host_A10B6B
 
 ; Multiplies the x87 top by entry [byte at 0xA10B6B] of the table whose
 ; address is the word at %2 of the record at master offset %1.
@@ -9,7 +8,7 @@ extern host_426EB4, host_53BEC1, host_686FC8, host_694DC0, host_A10B6B
     pushfd
     push eax
     push edx
-    movzx eax, byte [host_A10B6B]
+    movzx eax, byte [HOST(0xA10B6B)]
     CLAMP_INDEX eax, LAST_TABLE_AB
     LOAD_RECORD edx, %1
     mov edx, [edx + %2]
@@ -21,12 +20,12 @@ extern host_426EB4, host_53BEC1, host_686FC8, host_694DC0, host_A10B6B
 
 ; 0x426EAE, 6 bytes, back to 0x426EB4: the displaced multiplication, then table B.
 TEMPLATE hook_426EAE
-    fmul dword [host_686FC8]
+    fmul dword [HOST(0x686FC8)]
     SCALE_BY_TABLE_ENTRY MASTER_RECORD_B, RECORD_B_TABLE_B
-    jmp host_426EB4
+    jmp HOST(0x426EB4)
 
 ; 0x53BEBB, 6 bytes, back to 0x53BEC1: the displaced multiplication, then table A.
 TEMPLATE hook_53BEBB
-    fmul dword [host_694DC0]
+    fmul dword [HOST(0x694DC0)]
     SCALE_BY_TABLE_ENTRY MASTER_RECORD_A, RECORD_A_TABLE_A
-    jmp host_53BEC1
+    jmp HOST(0x53BEC1)

@@ -1,6 +1,5 @@
 ; Hook group 3.
 %include "macros.inc"
-extern host_5B2EF6, host_5B2F05, host_5B2F23, host_5B2ED3, host_77F9CC, host_41BFDC
 
 ; 0x5B2EF1, 5 bytes. The byte at [ESI] equal to the byte at ECX+0x4A goes to
 ; 0x5B2F23; otherwise the displaced test: not 0 goes to 0x5B2F05, 0 to 0x5B2EF6.
@@ -9,15 +8,15 @@ TEMPLATE hook_5B2EF1
     mov al, [esi]
     cmp al, [ecx + 0x4A]
     pop eax
-    je host_5B2F23
+    je HOST(0x5B2F23)
     cmp byte [esi], 0
-    jne host_5B2F05
-    jmp host_5B2EF6
+    jne HOST(0x5B2F05)
+    jmp HOST(0x5B2EF6)
 
 ; 0x5B2ECD, 6 bytes, back to 0x5B2ED3. The displaced load; then, when AL is
 ; greater (signed) than the byte at ECX+0x4A, that byte is stored at [ESI].
 TEMPLATE hook_5B2ECD
-    fld dword [host_77F9CC]
+    fld dword [HOST(0x77F9CC)]
     pushfd
     cmp al, [ecx + 0x4A]
     jle .done
@@ -27,7 +26,7 @@ TEMPLATE hook_5B2ECD
     pop edx
 .done:
     popfd
-    jmp host_5B2ED3
+    jmp HOST(0x5B2ED3)
 
 ; 0x41BFB9, 6 bytes, on at 0x41BFDC: loads entry EAX of table C instead of
 ; the host's own choice (EAX below 0 takes entry 0, above 3 entry 3).
@@ -42,4 +41,4 @@ TEMPLATE hook_41BFB9
     pop edx
     pop eax
     popfd
-    jmp host_41BFDC
+    jmp HOST(0x41BFDC)

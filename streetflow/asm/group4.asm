@@ -1,8 +1,7 @@
 ; Hook group 4: a vehicle's class record sets up its driver's byte at +0xE7,
 ; which the vehicle copies, scales and adds to.
 %include "macros.inc"
-extern host_50EF78, host_53A720, host_687214, host_5B889C, host_428DAF
-extern host_428E8C, host_428E93, host_428E98, host_428EC8
+extern host_428E93                 ; a short jump at the host site reaches it
 
 ; 0x50EF73, 5 bytes, back to 0x50EF78. With C the class record [ESP]:
 ; byte EDX+0xE7 = C+0x00 + ((random AND 0x7FFF) * float 0x687214) * (C+0x04 - C+0x00),
@@ -12,7 +11,7 @@ TEMPLATE hook_50EF73
     push ecx
     push edx
     LOAD_RANDOM 0x7FFF
-    fmul dword [host_687214]
+    fmul dword [HOST(0x687214)]
     mov ecx, [esp + 12]             ; the class number at ESP at the site
     CLASS_RECORD ecx, edx
     fld dword [ecx + 4]
@@ -27,8 +26,8 @@ TEMPLATE hook_50EF73
     pop edx
     pop ecx
     pop eax
-    call host_53A720
-    jmp host_50EF78
+    call HOST(0x53A720)
+    jmp HOST(0x50EF78)
 
 ; 0x5B8896, 6 bytes, back to 0x5B889C. The displaced store of EAX at
 ; EBX+0x1A8, then EAX's byte +0xE7 to EBX+0x160 and, as a float, to EBX+0x15C.
@@ -42,7 +41,7 @@ TEMPLATE hook_5B8896
     fstp dword [ebx + 0x15C]
     pop ecx
     pop ecx
-    jmp host_5B889C
+    jmp HOST(0x5B889C)
 
 ; 0x428DA8, 7 bytes, back to 0x428DAF. The displaced load of EBX; then the
 ; float at EBP+0x15C times factor [ESP+0xC8] (0 to 20), truncated, goes to
@@ -67,7 +66,7 @@ TEMPLATE hook_428DA8
     pop edx
     pop eax
     popfd
-    jmp host_428DAF
+    jmp HOST(0x428DAF)
 
 ; New code at 0x428E76 (15 bytes, EAX unchanged): EAX 1 and 2 go to the
 ; class-byte hook, 3 and 5 to 0x428E93, 4 to 0x428E8C, anything else to 0x428E93.
@@ -81,18 +80,18 @@ TEMPLATE code_428E76
 ; 0x428E93; else EBX = byte +0x08 of that object's class record, on to 0x428E98.
 TEMPLATE hook_class_byte
     cmp dword [ebp + VEHICLE_DRIVER], 0
-    je host_428E93
+    je HOST(0x428E93)
     push eax
     mov eax, [ebp + VEHICLE_DRIVER]
     movzx eax, byte [eax + OBJECT_CLASS]
     CLASS_RECORD eax, ebx
     movzx ebx, byte [eax + 0x08]
     pop eax
-    jmp host_428E98
+    jmp HOST(0x428E98)
     align 4
 global class_byte_targets
 class_byte_targets:
-    dd host_428E93, hook_class_byte, hook_class_byte, host_428E93, host_428E8C, host_428E93
+    dd HOST(0x428E93), hook_class_byte, hook_class_byte, HOST(0x428E93), HOST(0x428E8C), HOST(0x428E93)
 
 ; 0x428EC1, 7 bytes, back to 0x428EC8: the displaced addition of 10 to the
 ; byte at EBP+0x160, or of byte +0x09 of the class record when the vehicle
@@ -101,7 +100,7 @@ TEMPLATE hook_428EC1
     cmp dword [ebp + VEHICLE_DRIVER], 0
     jne .class
     add byte [ebp + 0x160], 10
-    jmp host_428EC8
+    jmp HOST(0x428EC8)
 .class:
     push eax
     push edx
@@ -112,4 +111,4 @@ TEMPLATE hook_428EC1
     add [ebp + 0x160], dl
     pop edx                         ; pops leave the flags of the addition
     pop eax
-    jmp host_428EC8
+    jmp HOST(0x428EC8)

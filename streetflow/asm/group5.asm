@@ -1,12 +1,11 @@
 ; Hook group 5: the vehicle's class record chooses a behaviour routine.
 %include "macros.inc"
-extern host_5B95B1, host_5B9670, host_4C6AC0, host_69C68C
 
 ; EAX = (random AND %1) * float 0x69C68C * 1000.0, truncated, taken as a
 ; signed 16-bit value. Changes ECX and EDX too.
 %macro DRAW_PERMILLE 1
     LOAD_RANDOM %1
-    fmul dword [host_69C68C]
+    fmul dword [HOST(0x69C68C)]
     fmul dword [permille]
     PUSH_TRUNCATED
     pop eax
@@ -48,13 +47,13 @@ TEMPLATE hook_5B943A
 .done:
     popad
     popfd
-    jmp host_5B95B1
+    jmp HOST(0x5B95B1)
 
 ; 0x5B9614, 5 bytes, on at 0x5B9670. The displaced call; then, when the
 ; vehicle EBX has its object, a draw below the class record's short at +0x0A
 ; runs routine 5 on the vehicle.
 TEMPLATE hook_5B9614
-    call host_4C6AC0
+    call HOST(0x4C6AC0)
     pushfd
     pushad
     mov esi, [ebx + VEHICLE_DRIVER]
@@ -73,7 +72,7 @@ TEMPLATE hook_5B9614
 .done:
     popad
     popfd
-    jmp host_5B9670
+    jmp HOST(0x5B9670)
 
 TEMPLATE constants_group5
 permille: dd 1000.0

@@ -1,7 +1,6 @@
 ; Hook group 6: the band record numbered by the 32-bit value at ESP+0x20
 ; minus 7 (kept within the nine records) shapes a host value.
 %include "macros.inc"
-extern host_53C219, host_53C467, host_53C484
 
 ; Register %1 = address of the band record for the value at [ESP + %2]; %3 is
 ; used for the base.
@@ -28,7 +27,7 @@ TEMPLATE hook_53C213
     pop edx
     pop eax
     popfd
-    jmp host_53C219
+    jmp HOST(0x53C219)
 
 ; 0x53C44B, 6 bytes. D = top * 1000.0 truncated (the top is popped; the host
 ; slots ESP+0x00 and ESP+0x30 hold the control words and D). Below short
@@ -56,13 +55,13 @@ TEMPLATE hook_53C44B
     pop edx
     pop ecx
     pop eax
-    jl host_53C467
-    jmp host_53C484
+    jl HOST(0x53C467)
+    jmp HOST(0x53C484)
 .first:
     pop edx
     pop ecx
     pop eax
     mov dword [esp + 0x14], 1
-    jmp host_53C467
+    jmp HOST(0x53C467)
     align 4
 .thousand: dd 1000.0

@@ -1,7 +1,6 @@
 ; Hook group 7: vehicles far from the player's character (or the vehicle it
 ; sits in) skip the host's handling.
 %include "macros.inc"
-extern host_455E4D, host_455FD6, host_97F2AC
 
 ; Jumps to %3 when |float [edx + %1] - float [ebx + %1]| > float %2.
 %macro FAR_APART 3
@@ -23,7 +22,7 @@ extern host_455E4D, host_455FD6, host_97F2AC
 TEMPLATE hook_455E46
     push eax
     push edx
-    mov edx, [host_97F2AC]
+    mov edx, [HOST(0x97F2AC)]
     test edx, edx
     jz .near                        ; no pool: nothing to measure against
     mov edx, [edx]
@@ -43,11 +42,11 @@ TEMPLATE hook_455E46
     pop edx
     pop eax
     cmp byte [ebx + 0x160], 1
-    jmp host_455E4D
+    jmp HOST(0x455E4D)
 .far:
     pop edx
     pop eax
-    jmp host_455FD6
+    jmp HOST(0x455FD6)
     align 4
 .ninety: dd 90.0
 .twenty: dd 20.0

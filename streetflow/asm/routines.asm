@@ -2,7 +2,6 @@
 ; host vehicle V (pushed by the caller, who removes it) and keeps every
 ; register and the flags. Inside: ESI = V, EDI = D, the object V refers to.
 %include "macros.inc"
-extern host_974B2C, host_521F10, host_5226B0, host_69C68C, host_69283C
 
 %define V_MODE          0x50
 %define V_STATE         0x155
@@ -52,14 +51,14 @@ extern host_974B2C, host_521F10, host_5226B0, host_69C68C, host_69283C
     push esi
     push 0x10
     mov ecx, %1
-    call host_521F10
+    call HOST(0x521F10)
 %endmacro
 
 ; Host 0x5226B0 (0x78) as a method of the object in %1.
 %macro ORDER_WAIT 1
     push 0x78
     mov ecx, %1
-    call host_5226B0
+    call HOST(0x5226B0)
 %endmacro
 
 ; The passenger pass: for slots 0 to (byte V+0x1D0) - 1 (at most 7), each passenger P
@@ -90,7 +89,7 @@ extern host_974B2C, host_521F10, host_5226B0, host_69C68C, host_69283C
     ORDER_LEAVE edi
 %endif
     imul eax, ebp, 200
-    add eax, [host_974B2C]
+    add eax, [HOST(0x974B2C)]
     mov [edi + P_TIME], eax
 %if %1
     ORDER_WAIT edi
@@ -168,7 +167,7 @@ TEMPLATE routine_3
     fstp st1                        ; st0 = L
     ; r = (random AND 0x7FFF) * float 0x69C68C; state 2 if r > L, else 3
     LOAD_RANDOM 0x7FFF
-    fmul dword [host_69C68C]
+    fmul dword [HOST(0x69C68C)]
     fcomip st0, st1
     fstp st0
     mov byte [esi + V_STATE], 3
@@ -186,7 +185,7 @@ TEMPLATE routine_4
     ; byte V+0x160 = truncate(C+0x14 * float 0x69283C * float [handling + 0x88])
     mov eax, [esi + V_HANDLING]
     fld dword [ecx + 0x14]
-    fmul dword [host_69283C]
+    fmul dword [HOST(0x69283C)]
     fmul dword [eax + 0x88]
     PUSH_TRUNCATED
     pop eax

@@ -1,0 +1,7 @@
+%include "code_template.inc"
+
+TEMPLATE Lone
+    nop
+global Shared
+Shared:
+    ret

@@ -1,0 +1,4 @@
+%include "code_template.inc"
+
+TEMPLATE Lone
+    ret

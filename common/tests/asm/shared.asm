@@ -1,0 +1,6 @@
+%include "code_template.inc"
+
+TEMPLATE Other
+global Shared
+Shared:
+    ret

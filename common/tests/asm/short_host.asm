@@ -1,0 +1,4 @@
+%include "code_template.inc"
+
+TEMPLATE Reach
+    jmp short HOST(0x428E93)

@@ -1,0 +1,6 @@
+%include "code_template.inc"
+extern Nowhere
+
+TEMPLATE Stray
+    call Nowhere
+    ret
