@@ -7,8 +7,7 @@
     cmp eax, PLAYER_COUNT
     jae .false
     imul eax, eax, PLAYER_SIZE
-    mov ecx, HOST(PLAYERS + PLAYER_STATE)
-    cmp byte [ecx + eax], 2
+    cmp byte [HOST(PLAYERS + PLAYER_STATE) + eax], 2
     sete al
     jmp .report
 .false:

@@ -9,8 +9,7 @@
     cmp eax, PLAYER_COUNT
     jae .false                  ; not a player of the host's array
     imul eax, eax, PLAYER_SIZE
-    mov ebx, HOST(PLAYERS)
-    mov ebx, [ebx + eax]        ; the player's character
+    mov ebx, [HOST(PLAYERS) + eax]  ; the player's character
     test ebx, ebx
     jz .false
     cmp byte [ebx + CHAR_IN_VEHICLE], 0

@@ -6,6 +6,5 @@
     PARAM eax, 0
     test eax, eax
     setnz al
-    mov ecx, HOST(0xA10B32)
-    mov [ecx], al
+    mov [HOST(0xA10B32)], al
     LEAVE_CASE

@@ -14,8 +14,7 @@ extern Opcode0255Aux
     mov [esp + 4], eax
     mov eax, [ebx + 8]
     mov [esp + 8], eax
-    mov ecx, HOST(0x689808)          ; height limit
-    fld dword [ecx]
+    fld dword [HOST(0x689808)]  ; height limit
     fld dword [esp + 8]         ; st0 = z, st1 = limit
     fcomip st0, st1
     fstp st0
@@ -32,8 +31,7 @@ extern Opcode0255Aux
     push eax
     call HOST(0x4429E0)
     add esp, 20                 ; arguments and the position
-    mov eax, HOST(PLAYER_IN_FOCUS)
-    movzx eax, byte [eax]
+    movzx eax, byte [HOST(PLAYER_IN_FOCUS)]
     cmp eax, PLAYER_COUNT
     jae .done                   ; no such player record
     imul eax, eax, PLAYER_SIZE

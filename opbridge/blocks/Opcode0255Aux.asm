@@ -5,8 +5,7 @@
     cmp byte [ecx + PLAYER_STATE], 0
     jne .done
     mov byte [ecx + PLAYER_STATE], 3
-    mov eax, HOST(0x974B2C)
-    mov eax, [eax]
+    mov eax, [HOST(0x974B2C)]
     mov [ecx + 0xD0], eax
     call HOST(0x429F90)           ; ECX unchanged
 .done:

@@ -13,10 +13,8 @@
     mov ebx, [eax + CHAR_VEHICLE]
     test ebx, ebx
     jz .false
-    mov ecx, HOST(0x68A2C8)
-    fld dword [ecx]
-    mov ecx, HOST(0x975424)
-    fmul dword [ecx]
+    fld dword [HOST(0x68A2C8)]
+    fmul dword [HOST(0x975424)]
     fld dword [ebx + 0x100]     ; st0 = vehicle value, st1 = limit
     fcomip st0, st1             ; CF/ZF from value ? limit, PF when unordered
     fstp st0

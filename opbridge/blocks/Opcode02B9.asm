@@ -9,7 +9,6 @@
     cmp eax, RECORD_COUNT
     jae .done
     imul eax, eax, RECORD_SIZE
-    mov ecx, HOST(RECORDS + 5)
-    mov byte [ecx + eax], 1
+    mov byte [HOST(RECORDS + 5) + eax], 1
 .done:
     LEAVE_CASE

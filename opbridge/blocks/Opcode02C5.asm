@@ -2,9 +2,7 @@
 %define RANGE 700
 %include "block.inc"
     ENTER_CASE
-    mov eax, EatenCount
-    mov eax, [eax]
-    mov ecx, HOST(PARAMS)
-    mov [ecx], eax
+    mov eax, [EatenCount]
+    mov [HOST(PARAMS)], eax
     WRITE_RESULTS 1
     LEAVE_CASE

@@ -8,7 +8,6 @@
     jz .store
     movzx eax, byte [eax + 0x201]
 .store:
-    mov ecx, HOST(PARAMS)
-    mov [ecx], eax
+    mov [HOST(PARAMS)], eax
     WRITE_RESULTS 1
     LEAVE_CASE

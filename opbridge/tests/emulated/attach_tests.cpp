@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 
 #include "opbridge/tests/emulated/opbridge_process.hpp"
 
 namespace opbridge::emulated {
 namespace {
+
+// VirtualQuery's state and type of committed private memory.
+constexpr std::uint32_t kCommitted = 0x1000;
+constexpr std::uint32_t kPrivate = 0x20000;
 
 std::string hex(std::uint32_t value, int digits) {
     char text[16];
@@ -39,9 +44,10 @@ TEST_P(AttachInEachRelease, InstallsEveryHookAndRestoresEveryByteAtDetach) {
         const std::uint16_t opcode = opcode_list()[i].opcode;
         const std::uint32_t block = host.case_address(opcode);
         EXPECT_EQ(lines[i + 1], "Opcode " + hex(opcode, 4) + " installed at address 0x" + hex(block, 8) + ".");
-        // each slot leads into opbridge's own executable memory, not into the host
+        // each slot leads into opbridge's own code memory, not into the host,
+        // executable and no longer writable
         EXPECT_FALSE(standin::HostImage::contains(block, 1)) << hex(opcode, 4);
-        EXPECT_EQ(p.protection(block) & 0xF0, emu::kPageExecuteReadWrite) << hex(opcode, 4);
+        EXPECT_EQ(p.protection(block), emu::kPageExecuteRead) << hex(opcode, 4);
     }
 
     // the two enlarged tables and the routines' widened checks
@@ -90,6 +96,29 @@ TEST_P(AttachInEachRelease, InstallsEveryHookAndRestoresEveryByteAtDetach) {
 
 INSTANTIATE_TEST_SUITE_P(ViceCityReleases, AttachInEachRelease, ::testing::ValuesIn(standin::kViceCityVariants),
                          [](const auto& info) { return std::string(standin::variant_name(info.param)) == "r1" ? "r1" : std::string(standin::variant_name(info.param)); });
+
+// Private memory that is writable and executable at once, by page.
+std::set<std::uint32_t> writable_code_pages(const emu::Process& p) {
+    std::set<std::uint32_t> pages;
+    emu::Process::RegionInfo region{};
+    for (std::uint32_t at = 0; p.virtual_query(at, region) && region.size != 0; at = region.base + region.size) {
+        const bool writable_code = region.protect == emu::kPageExecuteReadWrite || region.protect == emu::kPageExecuteWriteCopy;
+        if (region.state == kCommitted && region.type == kPrivate && writable_code)
+            for (std::uint32_t page = region.base; page - region.base < region.size; page += 0x1000) pages.insert(page);
+    }
+    return pages;
+}
+
+// Every block opbridge builds (the cases, their auxiliary blocks, the
+// collectables' and the projectile routines) ends execute-read.
+TEST(Attach, LeavesNoWritableCodeBehind) {
+    OpbridgeProcess host;
+    const auto before = writable_code_pages(host.process());
+    const auto loaded = host.load();
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    ASSERT_EQ(host.process().debug_lines().size(), 1 + opcode_list().size());
+    EXPECT_EQ(writable_code_pages(host.process()), before);
+}
 
 TEST(Attach, WithoutTheVersionLibraryNothingIsInstalledOrShown) {
     OpbridgeProcess host(standin::Variant::US10, false);
