@@ -8,30 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "soundgate/chase_path.hpp"
 #include "soundgate/host_binding.hpp"
 
 namespace soundgate {
 namespace {
 
 constexpr int kSlotCount = 14;
-constexpr std::uint32_t kPathRecords = 2400;
-
-#pragma pack(push, 1)
-struct PathRecord {
-    std::int16_t move[3];
-    std::int8_t row0[3];
-    std::int8_t row1[3];
-    std::int8_t control[3];
-    std::uint8_t unused;
-    float position[3];
-};
-#pragma pack(pop)
-static_assert(sizeof(PathRecord) == 28);
 
 struct ChaseSlot {
     std::uint8_t* vehicle;
-    PathRecord* path;
-    std::uint32_t records;  // read from the file; 0 without a path
+    ChasePath path;  // no records without a path
 };
 
 enum : std::uint8_t { kIdle = 0, kStarted = 2, kRunning = 3 };
@@ -110,11 +97,7 @@ void remove_vehicle(ChaseSlot& slot) {
     slot.vehicle = nullptr;
 }
 
-void free_path(ChaseSlot& slot) {
-    std::free(slot.path);
-    slot.path = nullptr;
-    slot.records = 0;
-}
+void free_path(ChaseSlot& slot) { free_chase_path(slot.path); }
 
 // "data\paths\chase<slot>.dat"; only the records the file holds are kept.
 void load_path(ChaseSlot& slot, int number) {
@@ -130,37 +113,8 @@ void load_path(ChaseSlot& slot, int number) {
     }
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) return;
-    auto* path = static_cast<PathRecord*>(std::malloc(sizeof(PathRecord) * kPathRecords));
-    if (path != nullptr) {
-        const std::size_t records = std::fread(path, sizeof(PathRecord), kPathRecords, file);
-        if (records != 0) {
-            slot.path = path;
-            slot.records = static_cast<std::uint32_t>(records);
-        } else {
-            std::free(path);
-        }
-    }
+    slot.path = read_chase_path(file);
     std::fclose(file);
-}
-
-struct Placement {
-    float rows[3][3];
-    float position[3];
-};
-
-Placement placement_of(const PathRecord& r) {
-    Placement p;
-    for (int i = 0; i < 3; ++i) {
-        p.rows[0][i] = r.row0[i] / 127.0f;
-        p.rows[1][i] = r.row1[i] / 127.0f;
-        p.position[i] = r.position[i];
-    }
-    const float* a = p.rows[0];
-    const float* b = p.rows[1];
-    p.rows[2][0] = a[1] * b[2] - a[2] * b[1];
-    p.rows[2][1] = a[2] * b[0] - a[0] * b[2];
-    p.rows[2][2] = a[0] * b[1] - a[1] * b[0];
-    return p;
 }
 
 float* row_of(std::uint8_t* vehicle, int row) { return field(vehicle, kMatrix + 0x10 * static_cast<std::uint32_t>(row)); }
@@ -198,15 +152,14 @@ void move_towards(std::uint8_t* vehicle, const PathRecord& next, float t) {
 
 void play_slot(int number, ChaseSlot& slot, float f) {
     std::uint8_t* vehicle = slot.vehicle;
-    const std::uint32_t last = slot.records - 1;
-    if (f > static_cast<float>(last)) {
-        apply_record(vehicle, slot.path[last], true);
+    const PathRecord* records = slot.path.records;
+    const PathPoint point = path_point(f, slot.path.count);
+    if (point.past_end) {
+        apply_record(vehicle, records[point.record], true);
         if (number == 0) field(vehicle, kPosition)[2] += 0.2f;
     } else {
-        const auto n = static_cast<std::uint32_t>(f);
-        const float t = f - static_cast<float>(n);
-        apply_record(vehicle, slot.path[n], false);
-        if (n < last) move_towards(vehicle, slot.path[n + 1], t);
+        apply_record(vehicle, records[point.record], false);
+        if (point.record + 1 < slot.path.count) move_towards(vehicle, records[point.record + 1], point.fraction);
     }
     sg_call_method(host(0x4DF8F0), vehicle + kMatrix, 0);
     sg_call_method(host(0x489360), vehicle, 0);
@@ -262,10 +215,9 @@ void sg_chase_play() {
     }
     if (g_state != kRunning) return;
     g_clock += *sg_chase_time_step * 0.02f;
-    float f = g_clock * 30.0f;
-    if (!(f >= 0.0f)) f = 0.0f;  // a negative or undefined clock holds the first record
+    const float f = g_clock * 30.0f;
     for (int s = 0; s < kSlotCount; ++s)
-        if (g_slots[s].vehicle != nullptr && g_slots[s].path != nullptr) play_slot(s, g_slots[s], f);
+        if (g_slots[s].vehicle != nullptr && g_slots[s].path.records != nullptr) play_slot(s, g_slots[s], f);
 }
 
 void sg_chase_run_vehicles() {

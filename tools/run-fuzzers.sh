@@ -16,7 +16,10 @@ for program in "$fuzz_build"/fuzz/fuzz_*; do
   name=$(basename "$program"); name=${name#fuzz_}
   work="$fuzz_build/corpus/$name"; crashes="$fuzz_build/crashes/$name"; log="$fuzz_build/logs/$name.log"
   mkdir -p "$work" "$crashes" "$(dirname "$log")"
-  "$program" -max_total_time="$seconds" -print_final_stats=1 -max_len=4096 -timeout=10 \
+  # Inputs up to 4 KiB, but a chase path can be 2400 records and a tail.
+  max_len=4096
+  [ "$name" = chase_path ] && max_len=68000
+  "$program" -max_total_time="$seconds" -print_final_stats=1 -max_len="$max_len" -timeout=10 \
     -artifact_prefix="$crashes/" "$work" "$source_dir/fuzz/corpus/$name" >"$log" 2>&1
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "soundgate/tests/expected_writes.hpp"
 #include "soundgate/tests/soundgate_process.hpp"
@@ -16,6 +18,8 @@ namespace {
 
 using standin::Variant;
 
+// A failure mode, met in every release; the stand-in host's release only
+// changes where things lie.
 struct FailureCase {
     const char* name;
     Setup setup;
@@ -23,25 +27,30 @@ struct FailureCase {
     bool sound_library_loaded;     // and its forwarders in use
 };
 
-const FailureCase kFailureCases[] = {
+const FailureCase kFailureModes[] = {
     {"SoundLibraryMissing", {.sound = SoundLibrary::Missing}, nullptr, false},
-    {"ReleaseServiceMissing", {.variant = Variant::US11, .release = ReleaseService::Missing},
+    {"ReleaseServiceMissing", {.release = ReleaseService::Missing},
      "Soundgate: the game is left unpatched: vcversion.dll not found", true},
-    {"DetectVersionMissing", {.variant = Variant::AUS10, .release = ReleaseService::AdjustOffsetOnly},
+    {"DetectVersionMissing", {.release = ReleaseService::AdjustOffsetOnly},
      "Soundgate: the game is left unpatched: vcversion.dll has no DetectVersion", true},
-    {"AdjustOffsetMissing", {.variant = Variant::GER10, .release = ReleaseService::DetectVersionOnly},
+    {"AdjustOffsetMissing", {.release = ReleaseService::DetectVersionOnly},
      "Soundgate: the game is left unpatched: vcversion.dll has no AdjustOffset", true},
-    {"Release0", {.variant = Variant::Unrecognised}, "Soundgate: the game is left unpatched: vcversion.dll reports release 0",
-     true},
-    {"Release6", {.variant = Variant::GER11, .release = ReleaseService::Release6},
+    {"Release0", {.release = ReleaseService::Release0},
+     "Soundgate: the game is left unpatched: vcversion.dll reports release 0", true},
+    {"Release6", {.release = ReleaseService::Release6},
      "Soundgate: the game is left unpatched: vcversion.dll reports release 6", true},
-    {"HostImageLocked", {.variant = Variant::US11, .lock_host_protection = true}, nullptr, false},
+    {"HostImageLocked", {.lock_host_protection = true}, nullptr, false},
 };
 
-class StartUpFailure : public ::testing::TestWithParam<FailureCase> {};
+// Hosts that the release service itself does not take for a supported release.
+const FailureCase kForeignHosts[] = {
+    {"UnrecognisedHost", {.variant = Variant::Unrecognised},
+     "Soundgate: the game is left unpatched: vcversion.dll reports release 0", true},
+    {"GtaThreeHost", {.variant = Variant::GTA3_10},
+     "Soundgate: the game is left unpatched: vcversion.dll reports release 0", true},
+};
 
-TEST_P(StartUpFailure, TheHostStartsUnpatched) {
-    const FailureCase& c = GetParam();
+void expect_host_starts_unpatched(const FailureCase& c) {
     Soundgate sg(c.setup);
     ASSERT_TRUE(sg.load().ok()) << sg.load().error;
     emu::Process& p = sg.process();
@@ -73,7 +82,27 @@ TEST_P(StartUpFailure, TheHostStartsUnpatched) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartUpFailure, ::testing::ValuesIn(kFailureCases),
+class StartUpFailure : public ::testing::TestWithParam<std::tuple<FailureCase, Variant>> {};
+
+TEST_P(StartUpFailure, TheHostStartsUnpatched) {
+    FailureCase c = std::get<0>(GetParam());
+    c.setup.variant = std::get<1>(GetParam());
+    expect_host_starts_unpatched(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRelease, StartUpFailure,
+                         ::testing::Combine(::testing::ValuesIn(kFailureModes),
+                                            ::testing::ValuesIn(standin::kViceCityVariants)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::string(standin::variant_name(std::get<1>(info.param)));
+                         });
+
+class ForeignHost : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ForeignHost, TheHostStartsUnpatched) { expect_host_starts_unpatched(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignHost, ::testing::ValuesIn(kForeignHosts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

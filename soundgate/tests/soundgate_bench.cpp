@@ -5,10 +5,12 @@
 // set, the instructions that soundgate adds to one forwarded call, the
 // instructions of each hook against those of the host code it replaced, the
 // chase playback's cost per frame with fourteen vehicles on paths, its start,
-// and each command body beside the host's own minimal case (one parameter
-// read, one condition set). Prints figures; asserts nothing.
+// and each command body beside a minimal case making the same host calls
+// (minimal_cases.asm). Prints figures; asserts nothing.
 #include <bit>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -136,7 +138,6 @@ int chase_and_commands() {
     emu::StandInHost host(p);
     ChaseWorld world(p, host);
     world.set_time_step(1.0f);
-    using emu::ScriptArg;
 
     std::printf("chase (release GER11, 14 vehicles, 14 full path files)\n");
     std::printf("  chase start command (chase_begin and its two host calls): %llu instructions\n",
@@ -151,37 +152,80 @@ int chase_and_commands() {
     std::printf("  chase_update per frame: %llu instructions (mean of %d frames, with the host routine stand-ins)\n",
                 static_cast<unsigned long long>(update / kFrames), kFrames);
     std::printf("  chase_vehicle_pass per frame: %llu instructions\n", static_cast<unsigned long long>(pass / kFrames));
+    return 0;
+}
 
+// The command bodies in the order of the minimal cases' offsets table: the
+// table entry each body lies at, its command, and the arguments both runs get.
+struct Body {
+    const char* name;
+    std::uint32_t table_entry;
+    std::uint16_t command;
+    std::vector<emu::ScriptArg> args;
+};
+
+std::vector<Body> bodies(std::uint32_t vehicle, std::uint32_t character) {
+    using emu::ScriptArg;
+    const auto vh = static_cast<std::int32_t>(vehicle), ch = static_cast<std::int32_t>(character);
+    return {
+        {"0x689740 (0x015E)", 0x689740, 0x015E, {ScriptArg::i32(vh)}},
+        {"0x68A1D0 chase start", 0x68A1D0, 852, {}},
+        {"0x6D758C chase removal (slot 3)", 0x6D758C, 1034, {ScriptArg::i32(3)}},
+        {"0x68A1D4 chase stop (13 left)", 0x68A1D4, 853, {}},
+        {"0x68A21C text call", 0x68A21C, 871,
+         {ScriptArg::key("KEY"), ScriptArg::i32(1), ScriptArg::i32(2), ScriptArg::i32(3), ScriptArg::i32(4),
+          ScriptArg::i32(5), ScriptArg::i32(6), ScriptArg::i32(7), ScriptArg::i32(1)}},
+        {"0x68A22C skip counter", 0x68A22C, 875, {ScriptArg::i32(1)}},
+        {"0x68A060 host value test", 0x68A060, 966, {ScriptArg::i32(0)}},
+        {"0x6D7624 character into vehicle", 0x6D7624, 1072, {ScriptArg::i32(ch), ScriptArg::i32(vh), ScriptArg::i8(-1)}},
+        {"0x6D762C occupant query", 0x6D762C, 1074, {ScriptArg::i32(vh), ScriptArg::i32(0), ScriptArg::global(0x200)}},
+    };
+}
+
+// A vehicle with a character in its first passenger seat; the pair's handles.
+std::pair<std::uint32_t, std::uint32_t> add_occupied_vehicle(emu::Process& p, emu::StandInHost& host) {
     const std::uint32_t vh = host.add_entity(emu::EntityKind::Vehicle);
     const std::uint32_t ch = host.add_entity(emu::EntityKind::Character);
     p.write_u32(host.entity(emu::EntityKind::Vehicle, vh) + 0x1AC, host.entity(emu::EntityKind::Character, ch));
-    struct Body {
-        const char* name;
-        std::uint16_t command, host_case;
-        std::vector<ScriptArg> args;
-    };
-    const std::vector<Body> bodies{
-        {"0x689740 (0x015E)", 0x015E, 311, {ScriptArg::i32(static_cast<std::int32_t>(vh))}},
-        {"0x68A1D4 chase stop", 853, 800, {}},
-        {"0x6D758C chase removal", 1034, 1000, {ScriptArg::i32(3)}},
-        {"0x68A21C text call", 871, 800,
-         {ScriptArg::key("KEY"), ScriptArg::i32(1), ScriptArg::i32(2), ScriptArg::i32(3), ScriptArg::i32(4),
-          ScriptArg::i32(5), ScriptArg::i32(6), ScriptArg::i32(7), ScriptArg::i32(1)}},
-        {"0x68A22C skip counter", 875, 800, {ScriptArg::i32(0)}},
-        {"0x68A060 host value test", 966, 900, {ScriptArg::i32(0)}},
-        {"0x6D7624 character into vehicle", 1072, 1000,
-         {ScriptArg::i32(static_cast<std::int32_t>(ch)), ScriptArg::i32(static_cast<std::int32_t>(vh)), ScriptArg::i8(-1)}},
-        {"0x6D762C occupant query", 1074, 1000,
-         {ScriptArg::i32(static_cast<std::int32_t>(vh)), ScriptArg::i32(0), ScriptArg::global(0x200)}},
-    };
-    std::printf("command bodies (instructions of the whole dispatch; the host's own case of the range: one parameter read, "
-                "one condition set)\n");
-    for (const Body& b : bodies) {
-        const auto body = command_instructions(host, b.command, b.args);
-        const auto minimal = command_instructions(host, b.host_case, {ScriptArg::i32(1)});
-        std::printf("  %-34s %6llu   host case %u: %llu\n", b.name, static_cast<unsigned long long>(body), b.host_case,
+    return {vh, ch};
+}
+
+// Puts the minimal cases at their fixed place and each into its body's
+// table entry, in a host that soundgate has not patched.
+bool install_minimal_cases(emu::Process& p, const std::vector<Body>& list) {
+    constexpr std::uint32_t kPlace = 0x38000000;  // the image's org
+    std::ifstream file(MINIMAL_CASES_FILE, std::ios::binary);
+    const std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (image.size() < 4 * list.size() ||
+        p.virtual_alloc(kPlace, static_cast<std::uint32_t>(image.size()), 0x3000, emu::kPageExecuteReadWrite) != kPlace)
+        return false;
+    p.write(kPlace, image);
+    for (std::size_t i = 0; i < list.size(); ++i) p.write_u32(list[i].table_entry, kPlace + p.read_u32(kPlace + 4 * i));
+    return true;
+}
+
+// Each body beside its minimal case, both in release 1 (whose addresses the
+// minimal cases are written for), with the same world and arguments.
+int print_bodies_against_minimal_cases() {
+    TestFolder folder;  // no path files: both runs make only host calls
+    Soundgate sg({.variant = standin::Variant::US10, .working_folder = folder.path()});
+    if (!sg.load().ok() || sg.start().status != emu::RunStatus::Stopped) return 1;
+    emu::Process plain({.variant = standin::Variant::US10});
+    emu::StandInHost sg_host(sg.process()), plain_host(plain);
+    ChaseWorld sg_world(sg.process(), sg_host), plain_world(plain, plain_host);
+    const auto [vh, ch] = add_occupied_vehicle(sg.process(), sg_host);
+    const auto [plain_vh, plain_ch] = add_occupied_vehicle(plain, plain_host);
+    if (vh != plain_vh || ch != plain_ch || !install_minimal_cases(plain, bodies(vh, ch))) return 1;
+
+    std::printf("command bodies against minimal cases making the same host calls (release US10; instructions of the "
+                "whole dispatch; stand-in host routines run none)\n");
+    for (const Body& b : bodies(vh, ch)) {
+        const auto body = command_instructions(sg_host, b.command, b.args);
+        const auto minimal = command_instructions(plain_host, b.command, b.args);
+        std::printf("  %-34s %6llu   minimal case: %llu\n", b.name, static_cast<unsigned long long>(body),
                     static_cast<unsigned long long>(minimal));
     }
+    std::printf("  chase start also tried 14 path files (stub calls), which the minimal case does not\n");
     return 0;
 }
 
@@ -234,5 +278,6 @@ int main() {
                     static_cast<unsigned long long>(direct.instructions));
     }
     print_hooks();
-    return chase_and_commands();
+    if (chase_and_commands() != 0) return 1;
+    return print_bodies_against_minimal_cases();
 }

@@ -26,6 +26,7 @@ std::filesystem::path release_service_file(ReleaseService service) {
     switch (service) {
         case ReleaseService::DetectVersionOnly: return partial / "version_detect_only.dll";
         case ReleaseService::AdjustOffsetOnly: return partial / "version_adjust_only.dll";
+        case ReleaseService::Release0: return partial / "version_release0.dll";
         case ReleaseService::Release6: return partial / "version_release6.dll";
         case ReleaseService::Uneven: return partial / "version_uneven.dll";
         default: return release_dir() / "standin/vcversion/vcversion.dll";

@@ -20,7 +20,7 @@ std::filesystem::path soundgate_dll();
 
 enum class SoundLibrary { Present, Missing, WithoutSet3DPosition };
 // Uneven: release 1, but host code from 0x4A6000 to 0x4A7000 moved by 0x20.
-enum class ReleaseService { Present, Missing, DetectVersionOnly, AdjustOffsetOnly, Release6, Uneven };
+enum class ReleaseService { Present, Missing, DetectVersionOnly, AdjustOffsetOnly, Release0, Release6, Uneven };
 
 struct Setup {
     standin::Variant variant = standin::Variant::US10;

@@ -3,7 +3,6 @@
 // array of records that two opcodes address, the projectile arrays, single
 // host bytes and counters, and the constants its blocks read. Contents are
 // those of a game that has started but has no entities yet.
-#include <cstring>
 
 #include "standin/host/host_description.hpp"
 
@@ -12,10 +11,6 @@ namespace standin {
 namespace {
 
 std::vector<std::uint8_t> zeros(std::size_t count) { return std::vector<std::uint8_t>(count, 0); }
-
-void put_u32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-    std::memcpy(bytes.data() + offset, &value, 4);
-}
 
 // One player record of 0x170 bytes: no character yet, state 0 (playing).
 void describe_players(HostDescription& host) {

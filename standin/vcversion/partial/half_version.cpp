@@ -1,6 +1,6 @@
 // Release libraries that the deliverables must not use: built with DetectVersion
-// only, with AdjustOffset only, and with both but a release code (6) that no
-// supported release has. And one they may use whose translation is uneven:
+// only, with AdjustOffset only, and with both but a release code (0 or 6) that
+// no supported release has. And one they may use whose translation is uneven:
 // release 1, but the host code from 0x4A6000 to 0x4A7000 lies 0x20 bytes
 // further on, so that a distance between two host places is not kept.
 #include <windows.h>
