@@ -29,6 +29,8 @@ constexpr const char* kTrafficPlugInFileName = "streetflow.asi";
 constexpr const char* kProductName = "Quayside";
 // Findings of single lines of streetflow.cfg, before the rest are only counted.
 constexpr std::size_t kMaxLineFindings = 8;
+// Each rehearsal after the first takes one fatal key away; a file has not so many.
+constexpr std::size_t kMaxRehearsals = 64;
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -114,7 +116,13 @@ private:
 // the game neither resumed nor ended; the reports are kept.
 class RehearsalSystem : public LaunchSystem {
 public:
-    explicit RehearsalSystem(HostHandle host) : host_(host) {}
+    struct Report {
+        int code;
+        std::optional<SettingRead> last_read;  // the setting read just before it
+    };
+
+    RehearsalSystem(HostHandle host, const std::vector<SettingRead>& reads) : host_(host), reads_(reads) {}
+    const std::vector<Report>& reports() const { return reports_; }
 
     void HideLauncher() override {}
     std::string GetPersonalFolder() override { return {}; }
@@ -125,17 +133,22 @@ public:
     HostHandle HostProcess() override { return host_; }
     bool ResumeHost() override { return true; }
     void SetKeepHost(bool) override {}
-    void ReportError(int) override {}
+    void ReportError(int code) override {
+        reports_.push_back({code, reads_.empty() ? std::nullopt : std::optional<SettingRead>(reads_.back())});
+    }
     void SaveSettings(const SettingsFile&) override {}
     void Terminate() override {}
 
 private:
     HostHandle host_;
+    const std::vector<SettingRead>& reads_;
+    std::vector<Report> reports_;
 };
 
 struct Rehearsal {
     LaunchOutcome outcome;
     std::vector<SettingRead> reads;  // in the order the launch made them
+    std::vector<RehearsalSystem::Report> reports;
 };
 
 Rehearsal RehearseLaunch(ProcessMemory& system, VersionLibrary& version, HostHandle host, const SettingsFile& settings,
@@ -145,8 +158,9 @@ Rehearsal RehearseLaunch(ProcessMemory& system, VersionLibrary& version, HostHan
     copy.SetReadObserver([&rehearsal](const SettingRead& read) { rehearsal.reads.push_back(read); });
     CopyOnWriteMemory memory(system, host);
     TGTAMemory component(memory, version, false);
-    RehearsalSystem around(host);
+    RehearsalSystem around(host, rehearsal.reads);
     rehearsal.outcome = RunLaunchSequence(around, component, copy, use_debug_scm);
+    rehearsal.reports = around.reports();
     return rehearsal;
 }
 
@@ -172,12 +186,20 @@ public:
 private:
     void Add(Severity severity, std::string text) { report_.findings.push_back({severity, std::move(text)}); }
 
-    std::optional<PeImageInfo> Library(SetupFolder& folder, const std::string& name) {
+    // A library of the folder: whether the file is there, and what it holds
+    // when it is a program or library file (a finding says so when not).
+    struct LibraryFile {
+        bool present = false;
+        std::optional<PeImageInfo> info;
+    };
+    LibraryFile Library(SetupFolder& folder, const std::string& name) {
+        LibraryFile library;
         const auto bytes = folder.ReadFile(name);
-        if (!bytes) return std::nullopt;
-        auto info = ReadPeImage(*bytes);
-        if (!info) Add(Severity::Problem, name + " is not a Windows program or library file.");
-        return info;
+        if (!bytes) return library;
+        library.present = true;
+        library.info = ReadPeImage(*bytes);
+        if (!library.info) Add(Severity::Problem, name + " is not a Windows program or library file.");
+        return library;
     }
 
     void CheckGame();
@@ -191,8 +213,8 @@ private:
     void CheckSettingsFile();
     void CheckSectionsAndKeys();
     void CheckDuplicates();
-    void CheckValuesRead(const std::vector<SettingRead>& reads);
-    void CheckKeysNotRead(const std::vector<SettingRead>& reads);
+    void CheckValuesRead(const std::vector<SettingRead>& reads, const std::set<std::string>& culprits);
+    void CheckKeysNotRead(const std::vector<SettingRead>& reads, const std::set<std::string>& culprits);
 
     const SetupCheckInput& in_;
     SetupReport report_;
@@ -202,7 +224,7 @@ private:
 
 void Check::CheckGame() {
     const std::string& program = in_.host_program;
-    if (!in_.system->file_exists(program)) {
+    if (!in_.host_file_exists) {
         Add(Severity::LaunchStops, std::string("The game's program is not there: \"Path\" of [Exe] names ") +
                                        Quoted(program) + ". Launch stays disabled in the launcher window.");
         return;
@@ -239,42 +261,57 @@ void Check::CheckGame() {
 void Check::RehearseSettings(HostHandle host) {
     SettingsFile settings = *in_.settings;
     std::vector<SettingRead> reads;
-    for (std::size_t round = 0; round < 64; ++round) {
-        Rehearsal rehearsal = RehearseLaunch(*in_.system, *in_.version, host, settings, in_.use_debug_scm);
+    std::set<std::string> culprits;  // "section\nkey", lower case
+    bool went_through = false;
+    std::vector<std::string> warnings;  // of the rehearsal that goes furthest
+    for (std::size_t round = 0; round < kMaxRehearsals; ++round) {
+        warnings.clear();
+        bool stuck = false;
+        const Rehearsal rehearsal = RehearseLaunch(*in_.system, *in_.version, host, settings, in_.use_debug_scm);
         reads = rehearsal.reads;
-        const LaunchOutcome& outcome = rehearsal.outcome;
-        if (outcome.fatal_code == 0) {
-            for (const int warning : outcome.warnings) {
-                std::string text = "The launch would show the warning " + Quoted(OneLine(ErrorBoxText(warning)));
-                if (!reads.empty()) text += " (the last setting read: [" + reads.back().section + "] " + reads.back().key + ")";
-                Add(Severity::Warning, text + ".");
+        const int fatal = rehearsal.outcome.fatal_code;
+        for (const RehearsalSystem::Report& report : rehearsal.reports) {
+            const std::string message = Quoted(OneLine(ErrorBoxText(report.code)));
+            const auto& read = report.last_read;
+            if (report.code != fatal) {
+                warnings.push_back("The launch would show the warning " + message +
+                                   (read ? " (the last setting read: [" + read->section + "] " + read->key + ")"
+                                         : std::string()) +
+                                   ".");
+                continue;
             }
-            break;
+            report_.predicted_fatal.push_back(fatal);
+            // The launch stops right after reading the value it could not apply.
+            if (!read || !settings.ValueExists(read->section, read->key)) {
+                Add(Severity::LaunchStops,
+                    "The launch would end" +
+                        (read ? " at [" + read->section + "] " + read->key + " (not in the file: its default " +
+                                    Quoted(read->default_text) + ")"
+                              : std::string()) +
+                        " with " + message);
+                stuck = true;
+                break;
+            }
+            Add(Severity::LaunchStops, "[" + read->section + "] " + read->key + "=" +
+                                           settings.ReadString(read->section, read->key, "") +
+                                           ": the launch would end with " + message);
+            culprits.insert(Lower(read->section + "\n" + read->key));
+            while (settings.ValueExists(read->section, read->key)) settings.DeleteKey(read->section, read->key);
         }
-        report_.predicted_fatal.push_back(outcome.fatal_code);
-        const std::string message = Quoted(OneLine(ErrorBoxText(outcome.fatal_code)));
-        // The launch stops right after reading the value it could not apply.
-        if (reads.empty() || !settings.ValueExists(reads.back().section, reads.back().key)) {
-            std::string where = reads.empty() ? "" : " at [" + reads.back().section + "] " + reads.back().key +
-                                                         " (not in the file: its default " +
-                                                         Quoted(reads.back().default_text) + ")";
-            Add(Severity::LaunchStops, "The launch would end" + where + " with " + message);
-            break;
-        }
-        const SettingRead& culprit = reads.back();
-        Add(Severity::LaunchStops, "[" + culprit.section + "] " + culprit.key + "=" +
-                                       settings.ReadString(culprit.section, culprit.key, "") +
-                                       ": the launch would end with " + message);
-        while (settings.ValueExists(culprit.section, culprit.key)) settings.DeleteKey(culprit.section, culprit.key);
+        went_through = fatal == 0;
+        // A fatal value that is not in the file cannot be taken away: the rehearsals end there.
+        if (fatal == 0 || stuck) break;
     }
+    for (std::string& warning : warnings) Add(Severity::Warning, std::move(warning));
     rehearsed_ = true;
-    CheckValuesRead(reads);
-    CheckKeysNotRead(reads);
+    CheckValuesRead(reads, culprits);
+    if (went_through) CheckKeysNotRead(reads, culprits);
 }
 
 void Check::CheckVersionLibraryFile() {
-    const auto library = Library(*in_.game_folder, kVersionLibraryFileName);
-    if (!in_.game_folder->ReadFile(kVersionLibraryFileName)) {
+    const LibraryFile file = Library(*in_.game_folder, kVersionLibraryFileName);
+    const auto& library = file.info;
+    if (!file.present) {
         Add(Severity::Problem, std::string(kVersionLibraryFileName) +
                                    " is missing: without it neither the launcher nor the plug-ins can tell the "
                                    "game's release, and nothing is changed in the game. It comes from outside "
@@ -297,8 +334,9 @@ void Check::CheckVersionLibraryFile() {
 }
 
 void Check::CheckSoundBridge() {
-    bridge_ = Library(*in_.game_folder, kBridgeFileName);
-    if (!in_.game_folder->ReadFile(kBridgeFileName)) {
+    const LibraryFile file = Library(*in_.game_folder, kBridgeFileName);
+    bridge_ = file.info;
+    if (!file.present) {
         Add(Severity::Problem, std::string(kBridgeFileName) +
                                    " is missing: the game has no sound library. Rename the game's own mss32.dll "
                                    "(now mss32hooked.dll, if it is there) back, then install Quayside's as the "
@@ -319,8 +357,9 @@ void Check::CheckSoundBridge() {
 }
 
 void Check::CheckRealSoundLibrary() {
-    const auto real = Library(*in_.game_folder, kRealSoundLibraryFileName);
-    if (!in_.game_folder->ReadFile(kRealSoundLibraryFileName)) {
+    const LibraryFile file = Library(*in_.game_folder, kRealSoundLibraryFileName);
+    const auto& real = file.info;
+    if (!file.present) {
         Add(Severity::Problem, std::string(kRealSoundLibraryFileName) +
                                    " (the game's own sound library, renamed) is missing: the bridge has no real "
                                    "library, so the game has no sound and the bridge patches nothing.");
@@ -538,9 +577,9 @@ void Check::CheckDuplicates() {
     }
 }
 
-void Check::CheckValuesRead(const std::vector<SettingRead>& reads) {
+void Check::CheckValuesRead(const std::vector<SettingRead>& reads, const std::set<std::string>& culprits) {
     const SettingsFile& settings = *in_.settings;
-    std::set<std::string> done;
+    std::set<std::string> done = culprits;
     for (const SettingRead& read : reads) {
         if (read.kind == SettingKind::String || !settings.ValueExists(read.section, read.key)) continue;
         if (!done.insert(Lower(read.section + "\n" + read.key)).second) continue;
@@ -562,9 +601,9 @@ void Check::CheckValuesRead(const std::vector<SettingRead>& reads) {
     }
 }
 
-void Check::CheckKeysNotRead(const std::vector<SettingRead>& reads) {
+void Check::CheckKeysNotRead(const std::vector<SettingRead>& reads, const std::set<std::string>& culprits) {
     const SettingsFile& settings = *in_.settings;
-    std::set<std::string> read_keys;
+    std::set<std::string> read_keys = culprits;
     for (const SettingRead& read : reads) read_keys.insert(Lower(read.section + "\n" + read.key));
     for (const KnownSection& section : KnownSettings()) {
         std::set<std::string> reported;

@@ -57,6 +57,7 @@ struct SetupCheckInput {
     const SettingsFile* settings = nullptr;
     bool settings_file_exists = false;
     std::string host_program;  // full path of the game's program, as the launch starts it
+    bool host_file_exists = false;
     std::string host_parameters;
     bool use_debug_scm = false;
 };

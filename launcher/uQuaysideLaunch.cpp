@@ -357,10 +357,14 @@ void TfrmLauncher::RunSetupCheck() {
     input.game_folder = &game_folder;
     input.launcher_folder = &launcher_folder;
     input.system = &system_calls_;
-    input.version = &version_library_;
+    // A binding of its own: the check's components free it when they end,
+    // and the window's component may hold its own meanwhile.
+    Win32VersionLibrary version_library;
+    input.version = &version_library;
     input.settings = &SettingsFile_;
     input.settings_file_exists = settings_file_exists_;
     input.host_program = program;
+    input.host_file_exists = FileExists(program);
     input.host_parameters = Trimmed(exe_params_);
     input.use_debug_scm = FUseDebugSCM;
     const SetupReport report = quayside::RunSetupCheck(input);

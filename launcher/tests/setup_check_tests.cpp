@@ -78,6 +78,8 @@ struct FolderCase {
     bool no_problem = false;  // nothing worse than a note
 };
 
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
 const std::map<std::string, std::string> kCompleteFiles{
     {"mss32.dll", "soundgate/mss32.dll"},
     {"mss32hooked.dll", "standin/mss32hooked/mss32hooked.dll"},
@@ -287,6 +289,7 @@ protected:
         input.settings = &settings_;
         input.settings_file_exists = GetParam().settings != "none";
         input.host_program = program_;
+        input.host_file_exists = GetParam().host_file;
         return RunSetupCheck(input);
     }
 
