@@ -97,3 +97,51 @@ function(quayside_code_templates target)
     COMMENT "Code templates ${target}")
   add_custom_target(${target} DEPENDS ${ARG_HEADER})
 endfunction()
+
+# The one version number of the whole release set: every shipped file carries it.
+set(QUAYSIDE_RELEASE_VERSION 1.0.0.0)
+
+# Gives a shipped file its Windows version resource: product "Quayside",
+# `description` saying what the file is, its file name, and the release
+# set's version number.
+function(quayside_version_resource target description file_name)
+  string(REPLACE "." "," version_commas ${QUAYSIDE_RELEASE_VERSION})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(file_type VFT_APP)
+  else()
+    set(file_type VFT_DLL)
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  file(CONFIGURE OUTPUT ${rc} CONTENT [[
+// Made by the build (quayside_version_resource); do not edit.
+#include <winver.h>
+VS_VERSION_INFO VERSIONINFO
+FILEVERSION @version_commas@
+PRODUCTVERSION @version_commas@
+FILEFLAGSMASK VS_FFI_FILEFLAGSMASK
+FILEFLAGS 0
+FILEOS VOS_NT_WINDOWS32
+FILETYPE @file_type@
+FILESUBTYPE 0
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "FileDescription", "@description@"
+      VALUE "FileVersion", "@QUAYSIDE_RELEASE_VERSION@"
+      VALUE "InternalName", "@file_name@"
+      VALUE "OriginalFilename", "@file_name@"
+      VALUE "ProductName", "Quayside"
+      VALUE "ProductVersion", "@QUAYSIDE_RELEASE_VERSION@"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+]] @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

@@ -22,7 +22,7 @@
 //             without them the editor is closed at once
 //   timeout   milliseconds (default 60000)
 //             or keys (walk the window with the keyboard: Tab through every
-//             part, F1 on Launch, the help message for Advanced, the browse
+//             part, F1 (the setup check), the help message for Advanced, the browse
 //             dialog from its button and from Alt+Down, then Escape)
 //   timing    1: watch closely, so that the logged times are fine-grained
 //   lock      a file that the driver holds open, unshared, while the program runs
@@ -329,8 +329,8 @@ void WalkWithKeys(HWND window, DWORD process_id, std::set<HWND>& handled) {
     AnswerDialog(WaitForDialog(process_id, handled), "browse-dialog", IDCANCEL, handled);
     PressKey(window, VK_TAB);
     PressKey(window, VK_TAB);  // Launch
-    PressKey(window, VK_F1);
-    AnswerDialog(WaitForDialog(process_id, handled), "help", IDOK, handled);
+    PressKey(window, VK_F1);  // the setup check
+    AnswerDialog(WaitForDialog(process_id, handled), "check", IDOK, handled);
     // What the "?" button and a click on Advanced send.
     HELPINFO help{};
     help.cbSize = sizeof help;

@@ -182,19 +182,22 @@ void Launch::HandlingNames() {
 void Launch::GameParameters() {
     TGTAGameParameters& parameters = memory_.GameParameters();
     parameters.SetHelicopterHeight(static_cast<float>(settings_.ReadFloat("Misc", "HeliHeight", 500.0)));
-    parameters.SetCopPrimaryWeapon(settings_.ReadInteger("Weapons", "Cop1", 17));
-    parameters.SetCopSecondaryWeapon(settings_.ReadInteger("Weapons", "Cop2", 17));
-    parameters.SetArmyPrimaryWeapon(settings_.ReadInteger("Weapons", "Army1", 26));
-    parameters.SetArmySecondaryWeapon(settings_.ReadInteger("Weapons", "Army2", 26));
-    parameters.SetWeaponIndexOnCar1Entrance(settings_.ReadInteger("Weapons", "EntWeap1", 21));
-    parameters.SetWeaponIndexOnCar2Entrance(settings_.ReadInteger("Weapons", "EntWeap2", 3));
+    // The weapons are one byte each in the host.
+    parameters.SetCopPrimaryWeapon(settings_.ReadLowByte("Weapons", "Cop1", 17));
+    parameters.SetCopSecondaryWeapon(settings_.ReadLowByte("Weapons", "Cop2", 17));
+    parameters.SetArmyPrimaryWeapon(settings_.ReadLowByte("Weapons", "Army1", 26));
+    parameters.SetArmySecondaryWeapon(settings_.ReadLowByte("Weapons", "Army2", 26));
+    parameters.SetWeaponIndexOnCar1Entrance(settings_.ReadLowByte("Weapons", "EntWeap1", 21));
+    parameters.SetWeaponIndexOnCar2Entrance(settings_.ReadLowByte("Weapons", "EntWeap2", 3));
 }
 
 void Launch::WavePaths() {
     TGTAAudio& audio = memory_.Audio();
+    // Each value is read before its key is converted, so that the last key
+    // read is the one a failed conversion stops at (the setup check relies on it).
     for (const std::string& key : settings_.ReadSection("WavePath")) {
-        const std::int32_t index = KeyToInt(key);
         const std::string path = settings_.ReadString("WavePath", key, "");
+        const std::int32_t index = KeyToInt(key);
         audio.SetPath(index, path);
         if (!SameText(audio.GetPath(index), path)) Warn(errWavePath);
     }
@@ -203,8 +206,8 @@ void Launch::WavePaths() {
 void Launch::SoundNames() {
     TGTAAudio& audio = memory_.Audio();
     for (const std::string& key : settings_.ReadSection("WaveTable")) {
-        const std::int32_t index = KeyToInt(key);
         const std::string name = settings_.ReadString("WaveTable", key, "");
+        const std::int32_t index = KeyToInt(key);
         audio.SetSoundName(index, name);
         if (!SameText(audio.GetSoundName(index), name)) Fatal(errSoundName);
     }
@@ -212,12 +215,14 @@ void Launch::SoundNames() {
 
 void Launch::CutsceneNames() {
     TGTAAudio& audio = memory_.Audio();
+    // Only the keys that are used are read: the setup check tells the others apart by that.
     for (const std::string& key : settings_.ReadSection("Cutscenes")) {
-        const std::string name = settings_.ReadString("Cutscenes", key, "");
         if (const auto index = SettingsFile::ParseInteger(key)) {
+            const std::string name = settings_.ReadString("Cutscenes", key, "");
             audio.SetCutsceneName(*index, name);
             if (!SameText(audio.GetCutsceneName(*index), name)) Fatal(errSoundName);
         } else if (SameText(key, "FIN")) {
+            const std::string name = settings_.ReadString("Cutscenes", key, "");
             audio.SetFinaleCutsceneName(name);
             if (!SameText(audio.FinaleCutsceneName(), name)) Fatal(errSoundName);
         }
@@ -233,7 +238,7 @@ void Launch::Appearance(bool lang_rus) {
         int channels[3];
         for (int channel = 0; channel < 3; ++channel) {
             const HUDColorKey& key = HUDColorKeyOf(element, channel);
-            channels[channel] = settings_.ReadInteger("HUD", key.key, key.default_value) & 0xFF;
+            channels[channel] = settings_.ReadLowByte("HUD", key.key, key.default_value);
         }
         const TColor colour = channels[0] + channels[1] * 256 + channels[2] * 65536;
         TGTAHUDElement* item = hud.GetElement(element);

@@ -161,6 +161,14 @@ std::vector<std::string> SettingsFile::ReadSection(std::string_view section) con
     return keys;
 }
 
+std::vector<std::pair<std::string, std::string>> SettingsFile::KeyLines(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> lines;
+    if (const Section* found = FindSection(section))
+        for (const Line& line : found->lines)
+            if (line.has_key) lines.emplace_back(line.key, line.value);
+    return lines;
+}
+
 std::vector<std::string> SettingsFile::ReadSections() const {
     std::vector<std::string> names;
     for (const Section& section : sections_) names.push_back(section.name);
@@ -185,24 +193,44 @@ void SettingsFile::EraseSection(std::string_view section) {
 
 // ---- typed reads and writes ----
 
+void SettingsFile::Notify(std::string_view section, std::string_view key, SettingKind kind,
+                          std::string default_text) const {
+    if (observer_) observer_(SettingRead{std::string(section), std::string(key), kind, std::move(default_text)});
+}
+
+std::int32_t SettingsFile::IntegerOf(std::string_view section, std::string_view key,
+                                     std::int32_t default_value) const {
+    const std::string* value = FindValue(section, key);
+    if (value == nullptr) return default_value;
+    return ParseInteger(*value).value_or(default_value);
+}
+
 std::string SettingsFile::ReadString(std::string_view section, std::string_view key,
                                      std::string_view default_value) const {
+    Notify(section, key, SettingKind::String, std::string(default_value));
     const std::string* value = FindValue(section, key);
     return value ? *value : std::string(default_value);
 }
 
 std::int32_t SettingsFile::ReadInteger(std::string_view section, std::string_view key,
                                        std::int32_t default_value) const {
-    const std::string* value = FindValue(section, key);
-    if (value == nullptr) return default_value;
-    return ParseInteger(*value).value_or(default_value);
+    Notify(section, key, SettingKind::Integer, std::to_string(default_value));
+    return IntegerOf(section, key, default_value);
+}
+
+std::int32_t SettingsFile::ReadLowByte(std::string_view section, std::string_view key,
+                                       std::int32_t default_value) const {
+    Notify(section, key, SettingKind::LowByte, std::to_string(default_value));
+    return IntegerOf(section, key, default_value) & 0xFF;
 }
 
 bool SettingsFile::ReadBool(std::string_view section, std::string_view key, bool default_value) const {
-    return ReadInteger(section, key, default_value ? 1 : 0) != 0;
+    Notify(section, key, SettingKind::Boolean, default_value ? "1" : "0");
+    return IntegerOf(section, key, default_value ? 1 : 0) != 0;
 }
 
 double SettingsFile::ReadFloat(std::string_view section, std::string_view key, double default_value) const {
+    Notify(section, key, SettingKind::Float, FormatFloat(default_value, decimal_separator_));
     const std::string* value = FindValue(section, key);
     if (value == nullptr || value->empty()) return default_value;
     return ParseFloat(*value, decimal_separator_).value_or(default_value);

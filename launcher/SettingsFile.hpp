@@ -13,13 +13,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quayside {
+
+// How a reader takes a value: the setup check follows the launch's reads to
+// tell which keys it uses and what becomes of their values.
+enum class SettingKind { String, Integer, Boolean, Float, LowByte };
+struct SettingRead {
+    std::string section;
+    std::string key;
+    SettingKind kind;
+    std::string default_text;
+};
+using SettingsReadObserver = std::function<void(const SettingRead&)>;
 
 class SettingsFile {
 public:
@@ -51,6 +64,11 @@ public:
     std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t default_value) const;
     bool ReadBool(std::string_view section, std::string_view key, bool default_value) const;
     double ReadFloat(std::string_view section, std::string_view key, double default_value) const;
+    // An integer of which only the low 8 bits are used.
+    std::int32_t ReadLowByte(std::string_view section, std::string_view key, std::int32_t default_value) const;
+
+    // Called on every typed read (not on ReadSection); empty for none.
+    void SetReadObserver(SettingsReadObserver observer) const { observer_ = std::move(observer); }
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
@@ -62,6 +80,8 @@ public:
     // The keys of a section in file order (lines without "=" are not keys).
     std::vector<std::string> ReadSection(std::string_view section) const;
     std::vector<std::string> ReadSections() const;
+    // Every key line of a section in file order, duplicates included.
+    std::vector<std::pair<std::string, std::string>> KeyLines(std::string_view section) const;
     void DeleteKey(std::string_view section, std::string_view key);
     void EraseSection(std::string_view section);
 
@@ -91,11 +111,14 @@ private:
     static const Line* FindLine(const Section& section, std::string_view key);
     static std::optional<std::size_t> FindLineIndex(const Section& section, std::string_view key);
     const std::string* FindValue(std::string_view section, std::string_view key) const;
+    std::int32_t IntegerOf(std::string_view section, std::string_view key, std::int32_t default_value) const;
+    void Notify(std::string_view section, std::string_view key, SettingKind kind, std::string default_text) const;
     void RebuildSectionIndex();
 
     std::string file_name_;
     char decimal_separator_ = '.';
     bool unreadable_ = false;
+    mutable SettingsReadObserver observer_;
     std::vector<Section> sections_;
     std::unordered_map<std::string, std::size_t> section_index_;
 };

@@ -7,6 +7,7 @@
 #include "launcher/ErrorReport.hpp"
 #include "launcher/Glyphs.hpp"
 #include "launcher/SettingsIO.hpp"
+#include "launcher/SetupCheck.hpp"
 #include "launcher/Startup.hpp"
 #include "launcher/editor/uQuaysideEdit.hpp"
 
@@ -58,7 +59,10 @@ constexpr HelpText kHelpTexts[] = {
 };
 constexpr const char* kWindowHelp =
     "Quayside Launcher starts GTA: Vice City with the settings of quayside.ini. Tab moves between the parts of "
-    "this window; F1 on a part, or the ? button and a click on it, tells what it does.";
+    "this window; the ? button and a click on a part tells what it does. F1 checks the game folder and the "
+    "settings and tells what is wrong, without starting the game (as quayside.exe -check does).";
+// The box shows this many findings; the report file has them all.
+constexpr std::size_t kCheckBoxLines = 30;
 
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -72,6 +76,47 @@ std::string FullPathOf(const std::string& path) {
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
     return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+}
+
+// A folder's files through the system's file calls.
+class Win32SetupFolder : public SetupFolder {
+public:
+    explicit Win32SetupFolder(std::string folder) : folder_(std::move(folder)) {}
+
+    std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
+        HANDLE file = CreateFileA(PathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+        std::vector<std::uint8_t> bytes;
+        const DWORD size = GetFileSize(file, nullptr);
+        DWORD done = 0;
+        bool ok = size != INVALID_FILE_SIZE;
+        if (ok) {
+            bytes.resize(size);
+            ok = size == 0 || (::ReadFile(file, bytes.data(), size, &done, nullptr) && done == size);
+        }
+        CloseHandle(file);
+        if (!ok) return std::nullopt;
+        return bytes;
+    }
+    std::string PathOf(const std::string& name) override {
+        if (folder_.empty()) return name;
+        const char last = folder_.back();
+        return folder_ + (last == '\\' || last == '/' ? "" : "\\") + name;
+    }
+
+private:
+    std::string folder_;
+};
+
+// Writes the report file; false when it cannot be written.
+bool WriteTextFile(const std::string& path, const std::string& text) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
+    CloseHandle(file);
+    return ok;
 }
 
 }  // namespace
@@ -259,7 +304,7 @@ int TfrmLauncher::RunMessageLoop() {
                 continue;
             }
             if (message.wParam == VK_F1) {
-                ShowHelp(focus);
+                RunSetupCheck();
                 continue;
             }
         }
@@ -304,6 +349,38 @@ void TfrmLauncher::ShowHelp(HWND control) {
     MessageBoxA(window_, text, kApplicationTitle, MB_OK | MB_ICONINFORMATION);
 }
 
+void TfrmLauncher::RunSetupCheck() {
+    const std::string program = FullPathOf(Trimmed(exe_path_));
+    Win32SetupFolder game_folder(FolderOf(program));
+    Win32SetupFolder launcher_folder(ProgramFolder());
+    SetupCheckInput input;
+    input.game_folder = &game_folder;
+    input.launcher_folder = &launcher_folder;
+    input.system = &system_calls_;
+    // A binding of its own: the check's components free it when they end,
+    // and the window's component may hold its own meanwhile.
+    Win32VersionLibrary version_library;
+    input.version = &version_library;
+    input.settings = &SettingsFile_;
+    input.settings_file_exists = settings_file_exists_;
+    input.host_program = program;
+    input.host_file_exists = FileExists(program);
+    input.host_parameters = Trimmed(exe_params_);
+    input.use_debug_scm = FUseDebugSCM;
+    const SetupReport report = quayside::RunSetupCheck(input);
+
+    const std::string report_path = ProgramFolder() + kCheckReportFileName;
+    std::string box = report.Text(kCheckBoxLines);
+    if (WriteTextFile(report_path, report.Text(report.findings.size())))
+        box += "\r\nThe whole report is in " + report_path + ".";
+    else
+        box += "\r\nThe report could not be written to " + report_path + ".";
+    UINT icon = MB_ICONINFORMATION;
+    if (report.Count(Severity::LaunchStops) > 0) icon = MB_ICONSTOP;
+    else if (report.Count(Severity::Problem) + report.Count(Severity::Warning) > 0) icon = MB_ICONEXCLAMATION;
+    MessageBoxA(window_, box.c_str(), kCheckCaption, MB_OK | icon);
+}
+
 // ---- event handlers ----
 
 void TfrmLauncher::FormCreate() {
@@ -314,12 +391,21 @@ void TfrmLauncher::FormCreate() {
     // its box has been shown, and it is never written back over.
     const bool usable = FileExists(SettingsFile_.FileName()) && LoadSettingsFile(SettingsFile_, kApplicationTitle);
     const StartupChoice choice = ReadStartupChoice(SettingsFile_, usable, parameters_);
+    settings_file_exists_ = FileExists(SettingsFile_.FileName());
     exe_path_ = choice.exe_path;
     edtExePathChange();
     if (usable) {
         exe_params_ = choice.exe_params;
         if (!exe_params_.empty()) edtExeParamsChange();  // the box's text changes from empty
         FUseDebugSCM = choice.use_debug_scm;
+    }
+    // "-check" checks, shows its box and ends: no window, no launch. The
+    // other switches still count (-debug is part of what is checked).
+    if (AsksForCheck(parameters_)) {
+        RunSetupCheck();
+        show_at_startup_ = false;
+        FormDestroy();
+        return;
     }
     show_at_startup_ = ShowsWindowAtStartup(usable, host_file_exists_, choice.show_config);
     // The component looks for a game that already runs only when the window

@@ -58,8 +58,10 @@ private:
                     int height, int id);
     std::string TextOf(HWND control) const;
     void BrowseForHost();
-    // What the control (or the window) under the help cursor or the focus does.
+    // What the control (or the window) under the help cursor does.
     void ShowHelp(HWND control);
+    // The setup check: its report file beside the launcher and its box.
+    void RunSetupCheck();
 
     // Event handlers.
     void FormCreate();
@@ -83,6 +85,7 @@ private:
     std::string exe_path_;
     std::string exe_params_;
     bool host_file_exists_ = false;  // Launch is enabled
+    bool settings_file_exists_ = false;
 
     HWND lblExePath = nullptr;
     HWND edtExePath = nullptr;

@@ -137,6 +137,10 @@ void store_values(TrafficSettings& s, std::size_t kind, std::size_t line, const 
 
 }  // namespace
 
+const char* kind_format(std::size_t kind) { return kind >= 1 && kind <= kLastKind ? kKinds[kind].format : ""; }
+
+std::size_t kind_line_count(std::size_t kind) { return kind >= 1 && kind <= kLastKind ? kKinds[kind].lines : 0; }
+
 bool build_config_path(std::span<const char> folder_text, char (&path)[kMaxPathLength]) {
     constexpr std::size_t kNameLength = sizeof kConfigFileName - 1;
     constexpr std::size_t kMaxFolderLength = kMaxPathLength - 1 - kNameLength;
@@ -150,13 +154,16 @@ bool build_config_path(std::span<const char> folder_text, char (&path)[kMaxPathL
     return true;
 }
 
-void ConfigReader::feed(const char* piece) {
-    if (kind_ > kLastKind || piece[0] == '#' || piece[0] == '\0') return;
-    if (!store(piece)) return;
+PieceOutcome ConfigReader::feed(const char* piece) {
+    if (kind_ > kLastKind) return PieceOutcome::AfterLastKind;
+    if (piece[0] == '#') return PieceOutcome::Comment;
+    if (piece[0] == '\0') return PieceOutcome::Empty;
+    if (!store(piece)) return PieceOutcome::TooFewValues;
     if (++line_ == kKinds[kind_].lines) {
         line_ = 0;
         ++kind_;
     }
+    return PieceOutcome::Taken;
 }
 
 bool ConfigReader::store(const char* piece) {
@@ -166,16 +173,23 @@ bool ConfigReader::store(const char* piece) {
     return true;
 }
 
-void read_traffic_config(FILE* file, TrafficSettings& settings) {
+std::size_t read_traffic_config(FILE* file, TrafficSettings& settings, const PieceListener* listener) {
     ConfigReader reader(settings);
     char piece[kMaxPieceLength + 1];
-    while (fgets(piece, sizeof piece, file) != nullptr) reader.feed(piece);
+    while (fgets(piece, sizeof piece, file) != nullptr) {
+        const std::size_t kind = reader.expected_kind();
+        const PieceOutcome outcome = reader.feed(piece);
+        if (listener != nullptr) listener->piece(listener->context, piece, kind, outcome);
+    }
+    return reader.expected_kind();
 }
 
-bool read_traffic_config_file(const char* path, TrafficSettings& settings) {
+bool read_traffic_config_file(const char* path, TrafficSettings& settings, const PieceListener* listener,
+                              std::size_t* kind_reached) {
     FILE* file = fopen(path, "r");
     if (file == nullptr) return false;
-    read_traffic_config(file, settings);
+    const std::size_t kind = read_traffic_config(file, settings, listener);
+    if (kind_reached != nullptr) *kind_reached = kind;
     fclose(file);
     return true;
 }

@@ -390,13 +390,19 @@ TEST_F(LauncherEndToEnd, TheWindowWorksFromTheKeyboard) {
     const auto dialogs = Of("browse-dialog", "keys");
     ASSERT_EQ(dialogs.size(), 2u);  // from the button (Space) and from Alt+Down in the path box
     for (const Line& dialog : dialogs) EXPECT_EQ(dialog.at(1), "Open");
+    // F1 runs the setup check: its box, and the game it started to learn the release ended again.
+    const auto check = Of("check", "keys");
+    ASSERT_EQ(check.size(), 1u);
+    EXPECT_EQ(check[0].at(1), "Quayside setup check");
+    EXPECT_NE(check[0].at(2).find("is Vice City US 1.0."), std::string::npos) << check[0].at(2);
+    EXPECT_TRUE(fs::exists(Work() / "keys/quayside-check.txt"));
     const auto help = Of("help", "keys");
-    ASSERT_EQ(help.size(), 2u);  // F1 on Launch; the "?" button's message for Advanced
+    ASSERT_EQ(help.size(), 1u);  // the "?" button's message for Advanced
     EXPECT_EQ(help[0].at(1), "Quayside Launcher");
-    EXPECT_EQ(help[0].at(2).rfind("Launch: ", 0), 0u) << help[0].at(2);
-    EXPECT_EQ(help[1].at(2).rfind("Advanced...: ", 0), 0u) << help[1].at(2);
+    EXPECT_EQ(help[0].at(2).rfind("Advanced...: ", 0), 0u) << help[0].at(2);
     EXPECT_EQ(ExitOf("keys"), "0");  // Escape closed the window
-    EXPECT_TRUE(HostsOf("keys").empty());
+    // The check's game lives only while the check runs; if the driver saw it, it was ended, never resumed.
+    for (const std::string& code : HostsOf("keys")) EXPECT_EQ(code, "0");
     EXPECT_EQ(ReadText(Work() / "keys/quayside.ini"), Example());
 }
 

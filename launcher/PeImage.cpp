@@ -1,0 +1,218 @@
+#include "launcher/PeImage.hpp"
+
+#include <cstddef>
+
+namespace quayside {
+
+namespace {
+
+constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+constexpr std::uint32_t kExportDirectory = 0;
+constexpr std::uint32_t kResourceDirectory = 2;
+constexpr std::uint32_t kVersionResourceType = 16;
+constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+constexpr std::uint32_t kSubdirectoryFlag = 0x80000000u;
+// No file of ours has more names than this; a larger count is a broken file.
+constexpr std::uint32_t kMaxExportNames = 65536;
+
+// Bounds-checked little-endian reads; every reader of a broken file gets 0.
+class Bytes {
+public:
+    explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
+    bool Has(std::size_t offset, std::size_t size) const {
+        return offset <= data_.size() && size <= data_.size() - offset;
+    }
+    std::uint32_t U16(std::size_t offset) const {
+        return Has(offset, 2) ? static_cast<std::uint32_t>(data_[offset] | data_[offset + 1] << 8) : 0;
+    }
+    std::uint32_t U32(std::size_t offset) const { return U16(offset) | U16(offset + 2) << 16; }
+    std::string Text(std::size_t offset) const {
+        std::string text;
+        while (Has(offset, 1) && data_[offset] != 0) text += static_cast<char>(data_[offset++]);
+        return text;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+};
+
+struct Section {
+    std::uint32_t address, size, file_offset, file_size;
+};
+
+class Image {
+public:
+    explicit Image(std::span<const std::uint8_t> file) : bytes_(file) {}
+
+    bool Parse() {
+        if (bytes_.U16(0) != 0x5A4D) return false;  // "MZ"
+        const std::uint32_t pe = bytes_.U32(0x3C);
+        if (bytes_.U32(pe) != 0x4550) return false;  // "PE\0\0"
+        const std::uint32_t sections = bytes_.U16(pe + 6);
+        const std::uint32_t optional_size = bytes_.U16(pe + 20);
+        const std::size_t optional = pe + 24;
+        const std::uint32_t magic = bytes_.U16(optional);
+        std::size_t directories = 0;
+        if (magic == kPe32Magic) directories = optional + 92;
+        else if (magic == kPe32PlusMagic) directories = optional + 108;
+        else return false;
+        directory_count_ = bytes_.U32(directories);
+        directories_ = directories + 4;
+        const std::size_t table = optional + optional_size;
+        for (std::uint32_t i = 0; i < sections; ++i) {
+            const std::size_t s = table + i * 40;
+            if (!bytes_.Has(s, 40)) return false;
+            sections_.push_back({bytes_.U32(s + 12), bytes_.U32(s + 8), bytes_.U32(s + 20), bytes_.U32(s + 16)});
+        }
+        return true;
+    }
+
+    // File offset of an address relative to the image; nullopt when no section holds it.
+    std::optional<std::size_t> Offset(std::uint32_t rva) const {
+        for (const Section& s : sections_) {
+            const std::uint32_t size = s.size > s.file_size ? s.size : s.file_size;
+            if (rva >= s.address && rva - s.address < size && rva - s.address < s.file_size)
+                return std::size_t{s.file_offset} + (rva - s.address);
+        }
+        return std::nullopt;
+    }
+
+    // Address and size of data directory `index`; {0, 0} when absent.
+    std::pair<std::uint32_t, std::uint32_t> Directory(std::uint32_t index) const {
+        if (index >= directory_count_) return {0, 0};
+        return {bytes_.U32(directories_ + index * 8), bytes_.U32(directories_ + index * 8 + 4)};
+    }
+
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+    std::vector<Section> sections_;
+    std::size_t directories_ = 0;
+    std::uint32_t directory_count_ = 0;
+};
+
+void ReadExports(const Image& image, PeImageInfo& info) {
+    const auto [rva, size] = image.Directory(kExportDirectory);
+    if (rva == 0 || size == 0) return;
+    const auto directory = image.Offset(rva);
+    if (!directory) return;
+    const Bytes& bytes = image.bytes();
+    if (const auto name = image.Offset(bytes.U32(*directory + 12))) info.export_name = bytes.Text(*name);
+    const std::uint32_t count = bytes.U32(*directory + 24);
+    const auto names = image.Offset(bytes.U32(*directory + 32));
+    if (!names || count > kMaxExportNames) return;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (const auto name = image.Offset(bytes.U32(*names + i * 4))) info.exports.push_back(bytes.Text(*name));
+}
+
+// The first entry of a resource directory with `id` (any id when nullopt):
+// its offset field, relative to the start of the resource section.
+std::optional<std::uint32_t> ResourceEntry(const Bytes& bytes, std::size_t directory,
+                                           std::optional<std::uint32_t> id) {
+    const std::uint32_t named = bytes.U16(directory + 12), ids = bytes.U16(directory + 14);
+    for (std::uint32_t i = 0; i < named + ids; ++i) {
+        const std::size_t entry = directory + 16 + i * 8;
+        if (!bytes.Has(entry, 8)) return std::nullopt;
+        if (!id || bytes.U32(entry) == *id) return bytes.U32(entry + 4);
+    }
+    return std::nullopt;
+}
+
+// One block of a version resource: its key, where its value and children lie.
+struct VersionBlock {
+    std::size_t start = 0, end = 0;
+    std::string key;
+    std::size_t value = 0, value_bytes = 0, children = 0;
+};
+
+std::size_t Align4(std::size_t offset, std::size_t base) { return base + ((offset - base + 3) & ~std::size_t{3}); }
+
+std::optional<VersionBlock> ReadBlock(const Bytes& bytes, std::size_t start, std::size_t limit, std::size_t base) {
+    VersionBlock block;
+    block.start = start;
+    const std::uint32_t length = bytes.U16(start);
+    if (length < 6 || start + length > limit) return std::nullopt;
+    block.end = start + length;
+    const std::uint32_t value_length = bytes.U16(start + 2), type = bytes.U16(start + 4);
+    std::size_t at = start + 6;
+    while (at + 1 < block.end && bytes.U16(at) != 0) {
+        block.key += static_cast<char>(bytes.U16(at) & 0xFF);
+        at += 2;
+    }
+    block.value = Align4(at + 2, base);
+    block.value_bytes = type == 1 ? value_length * 2 : value_length;
+    block.children = Align4(block.value + block.value_bytes, base);
+    return block;
+}
+
+std::string WideText(const Bytes& bytes, std::size_t offset, std::size_t size) {
+    std::string text;
+    for (std::size_t at = offset; at + 1 < offset + size + 1 && bytes.U16(at) != 0; at += 2)
+        text += static_cast<char>(bytes.U16(at) & 0xFF);
+    return text;
+}
+
+template <typename Visit>
+void ForEachChild(const Bytes& bytes, const VersionBlock& parent, std::size_t base, Visit visit) {
+    std::size_t at = parent.children;
+    while (at + 6 <= parent.end) {
+        const auto child = ReadBlock(bytes, at, parent.end, base);
+        if (!child) return;
+        visit(*child);
+        at = Align4(child->end, base);
+    }
+}
+
+void ReadVersion(const Image& image, PeImageInfo& info) {
+    const auto [rva, size] = image.Directory(kResourceDirectory);
+    if (rva == 0 || size == 0) return;
+    const auto root = image.Offset(rva);
+    if (!root) return;
+    const Bytes& bytes = image.bytes();
+    // Type, then name, then language: the first of each under the version type.
+    auto type = ResourceEntry(bytes, *root, kVersionResourceType);
+    if (!type || !(*type & kSubdirectoryFlag)) return;
+    auto name = ResourceEntry(bytes, *root + (*type & ~kSubdirectoryFlag), std::nullopt);
+    if (!name || !(*name & kSubdirectoryFlag)) return;
+    auto language = ResourceEntry(bytes, *root + (*name & ~kSubdirectoryFlag), std::nullopt);
+    if (!language || (*language & kSubdirectoryFlag)) return;
+    const std::size_t data_entry = *root + *language;
+    const auto data = image.Offset(bytes.U32(data_entry));
+    const std::uint32_t data_size = bytes.U32(data_entry + 4);
+    if (!data || !bytes.Has(*data, data_size)) return;
+
+    const auto top = ReadBlock(bytes, *data, *data + data_size, *data);
+    if (!top || top->key != "VS_VERSION_INFO" || top->value_bytes < 52) return;
+    if (bytes.U32(top->value) != kFixedFileInfoSignature) return;
+    FileVersionInfo version;
+    const std::uint32_t high = bytes.U32(top->value + 8), low = bytes.U32(top->value + 12);
+    version.file_version = std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." +
+                           std::to_string(low >> 16) + "." + std::to_string(low & 0xFFFF);
+    ForEachChild(bytes, *top, *data, [&](const VersionBlock& file_info) {
+        if (file_info.key != "StringFileInfo") return;
+        ForEachChild(bytes, file_info, *data, [&](const VersionBlock& table) {
+            ForEachChild(bytes, table, *data, [&](const VersionBlock& entry) {
+                const std::string text = WideText(bytes, entry.value, entry.value_bytes);
+                if (entry.key == "ProductName" && version.product_name.empty()) version.product_name = text;
+                if (entry.key == "FileDescription" && version.file_description.empty())
+                    version.file_description = text;
+            });
+        });
+    });
+    info.version = version;
+}
+
+}  // namespace
+
+std::optional<PeImageInfo> ReadPeImage(std::span<const std::uint8_t> file) {
+    Image image(file);
+    if (!image.Parse()) return std::nullopt;
+    PeImageInfo info;
+    ReadExports(image, info);
+    ReadVersion(image, info);
+    return info;
+}
+
+}  // namespace quayside

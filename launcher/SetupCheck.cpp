@@ -1,0 +1,754 @@
+#include "launcher/SetupCheck.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "launcher/ErrorReport.hpp"
+#include "launcher/LaunchSequence.hpp"
+#include "launcher/PeImage.hpp"
+#include "launcher/StartedHost.hpp"
+#include "launcher/Startup.hpp"
+#include "launcher/memory/GTAMemory.hpp"
+#include "launcher/sound_export_names.hpp"
+#include "streetflow/config_reader.hpp"
+
+namespace quayside {
+
+namespace {
+
+constexpr const char* kHostFileName = "gta-vc.exe";
+constexpr const char* kLauncherFileName = "quayside.exe";
+constexpr const char* kVersionLibraryFileName = "vcversion.dll";
+constexpr const char* kBridgeFileName = "mss32.dll";
+constexpr const char* kRealSoundLibraryFileName = "mss32hooked.dll";
+constexpr const char* kBridgeExportName = "soundgate.dll";
+constexpr const char* kOpcodePlugInFileName = "opbridge.asi";
+constexpr const char* kTrafficPlugInFileName = "streetflow.asi";
+constexpr const char* kProductName = "Quayside";
+// Findings of single lines of streetflow.cfg, before the rest are only counted.
+constexpr std::size_t kMaxLineFindings = 8;
+// Each rehearsal after the first takes one fatal key away; a file has not so many.
+constexpr std::size_t kMaxRehearsals = 64;
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A report's text on one line: its carriage returns become blanks.
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return text;
+}
+
+const char* ReleaseName(TGTAVersion release) {
+    switch (release) {
+    case verGTAVC_US_10: return "Vice City US 1.0";
+    case verGTAVC_US_11: return "Vice City US 1.1";
+    case verGTAVC_AUS_10: return "Vice City Australian 1.0";
+    case verGTAVC_GER_10: return "Vice City German 1.0";
+    case verGTAVC_GER_11: return "Vice City German 1.1";
+    case verGTA3_10: return "GTA III 1.0";
+    case verGTA3_11: return "GTA III 1.1";
+    case verUnknown: break;
+    }
+    return "not a supported release";
+}
+
+// ---- the rehearsal: the launch over a copy-on-write view of the game ----
+
+// Reads come from the game with every earlier write of the rehearsal laid
+// over them; writes and protection changes never reach the game.
+class CopyOnWriteMemory : public ProcessMemory {
+public:
+    CopyOnWriteMemory(ProcessMemory& inner, HostHandle host) : inner_(inner), host_(host) {}
+
+    bool read(HostHandle process, HostAddress address, void* buffer, std::size_t size, std::size_t& done) override {
+        const bool ok = inner_.read(process, address, buffer, size, done);
+        auto* bytes = static_cast<std::uint8_t*>(buffer);
+        for (auto it = written_.lower_bound(address); it != written_.end() && it->first < address + done; ++it)
+            bytes[it->first - address] = it->second;
+        return ok;
+    }
+    bool write(HostHandle, HostAddress address, const void* buffer, std::size_t size, std::size_t& done) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        for (std::size_t i = 0; i < size; ++i) written_[address + static_cast<HostAddress>(i)] = bytes[i];
+        done = size;
+        return true;
+    }
+    bool protect(HostHandle, HostAddress, std::size_t, std::uint32_t, std::uint32_t& old_protection) override {
+        old_protection = kPageExecuteRead;
+        return true;
+    }
+    // The rehearsal's components hold the launcher's own handle of the game
+    // and never close it.
+    bool close_handle(HostHandle handle) override { return handle == host_ || inner_.close_handle(handle); }
+    HostHandle duplicate_handle(HostHandle handle) override {
+        return handle == host_ ? handle : inner_.duplicate_handle(handle);
+    }
+    HostHandle open_process(std::uint32_t, std::uint32_t) override { return 0; }
+    HostHandle create_suspended_process(const std::string&) override { return 0; }
+    HostHandle start_suspended(const std::string&, const std::string&, HostHandle&) override { return 0; }
+    bool resume_thread(HostHandle) override { return false; }
+    bool terminate_process(HostHandle, std::uint32_t) override { return false; }
+    bool file_exists(const std::string& path) override { return inner_.file_exists(path); }
+    HostWindow find_window(const char*, const char*) override { return 0; }
+    std::uint32_t window_process_id(HostWindow) override { return 0; }
+    bool window_class(HostWindow, std::string&) override { return false; }
+    bool window_text(HostWindow, std::string&) override { return false; }
+    bool set_window_text(HostWindow, const std::string&) override { return false; }
+    std::uint32_t last_error() override { return inner_.last_error(); }
+    bool format_message(std::uint32_t code, std::string& text) override { return inner_.format_message(code, text); }
+    void debug_output(const std::string&) override {}
+
+private:
+    ProcessMemory& inner_;
+    HostHandle host_;
+    std::map<HostAddress, std::uint8_t> written_;
+};
+
+// Around the rehearsed launch: no folder made, no file written, no box shown,
+// the game neither resumed nor ended; the reports are kept.
+class RehearsalSystem : public LaunchSystem {
+public:
+    struct Report {
+        int code;
+        std::optional<SettingRead> last_read;  // the setting read just before it
+    };
+
+    RehearsalSystem(HostHandle host, const std::vector<SettingRead>& reads) : host_(host), reads_(reads) {}
+    const std::vector<Report>& reports() const { return reports_; }
+
+    void HideLauncher() override {}
+    std::string GetPersonalFolder() override { return {}; }
+    bool DirectoryExists(const std::string&) override { return true; }
+    bool MakeDirectory(const std::string&) override { return false; }
+    bool CopyFileIfAbsent(const std::string&, const std::string&) override { return false; }
+    bool StartHostSuspended() override { return true; }
+    HostHandle HostProcess() override { return host_; }
+    bool ResumeHost() override { return true; }
+    void SetKeepHost(bool) override {}
+    void ReportError(int code) override {
+        reports_.push_back({code, reads_.empty() ? std::nullopt : std::optional<SettingRead>(reads_.back())});
+    }
+    void SaveSettings(const SettingsFile&) override {}
+    void Terminate() override {}
+
+private:
+    HostHandle host_;
+    const std::vector<SettingRead>& reads_;
+    std::vector<Report> reports_;
+};
+
+struct Rehearsal {
+    LaunchOutcome outcome;
+    std::vector<SettingRead> reads;  // in the order the launch made them
+    std::vector<RehearsalSystem::Report> reports;
+};
+
+Rehearsal RehearseLaunch(ProcessMemory& system, VersionLibrary& version, HostHandle host, const SettingsFile& settings,
+                         bool use_debug_scm) {
+    Rehearsal rehearsal;
+    SettingsFile copy = settings;
+    copy.SetReadObserver([&rehearsal](const SettingRead& read) { rehearsal.reads.push_back(read); });
+    CopyOnWriteMemory memory(system, host);
+    TGTAMemory component(memory, version, false);
+    RehearsalSystem around(host, rehearsal.reads);
+    rehearsal.outcome = RunLaunchSequence(around, component, copy, use_debug_scm);
+    rehearsal.reports = around.reports();
+    return rehearsal;
+}
+
+// ---- the check ----
+
+class Check {
+public:
+    explicit Check(const SetupCheckInput& input) : in_(input) {}
+
+    SetupReport Run() {
+        CheckGame();
+        CheckVersionLibraryFile();
+        CheckSoundBridge();
+        CheckPlugIns();
+        CheckTrafficConfig();
+        CheckVersions();
+        CheckSettingsFile();
+        std::stable_sort(report_.findings.begin(), report_.findings.end(),
+                         [](const Finding& a, const Finding& b) { return a.severity < b.severity; });
+        return report_;
+    }
+
+private:
+    void Add(Severity severity, std::string text) { report_.findings.push_back({severity, std::move(text)}); }
+
+    // A library of the folder: whether the file is there, and what it holds
+    // when it is a program or library file (a finding says so when not).
+    struct LibraryFile {
+        bool present = false;
+        std::optional<PeImageInfo> info;
+    };
+    LibraryFile Library(SetupFolder& folder, const std::string& name) {
+        LibraryFile library;
+        const auto bytes = folder.ReadFile(name);
+        if (!bytes) return library;
+        library.present = true;
+        library.info = ReadPeImage(*bytes);
+        if (!library.info) Add(Severity::Problem, name + " is not a Windows program or library file.");
+        return library;
+    }
+
+    void CheckGame();
+    void RehearseSettings(HostHandle host);
+    void CheckVersionLibraryFile();
+    void CheckSoundBridge();
+    void CheckRealSoundLibrary();
+    void CheckPlugIns();
+    void CheckTrafficConfig();
+    void CheckVersions();
+    void CheckSettingsFile();
+    void CheckSectionsAndKeys();
+    void CheckDuplicates();
+    void CheckValuesRead(const std::vector<SettingRead>& reads, const std::set<std::string>& culprits);
+    void CheckKeysNotRead(const std::vector<SettingRead>& reads, const std::set<std::string>& culprits);
+
+    const SetupCheckInput& in_;
+    SetupReport report_;
+    bool rehearsed_ = false;
+    std::optional<PeImageInfo> bridge_;
+};
+
+void Check::CheckGame() {
+    const std::string& program = in_.host_program;
+    if (!in_.host_file_exists) {
+        Add(Severity::LaunchStops, std::string("The game's program is not there: \"Path\" of [Exe] names ") +
+                                       Quoted(program) + ". Launch stays disabled in the launcher window.");
+        return;
+    }
+    // As the launch does it: started suspended, handed to the memory
+    // component, which detects the release; then ended, never resumed.
+    TStartedHost host(*in_.system);
+    if (!host.Start(program, in_.host_parameters)) {
+        report_.predicted_fatal.push_back(errCreateProcess);
+        Add(Severity::LaunchStops, Quoted(program) + " cannot be started: the launch would end with " +
+                                       Quoted(OneLine(ErrorBoxText(errCreateProcess))));
+        return;
+    }
+    TGTAVersion release = verUnknown;
+    {
+        CopyOnWriteMemory memory(*in_.system, host.Process());
+        TGTAMemory component(memory, *in_.version, false);
+        if (component.AttachCopyOf(host.Process())) release = component.GTAVersion();
+    }
+    if (IsViceCityRelease(release)) {
+        Add(Severity::Fine, Quoted(program) + " is " + ReleaseName(release) + ".");
+        RehearseSettings(host.Process());
+    } else {
+        report_.predicted_fatal.push_back(errVersion);
+        Add(Severity::LaunchStops, Quoted(program) + " is " + ReleaseName(release) +
+                                       " (as far as the launcher can tell): the launch would end with " +
+                                       Quoted(OneLine(ErrorBoxText(errVersion))));
+    }
+    host.Terminate();
+}
+
+// Rehearses the launch; after a fatal value, again without that key, until
+// the launch would go through, so that every fatal value is named.
+void Check::RehearseSettings(HostHandle host) {
+    SettingsFile settings = *in_.settings;
+    std::vector<SettingRead> reads;
+    std::set<std::string> culprits;  // "section\nkey", lower case
+    bool went_through = false;
+    std::vector<std::string> warnings;  // of the rehearsal that goes furthest
+    for (std::size_t round = 0; round < kMaxRehearsals; ++round) {
+        warnings.clear();
+        bool stuck = false;
+        const Rehearsal rehearsal = RehearseLaunch(*in_.system, *in_.version, host, settings, in_.use_debug_scm);
+        reads = rehearsal.reads;
+        const int fatal = rehearsal.outcome.fatal_code;
+        for (const RehearsalSystem::Report& report : rehearsal.reports) {
+            const std::string message = Quoted(OneLine(ErrorBoxText(report.code)));
+            const auto& read = report.last_read;
+            if (report.code != fatal) {
+                warnings.push_back("The launch would show the warning " + message +
+                                   (read ? " (the last setting read: [" + read->section + "] " + read->key + ")"
+                                         : std::string()) +
+                                   ".");
+                continue;
+            }
+            report_.predicted_fatal.push_back(fatal);
+            // The launch stops right after reading the value it could not apply.
+            if (!read || !settings.ValueExists(read->section, read->key)) {
+                Add(Severity::LaunchStops,
+                    "The launch would end" +
+                        (read ? " at [" + read->section + "] " + read->key + " (not in the file: its default " +
+                                    Quoted(read->default_text) + ")"
+                              : std::string()) +
+                        " with " + message);
+                stuck = true;
+                break;
+            }
+            Add(Severity::LaunchStops, "[" + read->section + "] " + read->key + "=" +
+                                           settings.ReadString(read->section, read->key, "") +
+                                           ": the launch would end with " + message);
+            culprits.insert(Lower(read->section + "\n" + read->key));
+            while (settings.ValueExists(read->section, read->key)) settings.DeleteKey(read->section, read->key);
+        }
+        went_through = fatal == 0;
+        // A fatal value that is not in the file cannot be taken away: the rehearsals end there.
+        if (fatal == 0 || stuck) break;
+    }
+    for (std::string& warning : warnings) Add(Severity::Warning, std::move(warning));
+    rehearsed_ = true;
+    CheckValuesRead(reads, culprits);
+    if (went_through) CheckKeysNotRead(reads, culprits);
+}
+
+void Check::CheckVersionLibraryFile() {
+    const LibraryFile file = Library(*in_.game_folder, kVersionLibraryFileName);
+    const auto& library = file.info;
+    if (!file.present) {
+        Add(Severity::Problem, std::string(kVersionLibraryFileName) +
+                                   " is missing: without it neither the launcher nor the plug-ins can tell the "
+                                   "game's release, and nothing is changed in the game. It comes from outside "
+                                   "Quayside; put it in the game folder.");
+        return;
+    }
+    if (!library) return;
+    std::vector<std::string> missing;
+    for (const char* name : {"DetectVersion", "AdjustOffset"})
+        if (std::find(library->exports.begin(), library->exports.end(), name) == library->exports.end())
+            missing.push_back(name);
+    if (missing.empty()) {
+        Add(Severity::Fine, std::string(kVersionLibraryFileName) + " is there with DetectVersion and AdjustOffset.");
+        return;
+    }
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : " and ") + name;
+    Add(Severity::Problem, std::string(kVersionLibraryFileName) + " lacks " + names +
+                               ": the game's release cannot be told, and nothing is changed in the game.");
+}
+
+void Check::CheckSoundBridge() {
+    const LibraryFile file = Library(*in_.game_folder, kBridgeFileName);
+    bridge_ = file.info;
+    if (!file.present) {
+        Add(Severity::Problem, std::string(kBridgeFileName) +
+                                   " is missing: the game has no sound library. Rename the game's own mss32.dll "
+                                   "(now mss32hooked.dll, if it is there) back, then install Quayside's as the "
+                                   "installation steps say.");
+        return;
+    }
+    if (!bridge_) return;
+    if (bridge_->export_name != kBridgeExportName) {
+        Add(Severity::Problem, std::string(kBridgeFileName) +
+                                   " is still the game's own sound library: Quayside's sound-library bridge is not "
+                                   "installed, so its in-game patches (chase scenes, script commands, rewards) are "
+                                   "missing. Rename mss32.dll to mss32hooked.dll, then copy Quayside's mss32.dll "
+                                   "into the game folder.");
+        return;
+    }
+    Add(Severity::Fine, std::string(kBridgeFileName) + " is Quayside's sound-library bridge.");
+    CheckRealSoundLibrary();
+}
+
+void Check::CheckRealSoundLibrary() {
+    const LibraryFile file = Library(*in_.game_folder, kRealSoundLibraryFileName);
+    const auto& real = file.info;
+    if (!file.present) {
+        Add(Severity::Problem, std::string(kRealSoundLibraryFileName) +
+                                   " (the game's own sound library, renamed) is missing: the bridge has no real "
+                                   "library, so the game has no sound and the bridge patches nothing.");
+        return;
+    }
+    if (!real) return;
+    if (real->export_name == kBridgeExportName) {
+        Add(Severity::Problem, std::string(kRealSoundLibraryFileName) +
+                                   " is Quayside's bridge too, not the game's own sound library: the game has no "
+                                   "sound. Put the game's original mss32.dll there under that name.");
+        return;
+    }
+    std::vector<std::string> missing;
+    for (const char* name : kSoundExportNames)
+        if (std::find(real->exports.begin(), real->exports.end(), name) == real->exports.end()) missing.push_back(name);
+    const std::size_t total = std::size(kSoundExportNames);
+    if (missing.empty()) {
+        Add(Severity::Fine, std::string(kRealSoundLibraryFileName) + " exports all " + std::to_string(total) +
+                                " sound functions.");
+        return;
+    }
+    std::string names;
+    for (std::size_t i = 0; i < missing.size() && i < 5; ++i) names += (i ? ", " : "") + missing[i];
+    if (missing.size() > 5) names += ", ...";
+    Add(Severity::Problem, std::string(kRealSoundLibraryFileName) + " lacks " + std::to_string(missing.size()) +
+                               " of the " + std::to_string(total) + " sound functions (" + names +
+                               "): it is not the game's own sound library, or not whole.");
+}
+
+void Check::CheckPlugIns() {
+    for (const char* name : {kOpcodePlugInFileName, kTrafficPlugInFileName})
+        if (in_.game_folder->ReadFile(name))
+            Add(Severity::Fine, std::string(name) + " is there.");
+        else
+            Add(Severity::Problem, std::string(name) + " is missing from the game folder.");
+    Add(Severity::Note, "The .asi plug-ins are loaded by a plug-in loader, which does not come with Quayside; "
+                        "make sure one is installed in the game folder (the check cannot tell).");
+}
+
+struct TrafficLines {
+    std::size_t line = 1;
+    std::vector<std::string> ignored;
+    std::size_t more = 0;
+};
+
+bool IsBlankPiece(const char* text) {
+    for (; *text != '\0'; ++text)
+        if (static_cast<unsigned char>(*text) > ' ') return false;
+    return true;
+}
+
+void NoteTrafficPiece(void* context, const char* text, std::size_t kind, streetflow::PieceOutcome outcome) {
+    auto& lines = *static_cast<TrafficLines*>(context);
+    const std::string piece(text);
+    std::string why;
+    if (outcome == streetflow::PieceOutcome::TooFewValues && !IsBlankPiece(text))
+        why = "it does not give every value of a kind-" + std::to_string(kind) + " line (" +
+              Quoted(streetflow::kind_format(kind)) + ")";
+    if (outcome == streetflow::PieceOutcome::AfterLastKind && !IsBlankPiece(text) && text[0] != '#')
+        why = "it comes after all eleven kinds were read";
+    if (!why.empty()) {
+        if (lines.ignored.size() < kMaxLineFindings)
+            lines.ignored.push_back("streetflow.cfg line " + std::to_string(lines.line) + " is ignored: " + why + ".");
+        else
+            ++lines.more;
+    }
+    if (!piece.empty() && piece.back() == '\n') ++lines.line;
+}
+
+void Check::CheckTrafficConfig() {
+    const std::string name = streetflow::kConfigFileName;
+    if (!in_.game_folder->ReadFile(name)) {
+        Add(Severity::Problem, name + " is missing: streetflow keeps its built-in traffic values.");
+        return;
+    }
+    auto settings = std::make_unique<streetflow::TrafficSettings>(streetflow::default_traffic_settings());
+    TrafficLines lines;
+    const streetflow::PieceListener listener{&NoteTrafficPiece, &lines};
+    std::size_t kind = 1;
+    if (!streetflow::read_traffic_config_file(in_.game_folder->PathOf(name).c_str(), *settings, &listener, &kind)) {
+        Add(Severity::Problem, name + " cannot be read: streetflow keeps its built-in traffic values.");
+        return;
+    }
+    const std::size_t taken = kind - 1;
+    if (taken == streetflow::kLastKind)
+        Add(Severity::Fine, name + ": all eleven kinds of line were taken.");
+    else
+        Add(Severity::Warning, name + ": " + std::to_string(taken) + " of the eleven kinds of line were taken; kind " +
+                                   std::to_string(kind) + " and after keep streetflow's built-in values.");
+    for (const std::string& text : lines.ignored) Add(Severity::Warning, text);
+    if (lines.more > 0)
+        Add(Severity::Warning, "streetflow.cfg: " + std::to_string(lines.more) + " more lines are ignored.");
+}
+
+void Check::CheckVersions() {
+    struct Shipped {
+        std::string name;
+        std::optional<FileVersionInfo> version;
+    };
+    std::vector<Shipped> shipped;
+    auto look = [&](SetupFolder& folder, const std::string& name) {
+        const auto bytes = folder.ReadFile(name);
+        if (!bytes) return;
+        const auto info = ReadPeImage(*bytes);
+        if (info) shipped.push_back({name, info->version});
+    };
+    look(*in_.launcher_folder, kLauncherFileName);
+    if (bridge_ && bridge_->export_name == kBridgeExportName) look(*in_.game_folder, kBridgeFileName);
+    look(*in_.game_folder, kOpcodePlugInFileName);
+    look(*in_.game_folder, kTrafficPlugInFileName);
+
+    std::set<std::string> numbers;
+    std::string list;
+    for (const Shipped& file : shipped) {
+        if (!file.version) {
+            Add(Severity::Problem, file.name + " carries no version information: it is not from a Quayside release.");
+            continue;
+        }
+        if (file.version->product_name != kProductName)
+            Add(Severity::Problem, file.name + " is not a Quayside file (its product is " +
+                                       Quoted(file.version->product_name) + ").");
+        numbers.insert(file.version->file_version);
+        list += (list.empty() ? "" : ", ") + file.name + " " + file.version->file_version;
+    }
+    if (list.empty()) return;
+    if (numbers.size() > 1)
+        Add(Severity::Problem, "The files come from different Quayside releases (" + list +
+                                   "): install all of them from one release.");
+    else
+        Add(Severity::Fine, "Versions: " + list + ".");
+}
+
+void Check::CheckSettingsFile() {
+    if (!in_.settings_file_exists) {
+        Add(Severity::Note, std::string(kSettingsFileName) +
+                                " is missing: the launcher shows its window, every setting is at its default, and "
+                                "the first launch writes the file.");
+    } else if (in_.settings->Unreadable()) {
+        Add(Severity::Problem, std::string(kSettingsFileName) + " cannot be read: every setting is at its default.");
+    }
+    CheckSectionsAndKeys();
+    CheckDuplicates();
+    if (!rehearsed_)
+        Add(Severity::Note, std::string("The values of ") + kSettingsFileName +
+                                " were not tried: the launch would stop before it reads them.");
+}
+
+const KnownSection* FindKnownSection(const std::string& name) {
+    for (const KnownSection& section : KnownSettings())
+        if (SameText(section.name, name)) return &section;
+    return nullptr;
+}
+
+// The nearest of `names` to `name`, when it is near enough to be a slip.
+std::optional<std::string> Nearest(const std::string& name, const std::vector<std::string>& names) {
+    std::optional<std::string> best;
+    std::size_t best_distance = 0;
+    for (const std::string& candidate : names) {
+        const std::size_t distance = EditDistance(name, candidate);
+        if (!best || distance < best_distance) {
+            best = candidate;
+            best_distance = distance;
+        }
+    }
+    const std::size_t allowed = std::max<std::size_t>(2, name.size() / 3);
+    if (!best || best_distance > allowed) return std::nullopt;
+    return best;
+}
+
+void Check::CheckSectionsAndKeys() {
+    const SettingsFile& settings = *in_.settings;
+    std::vector<std::string> section_names;
+    for (const KnownSection& section : KnownSettings()) section_names.push_back(section.name);
+    for (const std::string& name : settings.ReadSections()) {
+        const KnownSection* known = FindKnownSection(name);
+        if (known == nullptr) {
+            const auto nearest = Nearest(name, section_names);
+            Add(Severity::Problem, "[" + name + "] is no section of " + kSettingsFileName + "; its keys are ignored" +
+                                       (nearest ? " (did you mean [" + *nearest + "]?)" : "") + ".");
+            continue;
+        }
+        if (known->keys.empty()) continue;
+        std::vector<std::string> key_names;
+        for (const KnownKey& key : known->keys) key_names.push_back(key.name);
+        std::set<std::string> reported;
+        for (const std::string& key : settings.ReadSection(name)) {
+            const bool listed = std::any_of(known->keys.begin(), known->keys.end(),
+                                            [&](const KnownKey& k) { return SameText(k.name, key); });
+            if (listed || !reported.insert(Lower(key)).second) continue;
+            std::string hint;
+            if (const auto nearest = Nearest(key, key_names)) hint = " (did you mean " + *nearest + "?)";
+            for (const KnownSection& other : KnownSettings())
+                for (const KnownKey& k : other.keys)
+                    if (&other != known && SameText(k.name, key)) hint = " (it belongs in [" + std::string(other.name) + "])";
+            Add(Severity::Problem, "[" + std::string(known->name) + "] " + key + " is no key of that section and is "
+                                       "ignored" + hint + ".");
+        }
+    }
+}
+
+void Check::CheckDuplicates() {
+    const SettingsFile& settings = *in_.settings;
+    for (const std::string& section : settings.ReadSections()) {
+        std::map<std::string, std::size_t> counts;
+        std::vector<std::string> order;
+        for (const auto& [key, value] : settings.KeyLines(section))
+            if (counts[Lower(key)]++ == 0) order.push_back(key);
+        for (const std::string& key : order) {
+            const std::size_t count = counts[Lower(key)];
+            if (count < 2) continue;
+            Add(Severity::Warning, "[" + section + "] " + key + " is given " + std::to_string(count) +
+                                       " times; the value that counts is the first, " +
+                                       Quoted(settings.ReadString(section, key, "")) + ".");
+        }
+    }
+}
+
+void Check::CheckValuesRead(const std::vector<SettingRead>& reads, const std::set<std::string>& culprits) {
+    const SettingsFile& settings = *in_.settings;
+    std::set<std::string> done = culprits;
+    for (const SettingRead& read : reads) {
+        if (read.kind == SettingKind::String || !settings.ValueExists(read.section, read.key)) continue;
+        if (!done.insert(Lower(read.section + "\n" + read.key)).second) continue;
+        const std::string value = settings.ReadString(read.section, read.key, "");
+        const std::string name = "[" + read.section + "] " + read.key + "=" + value;
+        if (read.kind == SettingKind::Float) {
+            if (!value.empty() && !SettingsFile::ParseFloat(value, settings.DecimalSeparator()))
+                Add(Severity::Warning, name + " is not a number: the launch uses the default, " + read.default_text + ".");
+            continue;
+        }
+        const auto number = SettingsFile::ParseInteger(value);
+        if (!number) {
+            Add(Severity::Warning, name + " is not a whole number: the launch uses the default, " + read.default_text + ".");
+            continue;
+        }
+        if (read.kind == SettingKind::LowByte && (*number < 0 || *number > 255))
+            Add(Severity::Warning, name + " does not fit in a byte: the game gets its low byte, " +
+                                       std::to_string(*number & 0xFF) + ".");
+    }
+}
+
+void Check::CheckKeysNotRead(const std::vector<SettingRead>& reads, const std::set<std::string>& culprits) {
+    const SettingsFile& settings = *in_.settings;
+    std::set<std::string> read_keys = culprits;
+    for (const SettingRead& read : reads) read_keys.insert(Lower(read.section + "\n" + read.key));
+    for (const KnownSection& section : KnownSettings()) {
+        std::set<std::string> reported;
+        for (const std::string& key : settings.ReadSection(section.name)) {
+            KeyReader reader = section.any_key_reader;
+            bool listed = section.keys.empty();
+            for (const KnownKey& known : section.keys)
+                if (SameText(known.name, key)) {
+                    reader = known.reader;
+                    listed = true;
+                }
+            if (!listed || reader != KeyReader::Launch || read_keys.count(Lower(std::string(section.name) + "\n" + key)))
+                continue;
+            if (!reported.insert(Lower(key)).second) continue;
+            Add(Severity::Warning, "[" + std::string(section.name) + "] " + key +
+                                       " is not used by the launch with this game and these settings.");
+        }
+    }
+}
+
+}  // namespace
+
+// ---- the names of quayside.ini ----
+
+const std::vector<KnownSection>& KnownSettings() {
+    using R = KeyReader;
+    static const std::vector<KnownSection> kSections = [] {
+        std::vector<KnownKey> hud;
+        for (int element = 0; element < kHUDElementCount; ++element)
+            for (int channel = 0; channel < 3; ++channel) hud.push_back({HUDColorKeyOf(element, channel).key, R::Launch});
+        return std::vector<KnownSection>{
+            {"Exe",
+             {{"Path", R::StartUp},
+              {"Params", R::StartUp},
+              {"ShowConfig", R::StartUp},
+              {"LangRus", R::Launch},
+              {"ChangeTaskBar", R::Editor},
+              {"AppIcon", R::Editor},
+              {"AppText", R::Editor},
+              {"AudioScan", R::Editor}}},
+            {"Misc",
+             {{"Streaming", R::Launch},
+              {"Buildings", R::Launch},
+              {"Dummys", R::Launch},
+              {"PtrNode", R::Launch},
+              {"EntryInfoNode", R::Launch},
+              {"Peds", R::Launch},
+              {"Vehicules", R::Launch},
+              {"Treadables", R::Launch},
+              {"Objects", R::Launch},
+              {"AudioScriptObj", R::Launch},
+              {"ColModel", R::Launch},
+              {"HeliHeight", R::Launch},
+              {"UserPath", R::Launch},
+              {"DisableScrollObj", R::Launch},
+              {"ChangeStats", R::Launch},
+              {"ChangeAppearance", R::Launch},
+              {"VisibleWaterOpacity", R::Launch},
+              {"AddDoors", R::Editor}}},
+            {"Weapons",
+             {{"Cop1", R::Launch},
+              {"Cop2", R::Launch},
+              {"Army1", R::Launch},
+              {"Army2", R::Launch},
+              {"EntWeap1", R::Launch},
+              {"EntWeap2", R::Launch}}},
+            {"Debug",
+             {{"UseDebugSCM", R::StartUp},
+              {"WindowsDebug", R::Editor},
+              {"BetterDebug", R::Editor},
+              {"SaveLog", R::Editor},
+              {"Thread", R::Editor}}},
+            {"HUD", hud},
+            {"WavePath", {}},
+            {"WaveTable", {}},
+            {"Cutscenes", {}},
+            {"CutExp",
+             {{"Enabled", R::Editor},
+              {"0", R::Editor},
+              {"1", R::Editor},
+              {"2", R::Editor},
+              {"3", R::Editor},
+              {"4", R::Editor}}},
+            {"Objects", {}, R::Editor},
+            {"CarHandling", {}},
+        };
+    }();
+    return kSections;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    const std::string x = Lower(a), y = Lower(b);
+    std::vector<std::size_t> row(y.size() + 1);
+    for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= x.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= y.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
+bool AsksForCheck(const std::vector<std::string>& parameters) {
+    return std::any_of(parameters.begin(), parameters.end(),
+                       [](const std::string& parameter) { return SameText(parameter, kCheckSwitch); });
+}
+
+std::size_t SetupReport::Count(Severity severity) const {
+    return static_cast<std::size_t>(std::count_if(findings.begin(), findings.end(),
+                                                  [severity](const Finding& f) { return f.severity == severity; }));
+}
+
+std::string SetupReport::Summary() const {
+    const std::size_t stops = Count(Severity::LaunchStops), problems = Count(Severity::Problem),
+                      warnings = Count(Severity::Warning);
+    if (stops + problems + warnings == 0) return "No problem found.";
+    auto counted = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string text;
+    if (stops > 0) text += counted(stops, "thing stops the launch", "things stop the launch");
+    if (problems > 0) text += (text.empty() ? "" : ", ") + counted(problems, "problem", "problems");
+    if (warnings > 0) text += (text.empty() ? "" : ", ") + counted(warnings, "warning", "warnings");
+    return text + ".";
+}
+
+std::string SetupReport::Text(std::size_t max_lines) const {
+    static constexpr const char* kLabels[] = {"Stops the launch: ", "Problem: ", "Warning: ", "Note: ", "OK: "};
+    std::string text = Summary() + "\r\n";
+    std::size_t shown = 0;
+    for (const Finding& finding : findings) {
+        if (shown == max_lines) {
+            text += "... and " + std::to_string(findings.size() - shown) + " more in " + kCheckReportFileName + ".\r\n";
+            break;
+        }
+        text += kLabels[static_cast<int>(finding.severity)] + finding.text + "\r\n";
+        ++shown;
+    }
+    return text;
+}
+
+SetupReport RunSetupCheck(const SetupCheckInput& input) { return Check(input).Run(); }
+
+}  // namespace quayside

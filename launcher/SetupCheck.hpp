@@ -1,0 +1,97 @@
+// The setup check (quayside.exe -check, or F1 in the launcher window): what
+// is wrong with the game folder and the settings before the game starts.
+//
+// It changes nothing: the game is started suspended only to learn its
+// release, and the launch is rehearsed over a copy-on-write view of that
+// suspended game (every write stays in the launcher), with the same code
+// that a launch runs, so that a value the launch would stop at is named with
+// the very message the launch would give. Then the game is ended.
+//
+// Platform-neutral: the folder's files come through SetupFolder, the game
+// through ProcessMemory and VersionLibrary, as for the launch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/SettingsFile.hpp"
+#include "launcher/memory/process_memory.hpp"
+
+namespace quayside {
+
+inline constexpr const char* kCheckSwitch = "-check";
+inline constexpr const char* kCheckReportFileName = "quayside-check.txt";
+inline constexpr const char* kCheckCaption = "Quayside setup check";
+
+// Worst first.
+enum class Severity {
+    LaunchStops,  // the launch would end with a fatal report
+    Problem,      // a part of Quayside will not work
+    Warning,      // a value is changed or ignored on its way into the game
+    Note,         // something the check cannot see, or worth knowing
+    Fine,         // a part checked and found in order
+};
+
+struct Finding {
+    Severity severity;
+    std::string text;
+};
+
+// The files of one folder, by name.
+class SetupFolder {
+public:
+    virtual ~SetupFolder() = default;
+    // The whole file; empty when it does not exist or cannot be read.
+    virtual std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) = 0;
+    // A path of the file for the C runtime's fopen.
+    virtual std::string PathOf(const std::string& name) = 0;
+};
+
+struct SetupCheckInput {
+    SetupFolder* game_folder = nullptr;      // where the game's program and Quayside's libraries lie
+    SetupFolder* launcher_folder = nullptr;  // where quayside.exe lies
+    ProcessMemory* system = nullptr;
+    VersionLibrary* version = nullptr;
+    const SettingsFile* settings = nullptr;
+    bool settings_file_exists = false;
+    std::string host_program;  // full path of the game's program, as the launch starts it
+    bool host_file_exists = false;
+    std::string host_parameters;
+    bool use_debug_scm = false;
+};
+
+struct SetupReport {
+    std::vector<Finding> findings;       // worst first; in order of the checks within a severity
+    std::vector<int> predicted_fatal;    // fatal codes, in the order the launch would meet them
+
+    std::size_t Count(Severity severity) const;
+    // The first line of the box and the report.
+    std::string Summary() const;
+    // Summary, then a finding a line: the box's text (at most `max_lines` findings) and the report file's.
+    std::string Text(std::size_t max_lines) const;
+};
+
+SetupReport RunSetupCheck(const SetupCheckInput& input);
+
+// "-check" among the launcher's parameters, letter case ignored.
+bool AsksForCheck(const std::vector<std::string>& parameters);
+
+// The sections and keys of quayside.ini and who reads them.
+enum class KeyReader { StartUp, Launch, Editor };
+struct KnownKey {
+    std::string name;
+    KeyReader reader;
+};
+struct KnownSection {
+    const char* name;
+    std::vector<KnownKey> keys;               // empty: any key (numbers, names of the game)
+    KeyReader any_key_reader = KeyReader::Launch;
+};
+const std::vector<KnownSection>& KnownSettings();
+
+// The number of single-character edits between two names, letter case ignored.
+std::size_t EditDistance(const std::string& a, const std::string& b);
+
+}  // namespace quayside

@@ -1,0 +1,388 @@
+// The setup check over game folders made by the test (the shipped files of
+// the release build, the stand-in libraries, settings files written here) and
+// in-memory stand-in games: the findings each folder gives, and each fatal
+// prediction against what a launch over the same game reports.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "launcher/ErrorReport.hpp"
+#include "launcher/LaunchSequence.hpp"
+#include "launcher/SetupCheck.hpp"
+#include "launcher/StartedHost.hpp"
+#include "launcher/memory/GTAMemory.hpp"
+#include "launcher/memory/image_process_memory.hpp"
+
+namespace quayside {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRelease = QUAYSIDE_RELEASE_BUILD;
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class DiskFolder : public SetupFolder {
+public:
+    explicit DiskFolder(fs::path dir) : dir_(std::move(dir)) {}
+    std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
+        if (!fs::is_regular_file(dir_ / name)) return std::nullopt;
+        const std::string text = FileText(dir_ / name);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }
+    std::string PathOf(const std::string& name) override { return (dir_ / name).string(); }
+
+private:
+    fs::path dir_;
+};
+
+// A copy of `file` whose fixed version number reads 0.9.0.0.
+std::string WithOtherVersion(const fs::path& file) {
+    std::string bytes = FileText(file);
+    const std::string signature("\xBD\x04\xEF\xFE", 4);
+    const std::size_t at = bytes.find(signature);
+    if (at == std::string::npos) return bytes;
+    const std::string version("\x09\x00\x00\x00\x00\x00\x00\x00", 8);  // file version 0.9, 0.0 (low words first)
+    bytes.replace(at + 8, 8, version);
+    return bytes;
+}
+
+enum class Library { Full, DetectOnly, None };
+
+struct FolderCase {
+    std::string name;
+    std::string settings;  // quayside.ini; "none" for no file
+    standin::Variant variant = standin::Variant::US10;
+    bool host_file = true;
+    Library version_library = Library::Full;
+    // File name in the game folder -> release-build file to copy there ("" leaves it out).
+    std::map<std::string, std::string> files;
+    std::string streetflow_cfg;  // "" for the shipped one, "none" for no file
+    // What must be found: severity and a piece of its text.
+    std::vector<std::pair<Severity, std::string>> expected;
+    std::vector<int> predicted_fatal;
+    bool no_problem = false;  // nothing worse than a note
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
+
+const std::map<std::string, std::string> kCompleteFiles{
+    {"mss32.dll", "soundgate/mss32.dll"},
+    {"mss32hooked.dll", "standin/mss32hooked/mss32hooked.dll"},
+    {"opbridge.asi", "opbridge/opbridge.asi"},
+    {"streetflow.asi", "streetflow/streetflow.asi"},
+};
+
+std::map<std::string, std::string> CompleteWith(std::map<std::string, std::string> changes) {
+    std::map<std::string, std::string> files = kCompleteFiles;
+    for (const auto& [name, source] : changes) files[name] = source;
+    return files;
+}
+
+std::string Shipped() { return FileText(QUAYSIDE_SHIPPED_SETTINGS); }
+
+std::vector<FolderCase> Cases() {
+    using S = Severity;
+    const std::string vehicules = "\"Unable to change the number of vehicules. Quayside will not be executed.\"";
+    return {
+        {"complete", Shipped(), standin::Variant::US10, true, Library::Full, kCompleteFiles, "",
+         {{S::Fine, "is Vice City US 1.0."},
+          {S::Fine, "vcversion.dll is there with DetectVersion and AdjustOffset."},
+          {S::Fine, "mss32.dll is Quayside's sound-library bridge."},
+          {S::Fine, "mss32hooked.dll exports all 88 sound functions."},
+          {S::Fine, "streetflow.cfg: all eleven kinds of line were taken."},
+          {S::Fine, "Versions: quayside.exe 1.0.0.0, mss32.dll 1.0.0.0, opbridge.asi 1.0.0.0, streetflow.asi 1.0.0.0."},
+          {S::Note, "plug-in loader"}},
+         {},
+         true},
+        {"release_six_gta3", Shipped(), standin::Variant::GTA3_10, true, Library::Full, kCompleteFiles, "",
+         {{S::LaunchStops, "is GTA III 1.0 (as far as the launcher can tell): the launch would end with "
+                           "\"Unable to determine the version of gta-vc.exe. Quayside will not be executed.\""},
+          {S::Note, "were not tried"}},
+         {errVersion}},
+        {"no_version_library", Shipped(), standin::Variant::US11, true, Library::None, kCompleteFiles, "",
+         {{S::LaunchStops, "is not a supported release"}, {S::Problem, "vcversion.dll is missing"}},
+         {errVersion}},
+        {"version_library_without_adjust", Shipped(), standin::Variant::US10, true, Library::DetectOnly,
+         kCompleteFiles, "",
+         {{S::LaunchStops, "is not a supported release"}, {S::Problem, "vcversion.dll lacks AdjustOffset"}},
+         {errVersion}},
+        {"no_game", Shipped(), standin::Variant::US10, false, Library::Full, kCompleteFiles, "",
+         {{S::LaunchStops, "The game's program is not there"}},
+         {}},
+        {"game_sound_library_in_place", Shipped(), standin::Variant::US10, true, Library::Full,
+         CompleteWith({{"mss32.dll", "standin/mss32hooked/mss32hooked.dll"}, {"mss32hooked.dll", ""}}), "",
+         {{S::Problem, "mss32.dll is still the game's own sound library: Quayside's sound-library bridge is not "
+                       "installed"},
+          {S::Fine, "Versions: quayside.exe 1.0.0.0, opbridge.asi"}},
+         {}},
+        {"bridge_without_real_library", Shipped(), standin::Variant::US10, true, Library::Full,
+         CompleteWith({{"mss32hooked.dll", ""}}), "",
+         {{S::Problem, "mss32hooked.dll (the game's own sound library, renamed) is missing: the bridge has no real "
+                       "library, so the game has no sound and the bridge patches nothing."}},
+         {}},
+        {"real_library_lacks_a_function", Shipped(), standin::Variant::US10, true, Library::Full,
+         CompleteWith({{"mss32hooked.dll", "standin/mss32hooked/mss32hooked_without_3d_position.dll"}}), "",
+         {{S::Problem, "mss32hooked.dll lacks 1 of the 88 sound functions (_AIL_set_3D_position@16)"}},
+         {}},
+        {"bridge_twice", Shipped(), standin::Variant::US10, true, Library::Full,
+         CompleteWith({{"mss32hooked.dll", "soundgate/mss32.dll"}}), "",
+         {{S::Problem, "mss32hooked.dll is Quayside's bridge too"}},
+         {}},
+        {"plug_ins_and_traffic_file_missing", Shipped(), standin::Variant::GER11, true, Library::Full,
+         CompleteWith({{"opbridge.asi", ""}, {"streetflow.asi", ""}}), "none",
+         {{S::Problem, "opbridge.asi is missing"},
+          {S::Problem, "streetflow.asi is missing"},
+          {S::Problem, "streetflow.cfg is missing"},
+          {S::Fine, "Versions: quayside.exe 1.0.0.0, mss32.dll 1.0.0.0."}},
+         {}},
+        {"traffic_file_with_bad_lines", Shipped(), standin::Variant::US10, true, Library::Full, kCompleteFiles,
+         "# comment\n1.5\n\n15 24 zero\n15 24 0 65 51 25 30 4000 10000\n",
+         {{S::Warning, "streetflow.cfg: 2 of the eleven kinds of line were taken; kind 3 and after keep"},
+          {S::Warning, "streetflow.cfg line 4 is ignored: it does not give every value of a kind-2 line "
+                       "(\"%i %i %i %f %f %f %f %i %i\")."}},
+         {}},
+        {"mixed_versions", Shipped(), standin::Variant::US10, true, Library::Full,
+         CompleteWith({{"opbridge.asi", "other-version:opbridge/opbridge.asi"},
+                       {"streetflow.asi", "standin/mss32hooked/mss32hooked.dll"}}),
+         "",
+         {{S::Problem, "The files come from different Quayside releases (quayside.exe 1.0.0.0, mss32.dll 1.0.0.0, "
+                       "opbridge.asi 0.9.0.0)"},
+          {S::Problem, "streetflow.asi carries no version information"}},
+         {}},
+        {"no_settings_file", "none", standin::Variant::US10, true, Library::Full, kCompleteFiles, "",
+         {{S::Note, "quayside.ini is missing"}},
+         {},
+         true},
+        {"fatal_values", "[Misc]\r\nVehicules=300\r\nStreaming=256\r\nTreadables=99\r\n", standin::Variant::AUS10,
+         true, Library::Full, kCompleteFiles, "",
+         {{S::LaunchStops, "[Misc] Vehicules=300: the launch would end with " + vehicules},
+          {S::LaunchStops, "[Misc] Streaming=256: the launch would end with \"Unable to change streaming memory. "
+                           "Quayside will not be executed.\""}},
+         {errVehicules, errStreaming}},
+        {"wave_path_key_not_a_number", "[Misc]\r\nPeds=150\r\n[WavePath]\r\n3=a.wav\r\nabc=x.wav\r\n",
+         standin::Variant::US10, true, Library::Full, kCompleteFiles, "",
+         {{S::LaunchStops, "[WavePath] abc=x.wav: the launch would end with \"Quayside encountered a general error. "
+                           "Quayside will not be executed.\""}},
+         {errGeneral}},
+        {"mistyped_names",
+         "[Misc]\r\nVehicles=100\r\nDummies=2000\r\nCop1=3\r\n[Weapon]\r\nCop2=3\r\n[Exe]\r\nLangRu=1\r\n"
+         "[Nonsense]\r\nx=1\r\n",
+         standin::Variant::US10, true, Library::Full, kCompleteFiles, "",
+         {{S::Problem, "[Misc] Vehicles is no key of that section and is ignored (did you mean Vehicules?)."},
+          {S::Problem, "[Misc] Dummies is no key of that section and is ignored (did you mean Dummys?)."},
+          {S::Problem, "[Misc] Cop1 is no key of that section and is ignored (it belongs in [Weapons])."},
+          {S::Problem, "[Weapon] is no section of quayside.ini; its keys are ignored (did you mean [Weapons]?)."},
+          {S::Problem, "[Exe] LangRu is no key of that section and is ignored (did you mean LangRus?)."},
+          {S::Problem, "[Nonsense] is no section of quayside.ini; its keys are ignored."}},
+         {}},
+        {"values_cut_or_ignored",
+         "[Weapons]\r\nCop1=300\r\nArmy2=-1\r\n[HUD]\r\nmoneyR=300\r\n[Misc]\r\nPeds=many\r\nHeliHeight=high\r\n"
+         "[Cutscenes]\r\nintro=x\r\n[CarHandling]\r\nNOSUCHCAR=Y\r\n",
+         standin::Variant::US10, true, Library::Full, kCompleteFiles, "",
+         {{S::Warning, "[Weapons] Cop1=300 does not fit in a byte: the game gets its low byte, 44."},
+          {S::Warning, "[Weapons] Army2=-1 does not fit in a byte: the game gets its low byte, 255."},
+          {S::Warning, "[HUD] moneyR=300 does not fit in a byte: the game gets its low byte, 44."},
+          {S::Warning, "[Misc] Peds=many is not a whole number: the launch uses the default, 140."},
+          {S::Warning, "[Misc] HeliHeight=high is not a number: the launch uses the default, 500."},
+          {S::Warning, "[Cutscenes] intro is not used by the launch"},
+          {S::Warning, "[CarHandling] NOSUCHCAR is not used by the launch"}},
+         {}},
+        {"appearance_off", "[Misc]\r\nChangeAppearance=0\r\n[HUD]\r\nmoneyR=10\r\n", standin::Variant::US10, true,
+         Library::Full, kCompleteFiles, "",
+         {{S::Warning, "[HUD] moneyR is not used by the launch with this game and these settings."}},
+         {}},
+        {"duplicated_keys", "[Misc]\r\nPeds=150\r\nPEDS=160\r\npeds=170\r\n", standin::Variant::US10, true,
+         Library::Full, kCompleteFiles, "",
+         {{S::Warning, "[Misc] Peds is given 3 times; the value that counts is the first, \"150\"."}},
+         {}},
+        {"launch_warning", "[Misc]\r\nUserPath=\\A folder name far longer than the host's slot\r\n",
+         standin::Variant::US10, true, Library::Full, kCompleteFiles, "",
+         {{S::Warning, "The launch would show the warning \"Unable to change the path to user settings directory. "
+                       "The user settings of GTA: Vice City will be used.\" (the last setting read: [Misc] UserPath)."}},
+         {}},
+    };
+}
+
+// A launch over its own in-memory game, as the launcher runs it; the boxes are recorded.
+class RecordingLaunchSystem : public LaunchSystem {
+public:
+    explicit RecordingLaunchSystem(ImageProcessMemory& images, const std::string& program)
+        : host_(images), program_(program) {}
+    void HideLauncher() override {}
+    std::string GetPersonalFolder() override { return "C:\\personal"; }
+    bool DirectoryExists(const std::string&) override { return true; }
+    bool MakeDirectory(const std::string&) override { return true; }
+    bool CopyFileIfAbsent(const std::string&, const std::string&) override { return false; }
+    bool StartHostSuspended() override { return host_.Start(program_, ""); }
+    HostHandle HostProcess() override { return host_.Process(); }
+    bool ResumeHost() override { return host_.Resume(); }
+    void SetKeepHost(bool) override {}
+    void ReportError(int code) override {
+        if (ClassOfError(code) == ErrorClass::Fatal) host_.Terminate();
+    }
+    void SaveSettings(const SettingsFile&) override {}
+    void Terminate() override {}
+
+private:
+    TStartedHost host_;
+    std::string program_;
+};
+
+class SetupCheckFolders : public ::testing::TestWithParam<FolderCase> {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quayside_setup_check_" + std::to_string(getpid())) / GetParam().name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const FolderCase& c = GetParam();
+        fs::copy_file(kRelease / "launcher/quayside.exe", dir_ / "quayside.exe");
+        for (const auto& [name, source] : c.files) {
+            if (source.empty()) continue;
+            const std::string other = "other-version:";
+            if (source.rfind(other, 0) == 0)
+                WriteText(dir_ / name, WithOtherVersion(kRelease / source.substr(other.size())));
+            else
+                fs::copy_file(kRelease / source, dir_ / name);
+        }
+        if (c.version_library == Library::Full)
+            fs::copy_file(kRelease / "standin/vcversion/vcversion.dll", dir_ / "vcversion.dll");
+        if (c.version_library == Library::DetectOnly)
+            fs::copy_file(kRelease / "standin/vcversion/partial/version_detect_only.dll", dir_ / "vcversion.dll");
+        if (c.streetflow_cfg.empty()) fs::copy_file(QUAYSIDE_SHIPPED_TRAFFIC_CONFIG, dir_ / "streetflow.cfg");
+        else if (c.streetflow_cfg != "none") WriteText(dir_ / "streetflow.cfg", c.streetflow_cfg);
+        if (c.settings != "none") WriteText(dir_ / "quayside.ini", c.settings);
+        if (c.settings != "none") settings_.LoadFromText(c.settings);
+        program_ = (dir_ / "gta-vc.exe").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The system and version service of one game run, as the folder's case has them.
+    void Prepare(ImageProcessMemory& images, StandinVersionLibrary& version) const {
+        const FolderCase& c = GetParam();
+        if (c.host_file) images.add_program(HostCommandLine(program_, ""), c.variant);
+        version.library_present = c.version_library != Library::None;
+        version.adjust_export_present = c.version_library == Library::Full;
+    }
+
+    SetupReport Check(ImageProcessMemory& images, StandinVersionLibrary& version) {
+        DiskFolder folder(dir_);
+        SetupCheckInput input;
+        input.game_folder = &folder;
+        input.launcher_folder = &folder;
+        input.system = &images;
+        input.version = &version;
+        input.settings = &settings_;
+        input.settings_file_exists = GetParam().settings != "none";
+        input.host_program = program_;
+        input.host_file_exists = GetParam().host_file;
+        return RunSetupCheck(input);
+    }
+
+    fs::path dir_;
+    std::string program_;
+    SettingsFile settings_;
+};
+
+TEST_P(SetupCheckFolders, FindsWhatIsWrong) {
+    const FolderCase& c = GetParam();
+    ImageProcessMemory images;
+    StandinVersionLibrary version(images);
+    Prepare(images, version);
+    const SetupReport report = Check(images, version);
+    const std::string text = report.Text(report.findings.size());
+    for (const auto& [severity, piece] : c.expected) {
+        const bool found = std::any_of(report.findings.begin(), report.findings.end(), [&](const Finding& f) {
+            return f.severity == severity && f.text.find(piece) != std::string::npos;
+        });
+        EXPECT_TRUE(found) << "missing: " << piece << "\nreport:\n" << text;
+    }
+    EXPECT_EQ(report.predicted_fatal, c.predicted_fatal) << text;
+    if (c.no_problem) {
+        EXPECT_EQ(report.Summary(), "No problem found.") << text;
+    } else {
+        EXPECT_NE(report.Summary(), "No problem found.") << text;
+    }
+    // Worst first.
+    EXPECT_TRUE(std::is_sorted(report.findings.begin(), report.findings.end(),
+                               [](const Finding& a, const Finding& b) { return a.severity < b.severity; }));
+    // The game started for the check is ended, never resumed, and nothing was written into it.
+    for (std::uint32_t id = 1000; id < 1010; ++id)
+        if (const auto* process = images.process_by_id(id)) {
+            EXPECT_TRUE(process->terminated);
+            EXPECT_TRUE(process->suspended);
+            EXPECT_EQ(process->image.bytes(), standin::build_host_image(c.variant).bytes());
+        }
+    EXPECT_EQ(images.open_handles(), 0u);
+}
+
+// What a launch over the same game reports is the check's first fatal prediction.
+TEST_P(SetupCheckFolders, FatalPredictionIsWhatTheLaunchReports) {
+    const FolderCase& c = GetParam();
+    if (!c.host_file) GTEST_SKIP() << "no game to launch";
+    int predicted = 0;
+    {
+        ImageProcessMemory images;
+        StandinVersionLibrary version(images);
+        Prepare(images, version);
+        const SetupReport report = Check(images, version);
+        if (!report.predicted_fatal.empty()) predicted = report.predicted_fatal.front();
+    }
+    ImageProcessMemory images;
+    StandinVersionLibrary version(images);
+    Prepare(images, version);
+    RecordingLaunchSystem around(images, program_);
+    TGTAMemory memory(images, version, false);
+    SettingsFile settings = settings_;
+    const LaunchOutcome outcome = RunLaunchSequence(around, memory, settings, false);
+    EXPECT_EQ(predicted, outcome.fatal_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SetupCheckFolders, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+
+// The names the check knows are the names the launch reads: every key a full
+// launch reads is known as read by the launch, and every key known as read by
+// the launch is read by one.
+TEST(SetupCheckNames, KnownLaunchKeysAreExactlyTheKeysALaunchReads) {
+    SettingsFile settings;
+    settings.LoadFromText(Shipped() + "\r\n[Exe]\r\nLangRus=1\r\n");
+    std::set<std::string> read;
+    settings.SetReadObserver([&read](const SettingRead& r) {
+        const auto& sections = KnownSettings();
+        const auto section = std::find_if(sections.begin(), sections.end(),
+                                          [&](const KnownSection& s) { return s.name == r.section; });
+        ASSERT_NE(section, sections.end()) << r.section;
+        if (!section->keys.empty()) read.insert(r.section + "/" + r.key);
+    });
+    ImageProcessMemory images;
+    StandinVersionLibrary version(images);
+    const std::string program = "C:\\Games\\gta-vc.exe";
+    images.add_program(HostCommandLine(program, ""), standin::Variant::US10);
+    RecordingLaunchSystem around(images, program);
+    TGTAMemory memory(images, version, false);
+    ASSERT_EQ(RunLaunchSequence(around, memory, settings, false).fatal_code, 0);
+
+    std::set<std::string> known;
+    for (const KnownSection& section : KnownSettings())
+        for (const KnownKey& key : section.keys)
+            if (key.reader == KeyReader::Launch) known.insert(std::string(section.name) + "/" + key.name);
+    EXPECT_EQ(read, known);
+}
+
+}  // namespace
+}  // namespace quayside
