@@ -273,8 +273,15 @@ HWND FocusOf(HWND window) {
     return info.hwndFocus;
 }
 
+// The focus as it stands once the window has one again: a closed dialog
+// hands it back only when its owner has run its messages, which under load
+// can take a moment; after a few seconds without one, "0" is logged.
 void LogFocus(HWND window) {
     HWND focus = FocusOf(window);
+    for (int i = 0; i < 60 && focus == nullptr; ++i) {
+        Sleep(50);
+        focus = FocusOf(window);
+    }
     Log({"focus", std::to_string(focus != nullptr ? GetDlgCtrlID(focus) : 0), ClassOf(focus),
          Escape(WindowTextOf(focus))});
 }
