@@ -1,6 +1,9 @@
 #include "manifest/emulated_writes.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 
@@ -71,14 +74,6 @@ std::string own_memory(const emu::Process& process, std::uint32_t value, const s
     return "memory that " + deliverable + " allocated";
 }
 
-struct ByteWrite {
-    std::uint32_t address;  // translated
-    std::uint8_t value;
-};
-
-// What the host held at each address before the deliverable's first write.
-using FirstValues = std::map<std::uint32_t, std::uint8_t>;
-
 // Gives the varying bytes of a row their tokens and note: words that hold an
 // address of the deliverable's own, branches into its code, values drawn at
 // start-up, and bytes put back as they were.
@@ -123,57 +118,87 @@ void mark_varying_bytes(Row& row, const emu::Process& process, const std::string
     }
 }
 
+// One write of the deliverable as the emulator saw it in pieces: a copy of
+// several bytes may reach the host as overlapping or adjacent stores.
+struct PendingWrite {
+    const NamedSite* site = nullptr;
+    std::uint32_t begin = 0, end = 0;  // translated: the stores' span
+    std::map<std::uint32_t, std::uint8_t> bytes;
+
+    // Consecutive stores into one site are one write, in whatever order they
+    // came: a copy may store its last bytes first or overlap its own stores,
+    // and the emulator reports some stores twice, or a part of them first.
+    // Outside every site, stores that touch or adjoin each other are one.
+    bool takes(const NamedSite* other, std::uint32_t address, std::uint32_t length) const {
+        if (other != site) return false;
+        return site != nullptr || (address <= end && address + length >= begin);
+    }
+};
+
 // The emulator's writes into the host, from `first` on, as rows: one per
-// run of bytes written in a row into one named site (or into no named site),
-// a byte written again starting a new row.
+// write into one named site (or into no named site).
 std::vector<Row> rows_of(const emu::Process& process, standin::Variant variant, const std::string& deliverable,
                          const SiteNames& sites, std::size_t first = 0) {
-    std::vector<ByteWrite> writes;
-    FirstValues first_values;
+    std::vector<Row> rows;
+    std::map<std::uint32_t, std::uint8_t> first_values;  // what the host held before our first write
+    std::map<std::uint32_t, bool> written;               // by an earlier row of ours
+
+    // One row per run of bytes without a gap (a write into one site has one).
+    auto finish_run = [&](const PendingWrite& pending, std::map<std::uint32_t, std::uint8_t>::const_iterator from,
+                          std::map<std::uint32_t, std::uint8_t>::const_iterator to) {
+        Row row;
+        row.deliverable = deliverable;
+        row.order = static_cast<int>(rows.size()) + 1;
+        row.address = from->first;
+        const bool fixed = pending.site != nullptr && pending.site->fixed;
+        row.base_address = fixed ? row.address : base_layout_of(variant, row.address);
+        row.source = pending.site != nullptr ? pending.site->name : "no table row";
+        bool restores = true;
+        for (auto byte = from; byte != to; ++byte) {
+            row.bytes.push_back(byte->second);
+            if (!written[byte->first] || first_values[byte->first] != byte->second) restores = false;
+        }
+        if (restores) {
+            row.bytes.assign(row.bytes.size(), kRestoredByte);
+            row.note = "puts back the host's own bytes";
+        } else {
+            mark_varying_bytes(row, process, deliverable, pending.site != nullptr && pending.site->drawn);
+            if (fixed) row.note += std::string(row.note.empty() ? "" : "; ") + "the same address in every release";
+        }
+        rows.push_back(std::move(row));
+    };
+    auto finish = [&](const PendingWrite& pending) {
+        auto from = pending.bytes.begin();
+        for (auto byte = pending.bytes.begin(); byte != pending.bytes.end(); ++byte) {
+            const auto next = std::next(byte);
+            if (next == pending.bytes.end() || next->first != byte->first + 1) {
+                finish_run(pending, from, next);
+                from = next;
+            }
+        }
+        for (const auto& entry : pending.bytes) written[entry.first] = true;
+    };
+
+    std::optional<PendingWrite> pending;
     const auto& host_writes = process.host_writes();
     for (std::size_t w = first; w < host_writes.size(); ++w) {
         const emu::HostWrite& write = host_writes[w];
+        if (write.after.empty()) continue;
+        const NamedSite* site = sites.find(base_layout_of(variant, write.address), write.address);
+        const auto length = static_cast<std::uint32_t>(write.after.size());
+        if (!pending || !pending->takes(site, write.address, length)) {
+            if (pending) finish(*pending);
+            pending = PendingWrite{site, write.address, write.address, {}};
+        }
+        pending->begin = std::min(pending->begin, write.address);
         for (std::size_t i = 0; i < write.after.size(); ++i) {
             const std::uint32_t address = write.address + static_cast<std::uint32_t>(i);
             first_values.emplace(address, write.before[i]);
-            writes.push_back({address, write.after[i]});
+            pending->bytes[address] = write.after[i];
         }
+        pending->end = std::max(pending->end, write.address + length);
     }
-
-    std::vector<Row> rows;
-    std::vector<const NamedSite*> row_sites;
-    std::map<std::uint32_t, bool> written;  // by this deliverable so far
-    bool restoring = false;
-    for (const ByteWrite& write : writes) {
-        const std::uint32_t base = base_layout_of(variant, write.address);
-        const NamedSite* site = sites.find(base);
-        // A byte put back: the host's own value again, after an earlier write of ours.
-        const bool restored = written[write.address] && first_values[write.address] == write.value;
-        bool continues = !rows.empty() && row_sites.back() == site && restored == restoring &&
-                         write.address == rows.back().address + rows.back().width();
-        if (continues)
-            for (std::uint32_t a = rows.back().address; a < rows.back().address + rows.back().width(); ++a)
-                if (a == write.address) continues = false;
-        if (!continues) {
-            Row row;
-            row.deliverable = deliverable;
-            row.order = static_cast<int>(rows.size()) + 1;
-            row.address = write.address;
-            row.base_address = base;
-            row.source = site != nullptr ? site->name : "no table row";
-            rows.push_back(row);
-            row_sites.push_back(site);
-            restoring = restored;
-        }
-        rows.back().bytes.push_back(restored ? kRestoredByte : write.value);
-        written[write.address] = true;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].bytes.front() == kRestoredByte)
-            rows[i].note = "puts back the host's own bytes";
-        else
-            mark_varying_bytes(rows[i], process, deliverable, row_sites[i] != nullptr && row_sites[i]->drawn);
-    }
+    if (pending) finish(*pending);
     return rows;
 }
 
@@ -208,20 +233,22 @@ std::vector<Row> streetflow_writes(standin::Variant variant, const Files& files)
 
 namespace {
 
-std::string module_of(const emu::Process& process, std::uint32_t address) {
-    if (address == 0) return "nothing";
-    if (const emu::Module* module = process.module_at(address)) return module->name;
+// Whose code or data an address is: soundgate's routines lie in its image,
+// opbridge builds its code blocks in memory it allocates.
+std::string owner_of(const emu::Process& process, std::uint32_t address) {
     if (address >= standin::kImageBase && address < standin::kImageEnd) return "the host";
-    return "memory that opbridge allocated";
+    const emu::Module* module = process.module_at(address);
+    if (module != nullptr) return module->name == "mss32.dll" ? kSoundgate : module->name;
+    return process.protection(address) != 0 ? kOpbridge : "nothing";
 }
 
 DispatchOutcome dispatch_outcome(emu::Process& process, std::string order) {
     emu::StandInHost host(process);
     DispatchOutcome outcome;
     outcome.order = std::move(order);
-    outcome.entry_leads_to = module_of(process, process.read_u32(process.translate(0x689740)));
+    outcome.entry_leads_to = owner_of(process, process.read_u32(process.translate(0x689740)));
     const std::uint32_t slot = host.dispatch_slot(0x015E);
-    outcome.command_leads_to = module_of(process, slot == 0 ? 0 : process.read_u32(slot));
+    outcome.command_leads_to = slot == 0 ? "nothing" : owner_of(process, process.read_u32(slot));
     return outcome;
 }
 

@@ -27,8 +27,8 @@ std::vector<Row> streetflow_writes(standin::Variant variant, const Files& files)
 // script command 015E, in one order of loading.
 struct DispatchOutcome {
     std::string order;             // how the two were loaded
-    std::string entry_leads_to;    // the module that the entry at 0x689740 points into
-    std::string command_leads_to;  // the module whose code the interpreter runs for 015E
+    std::string entry_leads_to;    // whose address the entry at 0x689740 holds: "soundgate", "opbridge", ...
+    std::string command_leads_to;  // whose code the interpreter runs for 015E
 };
 // Both orders: opbridge attached before soundgate's start-up at the host's
 // entry point, and after it.

@@ -6,9 +6,11 @@
 
 namespace manifest {
 
-const NamedSite* SiteNames::find(std::uint32_t base_address) const {
-    for (const NamedSite& site : sites_)
-        if (base_address >= site.address && base_address - site.address < site.length) return &site;
+const NamedSite* SiteNames::find(std::uint32_t base_address, std::uint32_t address) const {
+    for (const NamedSite& site : sites_) {
+        const std::uint32_t at = site.fixed ? address : base_address;
+        if (at >= site.address && at - site.address < site.length) return &site;
+    }
     return nullptr;
 }
 
@@ -54,7 +56,8 @@ SiteNames make_opbridge_sites() {
 
 SiteNames make_streetflow_sites() {
     SiteNames sites;
-    sites.add("master record published", 0x6DFFD0, 4);
+    // The host word that publishes the settings is the same in every release.
+    sites.add_fixed("master record published", 0x6DFFD0, 4);
     struct Value {
         std::uint32_t address;
         const char* source;

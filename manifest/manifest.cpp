@@ -22,6 +22,12 @@ const std::vector<Release>& releases() {
     return kReleases;
 }
 
+standin::Variant variant_of(const std::string& release) {
+    for (const Release& known : releases())
+        if (release == known.name) return known.variant;
+    throw std::invalid_argument("no release " + release);
+}
+
 std::uint32_t base_layout_of(standin::Variant variant, std::uint32_t address) {
     // Each translated range moves as a whole, so the base address is the one
     // that translates back onto `address`.
@@ -37,6 +43,10 @@ std::uint32_t base_layout_of(standin::Variant variant, std::uint32_t address) {
 std::string described_place(std::uint32_t base_address) {
     const standin::Place* place = standin::host_description().place_at(base_address);
     return place != nullptr ? place->name : std::string();
+}
+
+std::string described_place_in(const std::string& release, std::uint32_t address) {
+    return described_place(base_layout_of(variant_of(release), address));
 }
 
 namespace {
@@ -109,8 +119,8 @@ std::vector<SharedByte> shared_bytes(const std::vector<Row>& rows) {
 std::vector<const Row*> outside_described_places(const std::vector<Row>& rows) {
     std::vector<const Row*> outside;
     for (const Row& row : rows)
-        for (std::uint32_t a = row.base_address; a < row.base_end(); ++a)
-            if (described_place(a).empty()) {
+        for (std::uint32_t a = row.address; a < row.address + row.width(); ++a)
+            if (described_place_in(row.release, a).empty()) {
                 outside.push_back(&row);
                 break;
             }
@@ -177,6 +187,7 @@ std::vector<Range> parse_ranges(const std::string& text) {
     std::vector<Range> ranges;
     std::size_t position = 0;
     int line_number = 0;
+    bool seen_a_line = false;  // other than blank lines and comments
     while (position < text.size()) {
         std::size_t end = text.find('\n', position);
         if (end == std::string::npos) end = text.size();
@@ -185,7 +196,9 @@ std::vector<Range> parse_ranges(const std::string& text) {
         ++line_number;
         if (line.empty() || line[0] == '#') continue;
         const bool has_digit = std::any_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (line_number == 1 && !has_digit) continue;  // a header line
+        const bool first_line = !seen_a_line;
+        seen_a_line = true;
+        if (first_line && !has_digit) continue;  // a header line
         const std::size_t comma = line.find(',');
         const auto address = number(line.substr(0, comma));
         const auto length = comma == std::string::npos ? std::nullopt : number(line.substr(comma + 1));

@@ -32,7 +32,7 @@ struct Row {
     std::uint32_t address = 0;  // translated for the release
     std::vector<int> bytes;     // 0..255, kVaryingByte or kRestoredByte
     std::string source;         // the step or table row that wrote it
-    std::string place;          // the described host place, empty when none
+    std::string place;          // the described place of the first byte, empty when none
     std::string note;           // what a kVaryingByte or kRestoredByte stands for
 
     std::uint32_t width() const { return static_cast<std::uint32_t>(bytes.size()); }
@@ -45,12 +45,17 @@ struct Release {
     const char* name;
 };
 const std::vector<Release>& releases();
+standin::Variant variant_of(const std::string& release);
 
 // Base layout of a translated address in the stand-in release of `variant`.
 std::uint32_t base_layout_of(standin::Variant variant, std::uint32_t address);
 
 // The described place of the stand-in host that holds `base_address`, or "".
 std::string described_place(std::uint32_t base_address);
+// The described place that holds the byte at `address` of the stand-in host
+// of `release` (a word that a deliverable does not translate lies where the
+// stand-in's layout puts it), or "".
+std::string described_place_in(const std::string& release, std::uint32_t address);
 
 // CSV, one row per write, with a header line.
 std::string csv_header();
@@ -85,7 +90,7 @@ struct Range {
     int line = 0;  // in its file
 };
 // Lines "address,length" (decimal or 0x hexadecimal); blank lines, lines
-// starting with '#' and a header line without digits are skipped. Throws
+// starting with '#' and a first line without digits (a header) are skipped. Throws
 // std::runtime_error naming the line of anything else.
 std::vector<Range> parse_ranges(const std::string& text);
 

@@ -13,15 +13,20 @@ struct NamedSite {
     std::uint32_t address = 0;  // base layout
     std::uint32_t length = 0;
     bool drawn = false;  // its value is drawn anew at each start
+    bool fixed = false;  // the same address in every release: never translated
 };
 
 class SiteNames {
 public:
     void add(std::string name, std::uint32_t address, std::uint32_t length, bool drawn = false) {
-        sites_.push_back({std::move(name), address, length, drawn});
+        sites_.push_back({std::move(name), address, length, drawn, false});
     }
-    // The first site that holds `base_address`, or null.
-    const NamedSite* find(std::uint32_t base_address) const;
+    void add_fixed(std::string name, std::uint32_t address, std::uint32_t length) {
+        sites_.push_back({std::move(name), address, length, false, true});
+    }
+    // The first site that holds a byte written at `address` in a release
+    // whose base layout puts it at `base_address`, or null.
+    const NamedSite* find(std::uint32_t base_address, std::uint32_t address) const;
     const std::vector<NamedSite>& sites() const { return sites_; }
 
 private:

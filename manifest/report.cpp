@@ -36,7 +36,7 @@ std::vector<Row> build_manifest(const Files& files, const std::string& settings_
         for (const std::vector<Row>& part : parts)
             for (Row row : part) {
                 row.release = release.name;
-                row.place = described_place(row.base_address);
+                row.place = described_place_in(row.release, row.address);
                 all.push_back(std::move(row));
             }
     }
@@ -91,8 +91,8 @@ std::string report_text(const std::vector<Row>& rows, const std::vector<Dispatch
                 ": " + run.writers + "\n";
         for (const DispatchOutcome& outcome : dispatch)
             if (run.begin <= 0x689740 && run.end > 0x689740)
-                text += "    " + outcome.order + ": the entry holds " + outcome.entry_leads_to +
-                        "'s address; script command 015E runs the code of " + outcome.command_leads_to + "\n";
+                text += "    " + outcome.order + ": the entry keeps " + outcome.entry_leads_to +
+                        "'s value; script command 015E runs " + outcome.command_leads_to + "'s code\n";
     }
 
     text += "\nWrites outside every described place of the stand-in host:\n";

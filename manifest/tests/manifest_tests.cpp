@@ -58,14 +58,19 @@ TEST(Manifest, TheDispatchEntryOf015EIsWrittenByOpbridgeAndSoundgateInEveryRelea
     EXPECT_NE(report.find("0x689740..0x689743 in every release: "), std::string::npos) << report;
 }
 
-// The entry keeps whichever value is written last.
+// The entry keeps whichever value is written last. The command itself runs
+// opbridge's code either way: the hook of 0130, installed after that of
+// 015E, gives the 300-399 routine an enlarged copy of the table, so a later
+// write into the host's own table no longer reaches the interpreter.
 TEST(Manifest, TheLastWriterOfTheDispatchEntryWins) {
     const auto outcomes = dispatch_entry_outcomes(standin::Variant::US10, shipped_files());
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_EQ(outcomes[0].order, "opbridge attached before soundgate's start-up");
-    EXPECT_EQ(outcomes[0].entry_leads_to, "mss32.dll");
+    EXPECT_EQ(outcomes[0].entry_leads_to, "soundgate");
+    EXPECT_EQ(outcomes[0].command_leads_to, "opbridge");
     EXPECT_EQ(outcomes[1].order, "opbridge attached after soundgate's start-up");
-    EXPECT_EQ(outcomes[1].entry_leads_to, "memory that opbridge allocated");
+    EXPECT_EQ(outcomes[1].entry_leads_to, "opbridge");
+    EXPECT_EQ(outcomes[1].command_leads_to, "opbridge");
 }
 
 TEST(Manifest, AnotherModsRangesOverlapExactlyTheThreeSitesTheyCover) {
@@ -89,8 +94,8 @@ TEST(Manifest, EveryWrittenByteLiesInADescribedPlaceOrTheReportNamesIt) {
     }
     for (const Row& row : shipped_manifest()) {
         if (std::find(outside.begin(), outside.end(), &row) != outside.end()) continue;
-        for (std::uint32_t a = row.base_address; a < row.base_end(); ++a)
-            ASSERT_FALSE(described_place(a).empty()) << std::hex << a;
+        for (std::uint32_t a = row.address; a < row.address + row.width(); ++a)
+            ASSERT_FALSE(described_place_in(row.release, a).empty()) << std::hex << a;
     }
 }
 
