@@ -44,9 +44,9 @@ std::vector<Row> build_manifest(const Files& files, const std::string& settings_
 }
 
 std::string report_text(const std::vector<Row>& rows, const std::vector<DispatchOutcome>& dispatch) {
-    std::string text = "Quayside patch manifest: host writes per deliverable and release\n\n";
+    std::string text = "Quayside patch manifest: host writes (and bytes) per deliverable and release\n\n";
     text += padded("", 12);
-    for (const Release& release : releases()) text += padded(release.name, 10);
+    for (const Release& release : releases()) text += padded(release.name, 14);
     text += '\n';
     for (const char* deliverable : kDeliverables) {
         std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // release -> writes, bytes
@@ -58,7 +58,7 @@ std::string report_text(const std::vector<Row>& rows, const std::vector<Dispatch
         text += padded(deliverable, 12);
         for (const Release& release : releases())
             text += padded(std::to_string(counts[release.name].first) + " (" +
-                               std::to_string(counts[release.name].second) + " B)", 10);
+                               std::to_string(counts[release.name].second) + " B)", 14);
         text += '\n';
     }
 
