@@ -135,10 +135,10 @@ struct PendingWrite {
     }
 };
 
-// The emulator's writes into the host, from `first` on, as rows: one per
-// write into one named site (or into no named site).
+// The emulator's writes into the host as rows: one per write into one named
+// site (or into no named site).
 std::vector<Row> rows_of(const emu::Process& process, standin::Variant variant, const std::string& deliverable,
-                         const SiteNames& sites, std::size_t first = 0) {
+                         const SiteNames& sites) {
     std::vector<Row> rows;
     std::map<std::uint32_t, std::uint8_t> first_values;  // what the host held before our first write
     std::map<std::uint32_t, bool> written;               // by an earlier row of ours
@@ -180,9 +180,7 @@ std::vector<Row> rows_of(const emu::Process& process, standin::Variant variant, 
     };
 
     std::optional<PendingWrite> pending;
-    const auto& host_writes = process.host_writes();
-    for (std::size_t w = first; w < host_writes.size(); ++w) {
-        const emu::HostWrite& write = host_writes[w];
+    for (const emu::HostWrite& write : process.host_writes()) {
         if (write.after.empty()) continue;
         const NamedSite* site = sites.find(base_layout_of(variant, write.address), write.address);
         const auto length = static_cast<std::uint32_t>(write.after.size());

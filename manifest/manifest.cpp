@@ -128,19 +128,20 @@ std::vector<const Row*> outside_described_places(const std::vector<Row>& rows) {
 }
 
 std::vector<CountDifference> count_differences(const std::vector<Row>& rows) {
-    std::vector<std::string> deliverables;
-    std::map<std::pair<std::string, std::string>, std::size_t> counts;
+    using Key = std::pair<std::string, std::string>;  // deliverable, source
+    std::vector<Key> keys;
+    std::map<std::pair<Key, std::string>, std::size_t> counts;  // -> writes in a release
     for (const Row& row : rows) {
-        if (std::find(deliverables.begin(), deliverables.end(), row.deliverable) == deliverables.end())
-            deliverables.push_back(row.deliverable);
-        ++counts[{row.deliverable, row.release}];
+        const Key key{row.deliverable, row.source};
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+        ++counts[{key, row.release}];
     }
     std::vector<CountDifference> differences;
-    for (const std::string& deliverable : deliverables) {
-        CountDifference difference{deliverable, {}};
+    for (const Key& key : keys) {
+        CountDifference difference{key.first, key.second, {}};
         std::set<std::size_t> distinct;
         for (const Release& release : releases()) {
-            const auto found = counts.find({deliverable, release.name});
+            const auto found = counts.find({key, release.name});
             const std::size_t count = found == counts.end() ? 0 : found->second;
             difference.counts.push_back({release.name, count});
             distinct.insert(count);

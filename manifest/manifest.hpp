@@ -75,9 +75,11 @@ std::vector<SharedByte> shared_bytes(const std::vector<Row>& rows);
 // Rows with at least one byte outside every described place.
 std::vector<const Row*> outside_described_places(const std::vector<Row>& rows);
 
-// Deliverables whose count of writes is not the same in every release.
+// Steps and table rows whose count of writes is not the same in every
+// release, each with its deliverable, in manifest order.
 struct CountDifference {
     std::string deliverable;
+    std::string source;
     std::vector<std::pair<std::string, std::size_t>> counts;  // release -> writes
 };
 std::vector<CountDifference> count_differences(const std::vector<Row>& rows);

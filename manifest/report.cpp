@@ -22,6 +22,11 @@ std::string padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text + ' ' : text + std::string(width - text.size(), ' ');
 }
 
+std::string without_trailing_blanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 std::vector<Row> build_manifest(const Files& files, const std::string& settings_text) {
@@ -45,9 +50,9 @@ std::vector<Row> build_manifest(const Files& files, const std::string& settings_
 
 std::string report_text(const std::vector<Row>& rows, const std::vector<DispatchOutcome>& dispatch) {
     std::string text = "Quayside patch manifest: host writes (and bytes) per deliverable and release\n\n";
-    text += padded("", 12);
-    for (const Release& release : releases()) text += padded(release.name, 14);
-    text += '\n';
+    std::string line = padded("", 12);
+    for (const Release& release : releases()) line += padded(release.name, 14);
+    text += without_trailing_blanks(line) + '\n';
     for (const char* deliverable : kDeliverables) {
         std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // release -> writes, bytes
         for (const Row& row : rows)
@@ -55,11 +60,11 @@ std::string report_text(const std::vector<Row>& rows, const std::vector<Dispatch
                 ++counts[row.release].first;
                 counts[row.release].second += row.width();
             }
-        text += padded(deliverable, 12);
+        line = padded(deliverable, 12);
         for (const Release& release : releases())
-            text += padded(std::to_string(counts[release.name].first) + " (" +
+            line += padded(std::to_string(counts[release.name].first) + " (" +
                                std::to_string(counts[release.name].second) + " B)", 14);
-        text += '\n';
+        text += without_trailing_blanks(line) + '\n';
     }
 
     // Bytes of two deliverables, as runs of the base layout with the same writers.
@@ -106,7 +111,7 @@ std::string report_text(const std::vector<Row>& rows, const std::vector<Dispatch
     const auto differences = count_differences(rows);
     if (differences.empty()) text += "  none\n";
     for (const CountDifference& difference : differences) {
-        text += "  " + difference.deliverable + ":";
+        text += "  " + difference.deliverable + " (" + difference.source + "):";
         for (const auto& [release, count] : difference.counts) text += " " + release + " " + std::to_string(count);
         text += "\n";
     }

@@ -156,6 +156,29 @@ TEST(Ranges, AnOverlapGivesTheBytesBothWrite) {
     EXPECT_EQ(found[1].end, 0x4A655Bu);
 }
 
+TEST(Findings, AStepWrittenMoreOftenInOneReleaseIsNamed) {
+    std::vector<Row> rows;
+    for (const char* release : {"us-1.0", "us-1.1", "aus-1.0", "ger-1.0", "ger-1.1"}) {
+        Row row;
+        row.release = release;
+        row.deliverable = "streetflow";
+        row.source = "byte patch 1";
+        rows.push_back(row);
+        row.source = "byte patch 2";
+        rows.push_back(row);
+    }
+    const Row again = rows[4];  // a second "byte patch 1" in aus-1.0
+    rows.push_back(again);
+    const auto differences = count_differences(rows);
+    ASSERT_EQ(differences.size(), 1u);
+    EXPECT_EQ(differences[0].deliverable, "streetflow");
+    EXPECT_EQ(differences[0].source, "byte patch 1");
+    EXPECT_EQ(differences[0].counts,
+              (std::vector<std::pair<std::string, std::size_t>>{
+                  {"us-1.0", 1}, {"us-1.1", 1}, {"aus-1.0", 2}, {"ger-1.0", 1}, {"ger-1.1", 1}}));
+    EXPECT_TRUE(count_differences(shipped_manifest()).empty());
+}
+
 TEST(Layout, TranslatedAddressesGoBackToTheBaseLayout) {
     // US 1.1 moves 0x600000..0x700000 by 0x40 and 0x700000.. by 0x60.
     EXPECT_EQ(base_layout_of(standin::Variant::US11, 0x689780), 0x689740u);
