@@ -14,7 +14,7 @@ JOBS    ?= $(shell nproc)
 DIRS    := -DQUAYSIDE_NATIVE_DIR=$(NATIVE) -DQUAYSIDE_RELEASE_DIR=$(RELEASE) -DQUAYSIDE_WINE_DIR=$(WINE) \
            -DQUAYSIDE_FUZZ_DIR=$(FUZZ)
 
-.PHONY: all deps native release wine fuzzers fuzz dist test demo bench clean
+.PHONY: all deps native release wine fuzzers fuzz dist test demo bench manifest manifest-accept clean
 
 all: native release wine
 
@@ -61,6 +61,22 @@ demo:
 
 bench: all
 	@./tools/run-benchmarks.sh $(NATIVE)
+
+# The patch manifest: every host byte that the deliverables write in the five
+# releases (dist/quayside-patches.csv) and the report of counts and findings.
+# AGAINST=other-mod.csv also lists every overlap with another mod's ranges.
+MANIFEST_RUN = $(NATIVE)/manifest/quayside_manifest --release-dir $(RELEASE) \
+  --settings $(CURDIR)/launcher/quayside.ini --streetflow-cfg $(CURDIR)/streetflow/streetflow.cfg \
+  --out $(CURDIR)/dist/quayside-patches.csv $(if $(AGAINST),--against $(AGAINST))
+manifest: native release
+	@mkdir -p dist
+	@$(MANIFEST_RUN)
+
+# Takes the manifest just made as the checked-in copy that `make test`
+# compares with: run it only when every change it shows is meant.
+manifest-accept: manifest
+	@cp dist/quayside-patches.csv manifest/quayside-patches.csv
+	@echo "manifest/quayside-patches.csv updated; commit it with the change that caused it."
 
 clean:
 	rm -rf $(BUILD) dist

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "launcher/ErrorReport.hpp"
 #include "launcher/Startup.hpp"
@@ -63,6 +64,8 @@ public:
         if (LostTheHost()) Fatal(errGeneral);
     }
 
+    void Step(const std::string& name) { system_.BeginStep(name); }
+
     // Raw patch: translate, write, not read back.
     int Raw(HostAddress base_address, const std::vector<std::uint8_t>& bytes) {
         return memory_.WriteTranslated(base_address, bytes);
@@ -93,6 +96,7 @@ private:
 // ---- switches ----
 
 void Launch::RussianLanguage() {
+    Step("Russian language");
     memory_.System().SetFontWidths(1, kRussianFontWidthsA.data(), static_cast<int>(kRussianFontWidthsA.size()));
     memory_.System().SetFontWidths(2, kRussianFontWidthsB.data(), static_cast<int>(kRussianFontWidthsB.size()));
     Raw(0x69A4B0, TextBytes("RUSSIAN.GXT", true));
@@ -100,6 +104,7 @@ void Launch::RussianLanguage() {
 }
 
 void Launch::DebugScript() {
+    Step("Debug script");
     Raw(0x6886AC, TextBytes("dbug.scm", true));
     Raw(0x6D736D, TextBytes("dbug.scm", true));
 }
@@ -107,12 +112,14 @@ void Launch::DebugScript() {
 // ---- game settings ----
 
 void Launch::Stats() {
+    Step("Stats");
     if (!settings_.ReadBool("Misc", "ChangeStats", true)) return;
     memory_.Stats().SetAssassinationContractsCount(4);
     if (memory_.Stats().AssassinationContractsCount() != 4) Warn(errAssassinationContracts);
 }
 
 void Launch::Escalators() {
+    Step("Escalators");
     if (!settings_.ReadBool("Misc", "DisableScrollObj", true)) return;
     static constexpr std::array<HostAddress, 4> kSites{0x4A6556, 0x4A45B4, 0x4A4953, 0x4A4EC9};
     const std::vector<std::uint8_t> nops(5, kNopByte);
@@ -143,6 +150,7 @@ void Launch::MapLimits() {
     };
     TGTAMap& map = memory_.Map();
     for (const Limit& limit : kLimits) {
+        Step(std::string("Map limits: ") + limit.key);
         const std::int32_t value = settings_.ReadInteger("Misc", limit.key, limit.default_value);
         (map.*limit.set)(value);
         if ((map.*limit.get)() != value) Fatal(limit.code);
@@ -150,18 +158,21 @@ void Launch::MapLimits() {
 }
 
 void Launch::StreamingMemory() {
+    Step("Streaming memory");
     const std::int32_t megabytes = settings_.ReadInteger("Misc", "Streaming", 45);
     memory_.System().SetStreamingMemory(megabytes & 0xFF);
     if (memory_.System().StreamingMemory() != megabytes) Fatal(errStreaming);
 }
 
 void Launch::UserFolder() {
+    Step("User folder");
     const std::string folder = settings_.ReadString("Misc", "UserPath", kModUserFolder);
     memory_.System().SetUserFolder(folder);
     if (!SameText(memory_.System().UserFolder(), folder)) Warn(errUserFolder);
 }
 
 void Launch::HandlingNames() {
+    Step("Handling identifiers");
     const std::vector<std::string> keys = settings_.ReadSection("CarHandling");
     if (keys.empty()) return;
     auto listed = [&keys](const std::string& name) {
@@ -180,6 +191,7 @@ void Launch::HandlingNames() {
 }
 
 void Launch::GameParameters() {
+    Step("Game parameters");
     TGTAGameParameters& parameters = memory_.GameParameters();
     parameters.SetHelicopterHeight(static_cast<float>(settings_.ReadFloat("Misc", "HeliHeight", 500.0)));
     // The weapons are one byte each in the host.
@@ -192,6 +204,7 @@ void Launch::GameParameters() {
 }
 
 void Launch::WavePaths() {
+    Step("Wave paths");
     TGTAAudio& audio = memory_.Audio();
     // Each value is read before its key is converted, so that the last key
     // read is the one a failed conversion stops at (the setup check relies on it).
@@ -204,6 +217,7 @@ void Launch::WavePaths() {
 }
 
 void Launch::SoundNames() {
+    Step("Sound names");
     TGTAAudio& audio = memory_.Audio();
     for (const std::string& key : settings_.ReadSection("WaveTable")) {
         const std::string name = settings_.ReadString("WaveTable", key, "");
@@ -214,6 +228,7 @@ void Launch::SoundNames() {
 }
 
 void Launch::CutsceneNames() {
+    Step("Cutscene names");
     TGTAAudio& audio = memory_.Audio();
     // Only the keys that are used are read: the setup check tells the others apart by that.
     for (const std::string& key : settings_.ReadSection("Cutscenes")) {
@@ -233,6 +248,7 @@ void Launch::CutsceneNames() {
 
 void Launch::Appearance(bool lang_rus) {
     // 1. HUD colours, read back.
+    Step("Appearance: HUD colours");
     TGTAHUD& hud = memory_.HUD();
     for (int element = 0; element < kHUDElementCount; ++element) {
         int channels[3];
@@ -247,6 +263,7 @@ void Launch::Appearance(bool lang_rus) {
     }
 
     // 2. HUD layout, not read back.
+    Step("Appearance: HUD layout");
     TGTAHUDElement& ammo = *hud.AmmoText();
     ammo.SetShadowOffset(0);
     ammo.SetFont(0);
@@ -264,10 +281,12 @@ void Launch::Appearance(bool lang_rus) {
     hud.WastedBustedText()->SetShadowOffset(4);
 
     // 3. Standard font widths, unless the Russian ones are in place.
+    Step("Appearance: font widths");
     if (!lang_rus)
         memory_.System().SetFontWidths(2, kStandardFontWidths.data(), static_cast<int>(kStandardFontWidths.size()));
 
     // 4. Menu colours.
+    Step("Appearance: menu colours");
     TGTAFrontEnd& front = memory_.FrontEnd();
     front.LoadingBarBackground()->SetColor(RGBColor(40, 53, 68));
     front.LoadingBar()->SetColor(RGBColor(81, 106, 137));
@@ -283,7 +302,9 @@ void Launch::Appearance(bool lang_rus) {
     front.MenuItemValue()->SetColor(RGBColor(235, 170, 50));
 
     // 5. Raw patches of the drawing code, not read back.
+    int row_number = 0;
     for (const AppearanceRow& row : AppearanceRows()) {
+        Step("Appearance: raw patch row " + std::to_string(++row_number));
         for (std::size_t i = 0; i < row.sites.size(); ++i) {
             std::vector<std::uint8_t> bytes;
             switch (row.kind) {
@@ -310,6 +331,7 @@ void Launch::Appearance(bool lang_rus) {
     }
 
     // 6. Water.
+    Step("Appearance: water");
     memory_.WaterProperties().SetVisibleLayerOpacity(
         static_cast<float>(settings_.ReadFloat("Misc", "VisibleWaterOpacity", 0.0)));
 }

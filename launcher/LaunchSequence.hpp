@@ -50,6 +50,9 @@ public:
     virtual void SaveSettings(const SettingsFile& settings) = 0;
     // Step 10: asks the application to end.
     virtual void Terminate() = 0;
+    // Names the step (or table row) that the host writes from here on belong
+    // to; a record of every write (the patch manifest) listens, nothing else.
+    virtual void BeginStep(const std::string& /*name*/) {}
 };
 
 struct LaunchOutcome {
