@@ -7,11 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include <unistd.h>
-
 #include "common/patch.hpp"
 #include "emu/process.hpp"
 #include "emu/standin_host.hpp"
+#include "emu/temp_folder.hpp"
 #include "manifest/named_sites.hpp"
 #include "standin/host/host_image.hpp"
 #include "standin/layout/release_layout.hpp"
@@ -27,22 +26,9 @@ std::filesystem::path opbridge_asi(const Files& files) { return files.release_di
 std::filesystem::path streetflow_asi(const Files& files) { return files.release_dir / "streetflow/streetflow.asi"; }
 
 // A folder of its own that stands for the game's folder, gone afterwards.
-class GameFolder {
+class GameFolder : public emu::TempFolder {
 public:
-    GameFolder() {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("quayside_manifest_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~GameFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    GameFolder() : emu::TempFolder("quayside_manifest") {}
 };
 
 std::unique_ptr<emu::Process> new_process(standin::Variant variant, const Files& files,

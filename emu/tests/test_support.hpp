@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "emu/process.hpp"
+#include "emu/temp_folder.hpp"
 
 namespace emu::test {
 
@@ -52,27 +53,6 @@ inline std::uint32_t snippet(const Process& process, Snippet which) {
 }
 
 // A temporary folder, removed at the end of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("emu_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& relative, const std::string& contents) const {
-        const auto file = path_ / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << contents;
-    }
-
-private:
-    static int& counter() {
-        static int value = 0;
-        return value;
-    }
-    std::filesystem::path path_;
-};
+using TempFolder = emu::TempFolder;
 
 }  // namespace emu::test

@@ -269,7 +269,11 @@ protected:
         if (c.settings != "none") settings_.LoadFromText(c.settings);
         program_ = (dir_ / "gta-vc.exe").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+        fs::remove(dir_.parent_path(), ignored);  // the process's folder, once its last case is gone
+    }
 
     // The system and version service of one game run, as the folder's case has them.
     void Prepare(ImageProcessMemory& images, StandinVersionLibrary& version) const {

@@ -1,12 +1,9 @@
 #include "soundgate/tests/chase_world.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <fstream>
 #include <string>
-
-#include <unistd.h>
+#include <string_view>
 
 namespace soundgate::test {
 
@@ -27,22 +24,11 @@ std::vector<std::uint8_t> encode_path(const std::vector<PathRecordFields>& recor
     return bytes;
 }
 
-TestFolder::TestFolder() {
-    static std::atomic<int> count{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("soundgate_chase_" + std::to_string(getpid()) + "_" + std::to_string(count++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_ / "data" / "paths");
-}
-
-TestFolder::~TestFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
+TestFolder::TestFolder() : emu::TempFolder("soundgate_chase") { std::filesystem::create_directories(path() / "data" / "paths"); }
 
 void TestFolder::write_path(int slot, const std::vector<std::uint8_t>& bytes) const {
-    std::ofstream file(path_ / "data" / "paths" / ("chase" + std::to_string(slot) + ".dat"), std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    write("data/paths/chase" + std::to_string(slot) + ".dat",
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 ChaseWorld::ChaseWorld(emu::Process& process, emu::StandInHost&) : process_(process) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "emu/standin_host.hpp"
+#include "emu/temp_folder.hpp"
 #include "soundgate/tests/soundgate_process.hpp"
 
 namespace soundgate::test {
@@ -28,19 +29,12 @@ struct PathRecordFields {
 };
 std::vector<std::uint8_t> encode_path(const std::vector<PathRecordFields>& records);
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TestFolder {
+// The host's working folder, with its folder of chase paths.
+class TestFolder : public emu::TempFolder {
 public:
     TestFolder();
-    ~TestFolder();
-    TestFolder(const TestFolder&) = delete;
-    TestFolder& operator=(const TestFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
     // data\paths\chase<slot>.dat
     void write_path(int slot, const std::vector<std::uint8_t>& bytes) const;
-
-private:
-    std::filesystem::path path_;
 };
 
 class ChaseWorld {

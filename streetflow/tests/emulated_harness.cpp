@@ -25,24 +25,6 @@ std::filesystem::path partial_version_library(const std::string& name) {
     return release_dir() / "streetflow/tests" / (name + ".dll");
 }
 
-TempFolder::TempFolder() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("streetflow_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void TempFolder::write(const std::string& relative, const std::string& contents) const {
-    const auto file = path_ / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << contents;
-}
-
 Streetflow::Streetflow(StartOptions options) {
     if (options.config) folder_.write(options.config_name, *options.config);
     emu::Process::Options process_options;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emu/process.hpp"
+#include "emu/temp_folder.hpp"
 #include "streetflow/settings.hpp"
 
 namespace streetflow::test {
@@ -20,19 +21,7 @@ std::filesystem::path streetflow_asi();
 std::filesystem::path vcversion_dll();
 std::filesystem::path partial_version_library(const std::string& name);
 
-// A temporary folder, removed with the object.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& relative, const std::string& contents) const;
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = emu::TempFolder;
 
 enum class VersionLibrary { Real, Missing, OnlyDetectVersion, OnlyAdjustOffset, ReportsRelease0, ReportsRelease6 };
 
