@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "launcher/AsciiCase.hpp"
+
 namespace quayside {
 
 namespace {
@@ -15,13 +17,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 int DigitValue(char c) {
@@ -102,17 +97,17 @@ std::string SettingsFile::ToText() const {
 // ---- sections and keys ----
 
 const SettingsFile::Section* SettingsFile::FindSection(std::string_view name) const {
-    const auto found = section_index_.find(Lower(name));
+    const auto found = section_index_.find(AsciiLower(name));
     return found == section_index_.end() ? nullptr : &sections_[found->second];
 }
 
 SettingsFile::Section* SettingsFile::FindSection(std::string_view name) {
-    const auto found = section_index_.find(Lower(name));
+    const auto found = section_index_.find(AsciiLower(name));
     return found == section_index_.end() ? nullptr : &sections_[found->second];
 }
 
 SettingsFile::Section& SettingsFile::AddSection(std::string_view name) {
-    section_index_.emplace(Lower(name), sections_.size());
+    section_index_.emplace(AsciiLower(name), sections_.size());
     Section& section = sections_.emplace_back();
     section.name = std::string(name);
     return section;
@@ -120,17 +115,17 @@ SettingsFile::Section& SettingsFile::AddSection(std::string_view name) {
 
 void SettingsFile::RebuildSectionIndex() {
     section_index_.clear();
-    for (std::size_t i = 0; i < sections_.size(); ++i) section_index_.emplace(Lower(sections_[i].name), i);
+    for (std::size_t i = 0; i < sections_.size(); ++i) section_index_.emplace(AsciiLower(sections_[i].name), i);
 }
 
 std::optional<std::size_t> SettingsFile::FindLineIndex(const Section& section, std::string_view key) {
     if (!section.index_valid) {
         section.index.clear();
         for (std::size_t i = 0; i < section.lines.size(); ++i)
-            if (section.lines[i].has_key) section.index.emplace(Lower(section.lines[i].key), i);
+            if (section.lines[i].has_key) section.index.emplace(AsciiLower(section.lines[i].key), i);
         section.index_valid = true;
     }
-    const auto found = section.index.find(Lower(key));
+    const auto found = section.index.find(AsciiLower(key));
     if (found == section.index.end()) return std::nullopt;
     return found->second;
 }
@@ -185,7 +180,7 @@ void SettingsFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void SettingsFile::EraseSection(std::string_view section) {
-    const auto found = section_index_.find(Lower(section));
+    const auto found = section_index_.find(AsciiLower(section));
     if (found == section_index_.end()) return;
     sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(found->second));
     RebuildSectionIndex();
@@ -250,7 +245,7 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key, s
     line.key = std::string(key);
     line.value = std::string(value);
     found->lines.push_back(std::move(line));
-    if (found->index_valid) found->index.emplace(Lower(key), found->lines.size() - 1);
+    if (found->index_valid) found->index.emplace(AsciiLower(key), found->lines.size() - 1);
 }
 
 void SettingsFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

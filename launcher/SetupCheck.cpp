@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "launcher/AsciiCase.hpp"
 #include "launcher/ErrorReport.hpp"
 #include "launcher/LaunchSequence.hpp"
 #include "launcher/PeImage.hpp"
@@ -31,12 +32,6 @@ constexpr const char* kProductName = "Quayside";
 constexpr std::size_t kMaxLineFindings = 8;
 // Each rehearsal after the first takes one fatal key away; a file has not so many.
 constexpr std::size_t kMaxRehearsals = 64;
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -295,7 +290,7 @@ void Check::RehearseSettings(HostHandle host) {
             Add(Severity::LaunchStops, "[" + read->section + "] " + read->key + "=" +
                                            settings.ReadString(read->section, read->key, "") +
                                            ": the launch would end with " + message);
-            culprits.insert(Lower(read->section + "\n" + read->key));
+            culprits.insert(AsciiLower(read->section + "\n" + read->key));
             while (settings.ValueExists(read->section, read->key)) settings.DeleteKey(read->section, read->key);
         }
         went_through = fatal == 0;
@@ -548,7 +543,7 @@ void Check::CheckSectionsAndKeys() {
         for (const std::string& key : settings.ReadSection(name)) {
             const bool listed = std::any_of(known->keys.begin(), known->keys.end(),
                                             [&](const KnownKey& k) { return SameText(k.name, key); });
-            if (listed || !reported.insert(Lower(key)).second) continue;
+            if (listed || !reported.insert(AsciiLower(key)).second) continue;
             std::string hint;
             if (const auto nearest = Nearest(key, key_names)) hint = " (did you mean " + *nearest + "?)";
             for (const KnownSection& other : KnownSettings())
@@ -566,9 +561,9 @@ void Check::CheckDuplicates() {
         std::map<std::string, std::size_t> counts;
         std::vector<std::string> order;
         for (const auto& [key, value] : settings.KeyLines(section))
-            if (counts[Lower(key)]++ == 0) order.push_back(key);
+            if (counts[AsciiLower(key)]++ == 0) order.push_back(key);
         for (const std::string& key : order) {
-            const std::size_t count = counts[Lower(key)];
+            const std::size_t count = counts[AsciiLower(key)];
             if (count < 2) continue;
             Add(Severity::Warning, "[" + section + "] " + key + " is given " + std::to_string(count) +
                                        " times; the value that counts is the first, " +
@@ -582,7 +577,7 @@ void Check::CheckValuesRead(const std::vector<SettingRead>& reads, const std::se
     std::set<std::string> done = culprits;
     for (const SettingRead& read : reads) {
         if (read.kind == SettingKind::String || !settings.ValueExists(read.section, read.key)) continue;
-        if (!done.insert(Lower(read.section + "\n" + read.key)).second) continue;
+        if (!done.insert(AsciiLower(read.section + "\n" + read.key)).second) continue;
         const std::string value = settings.ReadString(read.section, read.key, "");
         const std::string name = "[" + read.section + "] " + read.key + "=" + value;
         if (read.kind == SettingKind::Float) {
@@ -604,7 +599,7 @@ void Check::CheckValuesRead(const std::vector<SettingRead>& reads, const std::se
 void Check::CheckKeysNotRead(const std::vector<SettingRead>& reads, const std::set<std::string>& culprits) {
     const SettingsFile& settings = *in_.settings;
     std::set<std::string> read_keys = culprits;
-    for (const SettingRead& read : reads) read_keys.insert(Lower(read.section + "\n" + read.key));
+    for (const SettingRead& read : reads) read_keys.insert(AsciiLower(read.section + "\n" + read.key));
     for (const KnownSection& section : KnownSettings()) {
         std::set<std::string> reported;
         for (const std::string& key : settings.ReadSection(section.name)) {
@@ -615,9 +610,9 @@ void Check::CheckKeysNotRead(const std::vector<SettingRead>& reads, const std::s
                     reader = known.reader;
                     listed = true;
                 }
-            if (!listed || reader != KeyReader::Launch || read_keys.count(Lower(std::string(section.name) + "\n" + key)))
+            if (!listed || reader != KeyReader::Launch || read_keys.count(AsciiLower(std::string(section.name) + "\n" + key)))
                 continue;
-            if (!reported.insert(Lower(key)).second) continue;
+            if (!reported.insert(AsciiLower(key)).second) continue;
             Add(Severity::Warning, "[" + std::string(section.name) + "] " + key +
                                        " is not used by the launch with this game and these settings.");
         }
@@ -695,7 +690,7 @@ const std::vector<KnownSection>& KnownSettings() {
 }
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
-    const std::string x = Lower(a), y = Lower(b);
+    const std::string x = AsciiLower(a), y = AsciiLower(b);
     std::vector<std::size_t> row(y.size() + 1);
     for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
     for (std::size_t i = 1; i <= x.size(); ++i) {

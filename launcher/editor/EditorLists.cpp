@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "launcher/AsciiCase.hpp"
 #include "launcher/Startup.hpp"
 
 namespace quayside {
@@ -13,8 +14,7 @@ namespace {
 int CompareText(const std::string& a, const std::string& b) {
     const std::size_t length = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < length; ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        const auto x = static_cast<unsigned char>(lower(a[i])), y = static_cast<unsigned char>(lower(b[i]));
+        const auto x = static_cast<unsigned char>(AsciiLower(a[i])), y = static_cast<unsigned char>(AsciiLower(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

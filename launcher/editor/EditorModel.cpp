@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "launcher/AsciiCase.hpp"
 #include "launcher/LaunchSequence.hpp"
 #include "launcher/Startup.hpp"
 #include "launcher/memory/GTAMemory.hpp"
@@ -119,13 +120,6 @@ std::string Trim(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const std::size_t last = text.find_last_not_of(" \t");
     return std::string(text.substr(first, last - first + 1));
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 EditResult Refusal(const BoxSpec& field) {
@@ -297,7 +291,7 @@ EditResult EditorModel::Edit(Box box, std::string_view typed) {
         if (static_cast<int>(typed.size()) > MaxLength(box))
             return {EditOutcome::Refused,
                     field.label + " takes at most " + std::to_string(MaxLength(box)) + " characters."};
-        return Store(box, field.rule == BoxRule::Thread ? Lower(typed) : std::string(typed));
+        return Store(box, field.rule == BoxRule::Thread ? AsciiLower(typed) : std::string(typed));
     }
     case BoxType::Integer: {
         const std::string text = Trim(typed);
