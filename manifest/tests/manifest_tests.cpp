@@ -74,7 +74,9 @@ TEST(Manifest, TheLastWriterOfTheDispatchEntryWins) {
 }
 
 TEST(Manifest, AnotherModsRangesOverlapExactlyTheThreeSitesTheyCover) {
-    const auto ranges = parse_ranges(file_text(MANIFEST_OTHER_MOD));
+    const RangeFile file = parse_ranges(file_text(MANIFEST_OTHER_MOD));
+    EXPECT_TRUE(file.problems.empty());
+    const auto& ranges = file.ranges;
     ASSERT_EQ(ranges.size(), 5u);
     std::set<std::pair<std::string, std::uint32_t>> sites;
     for (const Overlap& overlap : overlaps(shipped_manifest(), ranges))
@@ -123,22 +125,45 @@ TEST(Manifest, RowsCarryTheNamesOfTheirStepsAndTableRows) {
     }
 }
 
-TEST(Ranges, ReadsAddressesAndLengthsAndNamesABadLine) {
-    const auto ranges = parse_ranges("address,length\n# note\n\n0x10,4\r\n32, 0x2\n");
+TEST(Ranges, ReadsAddressesAndLengths) {
+    const RangeFile file = parse_ranges("address,length\n# note\n\n0x10,4\r\n32, 0x2\n");
+    EXPECT_TRUE(file.problems.empty());
+    const auto& ranges = file.ranges;
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0].address, 0x10u);
     EXPECT_EQ(ranges[0].length, 4u);
     EXPECT_EQ(ranges[1].address, 32u);
     EXPECT_EQ(ranges[1].length, 2u);
     EXPECT_EQ(ranges[1].line, 5);
-    for (const char* bad : {"0x10\n", "0x10,0\n", "x,4\n", "0xFFFFFFFF,2\n", "1,2\n0x4g,1\n"}) {
-        try {
-            parse_ranges(bad);
-            ADD_FAILURE() << bad;
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find("line "), std::string::npos);
-        }
+}
+
+// Editors on Windows often save a CSV file with a UTF-8 byte-order mark.
+TEST(Ranges, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    for (const char* text : {"\xEF\xBB\xBF" "0x4A6556,5\r\n", "\xEF\xBB\xBF" "address,length\r\n0x4A6556,5\r\n"}) {
+        const RangeFile file = parse_ranges(text);
+        EXPECT_TRUE(file.problems.empty()) << file.problems.front();
+        ASSERT_EQ(file.ranges.size(), 1u) << text;
+        EXPECT_EQ(file.ranges[0].address, 0x4A6556u);
+        EXPECT_EQ(file.ranges[0].length, 5u);
     }
+    // Only at the start of the file.
+    EXPECT_EQ(parse_ranges("1,2\n\xEF\xBB\xBF" "3,4\n").problems.size(), 1u);
+}
+
+TEST(Ranges, EveryBadLineIsNamedWithItsOwnReason) {
+    const RangeFile file = parse_ranges("0x10,4\n0x10\n0x10,0\nx,4\n0xFFFFFFFF,2\n7,y\n0x4g,1\n8,9\n");
+    EXPECT_EQ(file.ranges.size(), 2u);
+    EXPECT_EQ(file.problems, (std::vector<std::string>{
+                                 "line 2: \"0x10\": no comma: a line is an address and a length, \"address,length\"",
+                                 "line 3: \"0x10,0\": the length is 0",
+                                 "line 4: \"x,4\": the address \"x\" is not a number below 2^32 (decimal, or "
+                                 "hexadecimal after 0x)",
+                                 "line 5: \"0xFFFFFFFF,2\": the range runs past 0xFFFFFFFF",
+                                 "line 6: \"7,y\": the length \"y\" is not a number below 2^32 (decimal, or "
+                                 "hexadecimal after 0x)",
+                                 "line 7: \"0x4g,1\": the address \"0x4g\" is not a number below 2^32 (decimal, or "
+                                 "hexadecimal after 0x)",
+                             }));
 }
 
 TEST(Ranges, AnOverlapGivesTheBytesBothWrite) {
