@@ -45,10 +45,11 @@ struct HelpText {
     const char* text;
 };
 constexpr HelpText kHelpTexts[] = {
-    {idExePathLabel, "Path: the game's program, gta-vc.exe, relative to the launcher's folder or absolute. "
-                     "Launch is possible once the file exists."},
-    {idExePath, "Path: the game's program, gta-vc.exe, relative to the launcher's folder or absolute. "
-                "Launch is possible once the file exists. The button at its end (Tab, or Alt+Down) looks for it."},
+    {idExePathLabel, "Path: the game's program, gta-vc.exe, relative to the folder the launcher is started in "
+                     "(its current folder) or absolute. Launch is possible once the file exists."},
+    {idExePath, "Path: the game's program, gta-vc.exe, relative to the folder the launcher is started in (its "
+                "current folder) or absolute. Launch is possible once the file exists. The button at its end (Tab, "
+                "or Alt+Down) looks for it."},
     {idBrowse, "Looks for the game's program (Space or Enter; Alt+Down or F4 in the path box)."},
     {idLaunch, "Launch: starts the game with the settings of quayside.ini and closes the launcher (Enter)."},
     {idAdvanced, "Advanced...: opens the settings editor, which shows the game's own values beside the "
