@@ -47,6 +47,8 @@ public:
     virtual std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) = 0;
     // A path of the file for the C runtime's fopen.
     virtual std::string PathOf(const std::string& name) = 0;
+    // True when a folder stands where the file should be.
+    virtual bool IsFolder(const std::string& name) = 0;
 };
 
 struct SetupCheckInput {
@@ -60,6 +62,8 @@ struct SetupCheckInput {
     bool host_file_exists = false;
     std::string host_parameters;
     bool use_debug_scm = false;
+    // The code page the launcher reads quayside.ini in (the system's); 0 when not known.
+    unsigned settings_code_page = 0;
 };
 
 struct SetupReport {

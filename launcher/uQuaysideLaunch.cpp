@@ -100,6 +100,10 @@ public:
         if (!ok) return std::nullopt;
         return bytes;
     }
+    bool IsFolder(const std::string& name) override {
+        const DWORD attributes = GetFileAttributesA(PathOf(name).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
     std::string PathOf(const std::string& name) override {
         if (folder_.empty()) return name;
         const char last = folder_.back();
@@ -368,6 +372,7 @@ void TfrmLauncher::RunSetupCheck() {
     input.host_file_exists = FileExists(program);
     input.host_parameters = Trimmed(exe_params_);
     input.use_debug_scm = FUseDebugSCM;
+    input.settings_code_page = GetACP();  // the settings file is read in the system's code page
     const SetupReport report = quayside::RunSetupCheck(input);
 
     const std::string report_path = ProgramFolder() + kCheckReportFileName;
