@@ -1,5 +1,7 @@
 // kernel32 as the emulated process offers it: one thread, the loader of
 // Process, page protection, heaps, TLS, time and the debug output.
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "emu/process_internals.hpp"
@@ -146,6 +148,27 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
         bytes.push_back(0);
         p.guest_write(c.arg(1), bytes, c.caller_module());
         return static_cast<std::uint32_t>(path.size());
+    });
+    // The game's folder is "C:\Game\", where GetModuleFileNameA puts every
+    // module: its files are the libraries given with provide_library and
+    // what the working folder holds. Other drives hold nothing.
+    def("GetFileAttributesA", 1, [](CallContext& c) -> std::uint32_t {
+        constexpr std::uint32_t kInvalid = 0xFFFFFFFF, kDirectory = 0x10, kNormal = 0x80;
+        Process& p = c.process();
+        std::string name = p.guest_read_string(c.arg(0));
+        const std::string game_folder = "c:\\game\\";
+        if (lower(name.substr(0, game_folder.size())) == game_folder) name = name.substr(game_folder.size());
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (name.empty() || name.find(':') != std::string::npos) {
+            set_error(p, 3);  // path not found
+            return kInvalid;
+        }
+        if (p.internals().provided_libraries.count(lower(name))) return kNormal;
+        const std::filesystem::path path = p.options().working_folder / name;
+        if (std::filesystem::is_directory(path)) return kDirectory;
+        if (std::filesystem::exists(path)) return kNormal;
+        set_error(p, 2);  // file not found
+        return kInvalid;
     });
     def("DisableThreadLibraryCalls", 1, [](CallContext& c) -> std::uint32_t { return c.process().module(c.arg(0)) != nullptr; });
 

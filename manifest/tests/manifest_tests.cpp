@@ -58,19 +58,34 @@ TEST(Manifest, TheDispatchEntryOf015EIsWrittenByOpbridgeAndSoundgateInEveryRelea
     EXPECT_NE(report.find("0x689740..0x689743 in every release: "), std::string::npos) << report;
 }
 
-// The entry keeps whichever value is written last. The command itself runs
+// The entry keeps whichever value is written last. mss32.dll starts opbridge
+// after its patch set, so a player gets opbridge's value; an outside loader
+// may attach opbridge before that instead. The command itself runs
 // opbridge's code either way: the hook of 0130, installed after that of
 // 015E, gives the 300-399 routine an enlarged copy of the table, so a later
 // write into the host's own table no longer reaches the interpreter.
 TEST(Manifest, TheLastWriterOfTheDispatchEntryWins) {
     const auto outcomes = dispatch_entry_outcomes(standin::Variant::US10, shipped_files());
-    ASSERT_EQ(outcomes.size(), 2u);
-    EXPECT_EQ(outcomes[0].order, "opbridge attached before soundgate's start-up");
-    EXPECT_EQ(outcomes[0].entry_leads_to, "soundgate");
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].order, "mss32.dll starts opbridge.asi after its patch set (what a player gets)");
+    EXPECT_EQ(outcomes[0].entry_leads_to, "opbridge");
     EXPECT_EQ(outcomes[0].command_leads_to, "opbridge");
-    EXPECT_EQ(outcomes[1].order, "opbridge attached after soundgate's start-up");
-    EXPECT_EQ(outcomes[1].entry_leads_to, "opbridge");
+    EXPECT_EQ(outcomes[1].order, "an outside plug-in loader attaches opbridge before soundgate's start-up");
+    EXPECT_EQ(outcomes[1].entry_leads_to, "soundgate");
     EXPECT_EQ(outcomes[1].command_leads_to, "opbridge");
+    EXPECT_EQ(outcomes[2].order, "an outside plug-in loader attaches opbridge after soundgate's start-up");
+    EXPECT_EQ(outcomes[2].entry_leads_to, "opbridge");
+    EXPECT_EQ(outcomes[2].command_leads_to, "opbridge");
+    // The report gives the player's order first, the loader's orders beside it.
+    const std::string report = report_text(shipped_manifest(), outcomes);
+    const std::size_t player = report.find("    mss32.dll starts opbridge.asi after its patch set (what a player "
+                                           "gets): the entry keeps opbridge's value; script command 015E runs "
+                                           "opbridge's code\n");
+    const std::size_t before = report.find("    an outside plug-in loader attaches opbridge before soundgate's "
+                                           "start-up: the entry keeps soundgate's value");
+    ASSERT_NE(player, std::string::npos) << report;
+    ASSERT_NE(before, std::string::npos) << report;
+    EXPECT_LT(player, before);
 }
 
 TEST(Manifest, AnotherModsRangesOverlapExactlyTheThreeSitesTheyCover) {
