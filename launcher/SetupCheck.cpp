@@ -23,11 +23,6 @@ namespace {
 constexpr const char* kHostFileName = "gta-vc.exe";
 constexpr const char* kLauncherFileName = "quayside.exe";
 constexpr const char* kVersionLibraryFileName = "vcversion.dll";
-constexpr const char* kBridgeFileName = "mss32.dll";
-constexpr const char* kRealSoundLibraryFileName = "mss32hooked.dll";
-constexpr const char* kBridgeExportName = "soundgate.dll";
-constexpr const char* kOpcodePlugInFileName = "opbridge.asi";
-constexpr const char* kTrafficPlugInFileName = "streetflow.asi";
 constexpr const char* kProductName = "Quayside";
 constexpr unsigned kUtf8CodePage = 65001;
 // Findings of single lines of streetflow.cfg, before the rest are only counted.
@@ -221,7 +216,7 @@ public:
         // Without the game's program there is no game folder to look into:
         // what lies where "Path" points says nothing, and advice on it
         // would be a guess.
-        if (in_.host_file_exists) version_library_ = Library(*in_.game_folder, kVersionLibraryFileName);
+        if (in_.host_file_exists) version_library_ = ReadLibraryFile(*in_.game_folder, kVersionLibraryFileName);
         CheckGame();
         if (in_.host_file_exists) {
             CheckVersionLibraryFile();
@@ -240,36 +235,14 @@ public:
 private:
     void Add(Severity severity, std::string text) { report_.findings.push_back({severity, std::move(text)}); }
 
-    // A library of the folder: whether it is there, and what it holds.
-    struct LibraryFile {
-        enum class State { Missing, Folder, Damaged, Whole } state = State::Missing;
-        std::optional<PeImageInfo> info;  // when Whole
-        std::string damage;               // when Damaged: what is wrong with the file, in words
-    };
-    static LibraryFile Library(SetupFolder& folder, const std::string& name) {
-        LibraryFile library;
-        const auto bytes = folder.ReadFile(name);
-        if (!bytes) {
-            if (folder.IsFolder(name)) library.state = LibraryFile::State::Folder;
-            return library;
-        }
-        const auto info = ReadPeImage(*bytes);
-        library.state = LibraryFile::State::Damaged;
-        if (bytes->empty())
-            library.damage = "the file is empty";
-        else if (!info)
-            library.damage = "it is not a Windows library";
-        else if (info->cut_short)
-            library.damage = "the file is cut short";
-        else
-            library.state = LibraryFile::State::Whole;
-        if (library.state == LibraryFile::State::Whole) library.info = info;
-        return library;
-    }
     static std::string Damaged(const std::string& name, const LibraryFile& file) {
         return name + " is damaged (" + file.damage + ")";
     }
     static std::string IsAFolder(const std::string& name) { return name + " is a folder, not a file"; }
+    static std::string CannotBeRead(const std::string& name) {
+        return name + " cannot be read (a program has it open, or it is refused to this user), so the check cannot "
+                      "tell what it is. Close the game and check again.";
+    }
 
     void CheckGame();
     // What keeps vcversion.dll from telling the release ("vcversion.dll is
@@ -399,6 +372,7 @@ std::string Check::VersionLibraryTrouble() const {
     switch (version_library_.state) {
     case LibraryFile::State::Missing: return name + " is missing";
     case LibraryFile::State::Folder: return IsAFolder(name);
+    case LibraryFile::State::Unreadable: return name + " cannot be read";
     case LibraryFile::State::Damaged: return Damaged(name, version_library_);
     case LibraryFile::State::Whole: break;
     }
@@ -424,6 +398,9 @@ void Check::CheckVersionLibraryFile() {
     case LibraryFile::State::Folder:
         Add(Severity::Problem, IsAFolder(name) + ": " + consequence + ". Move the folder away. " + again);
         return;
+    case LibraryFile::State::Unreadable:
+        Add(Severity::Problem, CannotBeRead(name));
+        return;
     case LibraryFile::State::Damaged:
         Add(Severity::Problem, Damaged(name, file) + ": " + consequence + ". " + again);
         return;
@@ -438,12 +415,16 @@ void Check::CheckVersionLibraryFile() {
 }
 
 void Check::CheckSoundBridge() {
-    const LibraryFile file = Library(*in_.game_folder, kBridgeFileName);
+    const LibraryFile file = ReadLibraryFile(*in_.game_folder, kBridgeFileName);
     bridge_ = file.info;
     const std::string name = kBridgeFileName;
     if (file.state == LibraryFile::State::Folder) {
         Add(Severity::Problem, IsAFolder(name) + ": the game cannot load its sound library. Move the folder out of "
                                                  "the game folder; mss32.dll must be the sound library itself.");
+        return;
+    }
+    if (file.state == LibraryFile::State::Unreadable) {
+        Add(Severity::Problem, CannotBeRead(name));
         return;
     }
     if (file.state == LibraryFile::State::Damaged) {
@@ -472,7 +453,7 @@ void Check::CheckSoundBridge() {
 }
 
 void Check::CheckRealSoundLibrary() {
-    const LibraryFile file = Library(*in_.game_folder, kRealSoundLibraryFileName);
+    const LibraryFile file = ReadLibraryFile(*in_.game_folder, kRealSoundLibraryFileName);
     const auto& real = file.info;
     const std::string name = kRealSoundLibraryFileName;
     const std::string copy_back =
@@ -485,6 +466,9 @@ void Check::CheckRealSoundLibrary() {
         return;
     case LibraryFile::State::Folder:
         Add(Severity::Problem, IsAFolder(name) + ": " + no_sound + ". Move the folder away. " + copy_back);
+        return;
+    case LibraryFile::State::Unreadable:
+        Add(Severity::Problem, CannotBeRead(name));
         return;
     case LibraryFile::State::Damaged:
         Add(Severity::Problem, Damaged(name, file) + ": " + no_sound + ". " + copy_back);
@@ -522,7 +506,7 @@ void Check::CheckRealSoundLibrary() {
 
 void Check::CheckPlugIns() {
     for (const std::string name : {kOpcodePlugInFileName, kTrafficPlugInFileName}) {
-        const LibraryFile file = Library(*in_.game_folder, name);
+        const LibraryFile file = ReadLibraryFile(*in_.game_folder, name);
         switch (file.state) {
         case LibraryFile::State::Missing:
             Add(Severity::Problem, name + " is missing from the game folder.");
@@ -530,6 +514,9 @@ void Check::CheckPlugIns() {
         case LibraryFile::State::Folder:
             Add(Severity::Problem, IsAFolder(name) + ". Move the folder away and copy " + name +
                                        " from Quayside's release into the game folder.");
+            break;
+        case LibraryFile::State::Unreadable:
+            Add(Severity::Problem, CannotBeRead(name));
             break;
         case LibraryFile::State::Damaged:
             Add(Severity::Problem, Damaged(name, file) + ". Copy " + name + " from Quayside's release again.");
@@ -576,7 +563,7 @@ void NoteTrafficPiece(void* context, const char* text, std::size_t kind, streetf
 void Check::CheckTrafficConfig() {
     const std::string name = streetflow::kConfigFileName;
     if (!in_.game_folder->ReadFile(name)) {
-        if (in_.game_folder->IsFolder(name))
+        if (in_.game_folder->KindOf(name) == EntryKind::Folder)
             Add(Severity::Problem, IsAFolder(name) + ": streetflow keeps its built-in traffic values. Move the folder "
                                                      "away and copy streetflow.cfg from Quayside's release.");
         else
@@ -609,7 +596,7 @@ void Check::CheckVersions() {
     };
     std::vector<Shipped> shipped;
     auto look = [&](SetupFolder& folder, const std::string& name) {
-        const LibraryFile file = Library(folder, name);
+        const LibraryFile file = ReadLibraryFile(folder, name);
         if (file.info) shipped.push_back({name, file.info->version});
     };
     look(*in_.launcher_folder, kLauncherFileName);
@@ -801,6 +788,30 @@ void Check::CheckKeysNotRead(const std::vector<SettingRead>& reads, const std::s
 }
 
 }  // namespace
+
+LibraryFile ReadLibraryFile(SetupFolder& folder, const std::string& name) {
+    LibraryFile library;
+    auto bytes = folder.ReadFile(name);
+    if (!bytes) {
+        const EntryKind kind = folder.KindOf(name);
+        if (kind == EntryKind::Folder) library.state = LibraryFile::State::Folder;
+        if (kind == EntryKind::File) library.state = LibraryFile::State::Unreadable;
+        return library;
+    }
+    library.bytes = std::move(*bytes);
+    const auto info = ReadPeImage(library.bytes);
+    library.state = LibraryFile::State::Damaged;
+    if (library.bytes.empty())
+        library.damage = "the file is empty";
+    else if (!info)
+        library.damage = "it is not a Windows library";
+    else if (info->cut_short)
+        library.damage = "the file is cut short";
+    else
+        library.state = LibraryFile::State::Whole;
+    if (library.state == LibraryFile::State::Whole) library.info = info;
+    return library;
+}
 
 // ---- the names of quayside.ini ----
 

@@ -6,6 +6,7 @@
 
 #include "launcher/ErrorReport.hpp"
 #include "launcher/Glyphs.hpp"
+#include "launcher/Installer.hpp"
 #include "launcher/SettingsIO.hpp"
 #include "launcher/SetupCheck.hpp"
 #include "launcher/Startup.hpp"
@@ -80,9 +81,9 @@ std::string FullPathOf(const std::string& path) {
 }
 
 // A folder's files through the system's file calls.
-class Win32SetupFolder : public SetupFolder {
+class Win32GameFolder : public InstallFolder {
 public:
-    explicit Win32SetupFolder(std::string folder) : folder_(std::move(folder)) {}
+    explicit Win32GameFolder(std::string folder) : folder_(std::move(folder)) {}
 
     std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
         HANDLE file = CreateFileA(PathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -100,18 +101,45 @@ public:
         if (!ok) return std::nullopt;
         return bytes;
     }
-    bool IsFolder(const std::string& name) override {
+    EntryKind KindOf(const std::string& name) override {
         const DWORD attributes = GetFileAttributesA(PathOf(name).c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
     }
     std::string PathOf(const std::string& name) override {
         if (folder_.empty()) return name;
         const char last = folder_.back();
         return folder_ + (last == '\\' || last == '/' ? "" : "\\") + name;
     }
+    // Never onto a name that is taken: no flag to replace an existing file.
+    bool Move(const std::string& from, const std::string& to) override {
+        return Did(MoveFileExA(PathOf(from).c_str(), PathOf(to).c_str(), 0));
+    }
+    bool CopyIn(const std::string& source, const std::string& to) override {
+        return Did(CopyFileA(source.c_str(), PathOf(to).c_str(), TRUE));
+    }
+    bool Remove(const std::string& name) override { return Did(DeleteFileA(PathOf(name).c_str())); }
+    std::string LastError() override {
+        char* text = nullptr;
+        const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                                FORMAT_MESSAGE_IGNORE_INSERTS,
+                                            nullptr, last_error_, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+        std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+        if (text != nullptr) LocalFree(text);
+        while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
+                                    message.back() == '.'))
+            message.pop_back();
+        return (message.empty() ? "error" : message) + " (error " + std::to_string(last_error_) + ")";
+    }
 
 private:
+    bool Did(BOOL done) {
+        if (!done) last_error_ = GetLastError();
+        return done != FALSE;
+    }
+
     std::string folder_;
+    DWORD last_error_ = 0;
 };
 
 // Writes the report file; false when it cannot be written.
@@ -291,7 +319,7 @@ LRESULT TfrmLauncher::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
 }
 
 int TfrmLauncher::RunMessageLoop() {
-    if (window_ == nullptr) return 0;  // the launch ran at once and is over
+    if (window_ == nullptr) return exit_code_;  // the launch, a check or an install ran at once and is over
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         if (message.message == WM_KEYDOWN && IsWindow(window_) &&
@@ -356,8 +384,8 @@ void TfrmLauncher::ShowHelp(HWND control) {
 
 void TfrmLauncher::RunSetupCheck() {
     const std::string program = FullPathOf(Trimmed(exe_path_));
-    Win32SetupFolder game_folder(FolderOf(program));
-    Win32SetupFolder launcher_folder(ProgramFolder());
+    Win32GameFolder game_folder(FolderOf(program));
+    Win32GameFolder launcher_folder(ProgramFolder());
     SetupCheckInput input;
     input.game_folder = &game_folder;
     input.launcher_folder = &launcher_folder;
@@ -387,6 +415,22 @@ void TfrmLauncher::RunSetupCheck() {
     MessageBoxA(window_, box.c_str(), kCheckCaption, MB_OK | icon);
 }
 
+void TfrmLauncher::RunInstallCommand(bool uninstall) {
+    const std::string program = FullPathOf(Trimmed(exe_path_));
+    Win32GameFolder game_folder(FolderOf(program));
+    Win32GameFolder launcher_folder(ProgramFolder());
+    InstallInput input;
+    input.game_folder = &game_folder;
+    input.launcher_folder = &launcher_folder;
+    input.host_program = program;
+    input.host_file_exists = FileExists(program);
+    const InstallReport report = uninstall ? RunUninstall(input) : RunInstall(input);
+    const bool stopped = report.outcome == InstallReport::Outcome::Stopped;
+    MessageBoxA(nullptr, report.Text().c_str(), uninstall ? kUninstallCaption : kInstallCaption,
+                MB_OK | (stopped ? MB_ICONSTOP : MB_ICONINFORMATION));
+    exit_code_ = stopped ? 1 : 0;
+}
+
 // ---- event handlers ----
 
 void TfrmLauncher::FormCreate() {
@@ -404,6 +448,21 @@ void TfrmLauncher::FormCreate() {
         exe_params_ = choice.exe_params;
         if (!exe_params_.empty()) edtExeParamsChange();  // the box's text changes from empty
         FUseDebugSCM = choice.use_debug_scm;
+    }
+    // "-install" and "-uninstall" change the game folder, show what they did
+    // and end: no window, no launch, no check.
+    const bool install = AsksForInstall(parameters_), uninstall = AsksForUninstall(parameters_);
+    if (install || uninstall) {
+        if (install && uninstall) {
+            MessageBoxA(nullptr, "Nothing was changed.\r\nStopped: -install and -uninstall cannot be given together.",
+                        kInstallCaption, MB_OK | MB_ICONSTOP);
+            exit_code_ = 1;
+        } else {
+            RunInstallCommand(uninstall);
+        }
+        show_at_startup_ = false;
+        FormDestroy();
+        return;
     }
     // "-check" checks, shows its box and ends: no window, no launch. The
     // other switches still count (-debug is part of what is checked).

@@ -45,7 +45,10 @@ public:
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }
     std::string PathOf(const std::string& name) override { return (dir_ / name).string(); }
-    bool IsFolder(const std::string& name) override { return fs::is_directory(dir_ / name); }
+    EntryKind KindOf(const std::string& name) override {
+        if (fs::is_directory(dir_ / name)) return EntryKind::Folder;
+        return fs::exists(dir_ / name) ? EntryKind::File : EntryKind::Missing;
+    }
 
 private:
     fs::path dir_;
