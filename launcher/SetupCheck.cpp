@@ -253,6 +253,7 @@ private:
     void CheckSoundBridge();
     void CheckRealSoundLibrary();
     void CheckPlugIns();
+    void CheckSecondCopies();
     void CheckTrafficConfig();
     void CheckVersions();
     void CheckSettingsEncoding();
@@ -416,39 +417,57 @@ void Check::CheckVersionLibraryFile() {
 
 void Check::CheckSoundBridge() {
     const LibraryFile file = ReadLibraryFile(*in_.game_folder, kBridgeFileName);
+    const LibraryFile real = ReadLibraryFile(*in_.game_folder, kRealSoundLibraryFileName);
+    const bool real_is_the_games = real.info && !real.IsBridge();
     bridge_ = file.info;
     const std::string name = kBridgeFileName;
-    if (file.state == LibraryFile::State::Folder) {
+    const std::string install = "run quayside.exe -install in the game folder";
+    const std::string install_sentence = "Run quayside.exe -install in the game folder";
+    switch (file.state) {
+    case LibraryFile::State::Folder:
         Add(Severity::Problem, IsAFolder(name) + ": the game cannot load its sound library. Move the folder out of "
-                                                 "the game folder; mss32.dll must be the sound library itself.");
+                                                 "the game folder, then " + install + ".");
         return;
-    }
-    if (file.state == LibraryFile::State::Unreadable) {
+    case LibraryFile::State::Unreadable:
         Add(Severity::Problem, CannotBeRead(name));
         return;
+    case LibraryFile::State::Damaged:
+        Add(Severity::Problem, Damaged(name, file) + ": the game cannot load its sound library. " +
+                                   (real_is_the_games
+                                        ? "The game's own library is safe as mss32hooked.dll: move mss32.dll away, "
+                                          "then " + install + "."
+                                        : "Copy the game's own mss32.dll back from the game's disc or a backup, "
+                                          "then " + install + "."));
+        return;
+    case LibraryFile::State::Missing:
+        Add(Severity::Problem, name + " is missing: the game has no sound library. " +
+                                   (real_is_the_games
+                                        ? install_sentence + ": it copies Quayside's bridge in as mss32.dll."
+                                        : "Copy the game's original mss32.dll back (from the game's disc or a "
+                                          "backup), then " + install + "."));
+        return;
+    case LibraryFile::State::Whole:
+        break;
     }
-    if (file.state == LibraryFile::State::Damaged) {
-        Add(Severity::Problem, Damaged(name, file) + ": the game cannot load its sound library. Copy the game's own "
-                                                     "mss32.dll back from the game's disc or a backup.");
+    if (!file.IsBridge()) {
+        const std::string missing = name + " is still the game's own sound library: Quayside's sound-library bridge "
+                                           "is not installed, so its in-game patches (chase scenes, script "
+                                           "commands, rewards) are missing and nothing starts opbridge.asi and "
+                                           "streetflow.asi. ";
+        if (real.state == LibraryFile::State::Missing)
+            Add(Severity::Problem, missing + install_sentence + ": it renames mss32.dll to mss32hooked.dll and copies "
+                                             "Quayside's bridge in as mss32.dll.");
+        else
+            Add(Severity::Problem, missing + "mss32hooked.dll is there too, so quayside.exe -install would have to "
+                                             "replace one of them, which it never does; if mss32hooked.dll belongs "
+                                             "to another mod, uninstall that mod first.");
         return;
     }
-    if (file.state == LibraryFile::State::Missing) {
-        Add(Severity::Problem, std::string(kBridgeFileName) +
-                                   " is missing: the game has no sound library. Rename the game's own mss32.dll "
-                                   "(now mss32hooked.dll, if it is there) back, then install Quayside's as the "
-                                   "installation steps say.");
-        return;
-    }
-    if (!bridge_) return;
-    if (bridge_->export_name != kBridgeExportName) {
-        Add(Severity::Problem, std::string(kBridgeFileName) +
-                                   " is still the game's own sound library: Quayside's sound-library bridge is not "
-                                   "installed, so its in-game patches (chase scenes, script commands, rewards) are "
-                                   "missing. Rename mss32.dll to mss32hooked.dll, then copy Quayside's mss32.dll "
-                                   "into the game folder.");
-        return;
-    }
-    Add(Severity::Fine, std::string(kBridgeFileName) + " is Quayside's sound-library bridge.");
+    Add(Severity::Fine, name + " is Quayside's sound-library bridge.");
+    const LibraryFile shipped = ReadLibraryFile(*in_.launcher_folder, kBridgeShippedFileName);
+    if (shipped.IsBridge() && shipped.bytes != file.bytes)
+        Add(Severity::Warning, name + " is another build of Quayside's bridge than the soundgate.dll beside "
+                                      "quayside.exe: run quayside.exe -install to bring it up to date.");
     CheckRealSoundLibrary();
 }
 
@@ -526,8 +545,29 @@ void Check::CheckPlugIns() {
             break;
         }
     }
-    Add(Severity::Note, "The .asi plug-ins are loaded by a plug-in loader, which does not come with Quayside; "
-                        "make sure one is installed in the game folder (the check cannot tell).");
+    if (bridge_ && bridge_->export_name == kBridgeExportName)
+        Add(Severity::Fine, "mss32.dll starts opbridge.asi and streetflow.asi itself: no plug-in loader is needed.");
+    CheckSecondCopies();
+}
+
+// Plug-in loaders load every .asi file of the game folder and of its scripts
+// and plugins folders. A second copy of one of Quayside's there is attached
+// besides the one mss32.dll starts: its patches would be made twice.
+void Check::CheckSecondCopies() {
+    for (const std::string subfolder : {"", "scripts\\", "plugins\\"})
+        for (const std::string& name : in_.game_folder->FileNames(subfolder)) {
+            const std::string lower = AsciiLower(name);
+            if (!lower.ends_with(".asi")) continue;
+            const bool own_name = lower == kOpcodePlugInFileName || lower == kTrafficPlugInFileName;
+            if (subfolder.empty() && own_name) continue;  // the ones mss32.dll starts
+            const LibraryFile file = ReadLibraryFile(*in_.game_folder, subfolder + name);
+            const bool quaysides = file.info && file.info->version && file.info->version->product_name == kProductName;
+            if (!own_name && !quaysides) continue;
+            Add(Severity::Problem, subfolder + name + " is a second copy of " +
+                                       (own_name ? "Quayside's " + lower : std::string("one of Quayside's plug-ins")) +
+                                       ": a plug-in loader would load it besides the one mss32.dll starts, and its "
+                                       "patches would be made twice. Delete it.");
+        }
 }
 
 struct TrafficLines {

@@ -53,6 +53,9 @@ public:
     virtual std::string PathOf(const std::string& name) = 0;
     // A file, a folder, or nothing; a file in use that cannot be read is a file.
     virtual EntryKind KindOf(const std::string& name) = 0;
+    // The names of the files in a folder below this one ("scripts\\"), or in
+    // this one (""); empty when there is no such folder.
+    virtual std::vector<std::string> FileNames(const std::string& subfolder) = 0;
 };
 
 // The game folder's files that Quayside looks at.

@@ -101,6 +101,17 @@ public:
         if (!ok) return std::nullopt;
         return bytes;
     }
+    std::vector<std::string> FileNames(const std::string& subfolder) override {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(PathOf(subfolder + "*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        return names;
+    }
     EntryKind KindOf(const std::string& name) override {
         const DWORD attributes = GetFileAttributesA(PathOf(name).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;

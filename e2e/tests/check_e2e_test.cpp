@@ -61,6 +61,8 @@ std::vector<CheckScenario> Scenarios() {
     without_bridge["mss32.dll"] = "";
     // The game's program in a folder whose name the system's code page cannot spell as UTF-8 spells it.
     const std::string utf8_folder = "Vice City \xC3\x9C";
+    std::map<std::string, std::string> second_copy = complete;
+    second_copy["scripts/opbridge.asi"] = "opbridge/opbridge.asi";
     return {
         {"complete", "-check", complete, true, shipped},
         {"broken", "-CHECK -debug", broken, false, shipped + "\r\n[Misc]\r\nVehicles=100\r\n"},
@@ -103,6 +105,12 @@ std::vector<CheckScenario> Scenarios() {
                       "it does not give every value of a kind-2 line (9 values: 3 whole numbers, then 4 numbers, "
                       "then 2 whole numbers)"},
          .absent = {"lacks 88 of the 88", "%i", "%f"}},
+        {.name = "second_copy_of_a_plug_in",
+         .args = "-check",
+         .files = second_copy,
+         .settings = shipped,
+         .expected = {"Problem: scripts\\opbridge.asi is a second copy of Quayside's opbridge.asi",
+                      "OK: mss32.dll starts opbridge.asi and streetflow.asi itself: no plug-in loader is needed."}},
         {.name = "settings_in_utf8",
          .args = "-check",
          .files = complete,
@@ -126,8 +134,11 @@ protected:
                 fs::rename(dir / "gta-vc.exe", game / "gta-vc.exe");
                 if (s.version_library) fs::rename(dir / "vcversion.dll", game / "vcversion.dll");
             }
-            for (const auto& [name, source] : s.files)
-                if (!source.empty()) fs::copy_file(kRelease / source, game / name);
+            for (const auto& [name, source] : s.files) {
+                if (source.empty()) continue;
+                fs::create_directories((game / name).parent_path());
+                fs::copy_file(kRelease / source, game / name);
+            }
             for (const std::string& folder : s.folders) fs::create_directories(game / folder / "inside");
             if (!fs::exists(game / "streetflow.cfg"))
                 fs::copy_file(e2e::source_dir() / "streetflow/streetflow.cfg", game / "streetflow.cfg");
@@ -194,6 +205,7 @@ TEST_F(CheckEndToEnd, ACompleteFolderHasNoProblem) {
     const std::string box = BoxText("complete");
     EXPECT_EQ(box.rfind("No problem found.\r\n", 0), 0u) << box << *driver_output_;
     EXPECT_NE(box.find("OK: mss32.dll is Quayside's sound-library bridge."), std::string::npos) << box;
+    EXPECT_NE(box.find("OK: mss32.dll starts opbridge.asi and streetflow.asi itself"), std::string::npos) << box;
     EXPECT_NE(box.find("is Vice City US 1.1."), std::string::npos) << box;
     const std::string report = ReadText(Work() / "complete/quayside-check.txt");
     EXPECT_EQ(report.rfind("No problem found.\r\n", 0), 0u) << report;
@@ -209,6 +221,7 @@ TEST_F(CheckEndToEnd, ABrokenFolderHasEachProblemNamed) {
           std::string("Stops the launch: "),
           std::string("\"Unable to determine the version of gta-vc.exe. Quayside will not be executed.\""),
           std::string("Problem: mss32.dll is still the game's own sound library"),
+          std::string("Run quayside.exe -install in the game folder: it renames mss32.dll to mss32hooked.dll"),
           std::string("Problem: [Misc] Vehicles is no key of that section and is ignored (did you mean Vehicules?).")}) {
         EXPECT_NE(box.find(piece), std::string::npos) << piece << "\n" << box;
         EXPECT_NE(report.find(piece), std::string::npos) << piece << "\n" << report;

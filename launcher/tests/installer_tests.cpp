@@ -57,6 +57,15 @@ public:
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }
     std::string PathOf(const std::string& name) override { return (dir_ / name).string(); }
+    std::vector<std::string> FileNames(const std::string& subfolder) override {
+        std::vector<std::string> names;
+        std::string folder = subfolder;
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir_ / folder, error))
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        return names;
+    }
     EntryKind KindOf(const std::string& name) override {
         if (fs::is_directory(dir_ / name)) return EntryKind::Folder;
         return fs::exists(dir_ / name) ? EntryKind::File : EntryKind::Missing;

@@ -36,21 +36,33 @@ std::string FileText(const fs::path& path) {
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// A folder on disk; names may hold a subfolder ("scripts\\x.asi").
 class DiskFolder : public SetupFolder {
 public:
     explicit DiskFolder(fs::path dir) : dir_(std::move(dir)) {}
     std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
-        if (!fs::is_regular_file(dir_ / name)) return std::nullopt;
-        const std::string text = FileText(dir_ / name);
+        if (!fs::is_regular_file(At(name))) return std::nullopt;
+        const std::string text = FileText(At(name));
         return std::vector<std::uint8_t>(text.begin(), text.end());
     }
-    std::string PathOf(const std::string& name) override { return (dir_ / name).string(); }
+    std::string PathOf(const std::string& name) override { return At(name).string(); }
+    std::vector<std::string> FileNames(const std::string& subfolder) override {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(At(subfolder), error))
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        return names;
+    }
     EntryKind KindOf(const std::string& name) override {
-        if (fs::is_directory(dir_ / name)) return EntryKind::Folder;
-        return fs::exists(dir_ / name) ? EntryKind::File : EntryKind::Missing;
+        if (fs::is_directory(At(name))) return EntryKind::Folder;
+        return fs::exists(At(name)) ? EntryKind::File : EntryKind::Missing;
     }
 
 private:
+    fs::path At(std::string name) const {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return dir_ / name;
+    }
     fs::path dir_;
 };
 
@@ -115,7 +127,7 @@ std::vector<FolderCase> Cases() {
           {S::Fine, "mss32hooked.dll exports all 88 sound functions."},
           {S::Fine, "streetflow.cfg: all eleven kinds of line were taken."},
           {S::Fine, "Versions: quayside.exe 1.0.0.0, mss32.dll 1.0.0.0, opbridge.asi 1.0.0.0, streetflow.asi 1.0.0.0."},
-          {S::Note, "plug-in loader"}},
+          {S::Fine, "mss32.dll starts opbridge.asi and streetflow.asi itself: no plug-in loader is needed."}},
          {},
          true},
         {"release_six_gta3", Shipped(), standin::Variant::GTA3_10, true, Library::Full, kCompleteFiles, "",
@@ -143,6 +155,8 @@ std::vector<FolderCase> Cases() {
          CompleteWith({{"mss32.dll", "standin/mss32hooked/mss32hooked.dll"}, {"mss32hooked.dll", ""}}), "",
          {{S::Problem, "mss32.dll is still the game's own sound library: Quayside's sound-library bridge is not "
                        "installed"},
+          {S::Problem, "Run quayside.exe -install in the game folder: it renames mss32.dll to mss32hooked.dll and "
+                       "copies Quayside's bridge in as mss32.dll."},
           {S::Fine, "Versions: quayside.exe 1.0.0.0, opbridge.asi"}},
          {}},
         {"bridge_without_real_library", Shipped(), standin::Variant::US10, true, Library::Full,
@@ -277,6 +291,30 @@ std::vector<FolderCase> Cases() {
          .expected = {{S::Problem, "mss32.dll is damaged"}},
          .absent = {"is not a Windows program or library file"},
          .texts = {{"mss32.dll", "not a library\r\n"}}},
+        // Copies that a plug-in loader would attach besides the ones mss32.dll starts; another mod's .asi
+        // and Quayside's own in the game folder are fine.
+        {.name = "second_copies_of_the_plug_ins",
+         .settings = Shipped(),
+         .files = CompleteWith({{"scripts/opbridge.asi", "opbridge/opbridge.asi"},
+                                {"plugins/traffic.asi", "streetflow/streetflow.asi"},
+                                {"opbridge - Copy.asi", "opbridge/opbridge.asi"},
+                                {"scripts/othermod.asi", "standin/vcversion/vcversion.dll"},
+                                {"scripts/streetflow.asi", ""}}),
+         .expected = {{S::Problem, "scripts\\opbridge.asi is a second copy of Quayside's opbridge.asi: a plug-in "
+                                   "loader would load it besides the one mss32.dll starts"},
+                      {S::Problem, "plugins\\traffic.asi is a second copy of one of Quayside's plug-ins"},
+                      {S::Problem, "opbridge - Copy.asi is a second copy of one of Quayside's plug-ins"}},
+         .absent = {"othermod.asi", "second copy of Quayside's streetflow.asi"}},
+        // The bridge installed is another build than the one beside the launcher.
+        {.name = "bridge_out_of_date",
+         .settings = Shipped(),
+         .files = CompleteWith({{"soundgate.dll", "other-version:soundgate/mss32.dll"}}),
+         .expected = {{S::Warning, "run quayside.exe -install to bring it up to date"}}},
+        {.name = "game_library_renamed_by_hand",
+         .settings = Shipped(),
+         .files = CompleteWith({{"mss32.dll", ""}}),
+         .expected = {{S::Problem, "mss32.dll is missing: the game has no sound library. Run quayside.exe -install "
+                                   "in the game folder: it copies Quayside's bridge in as mss32.dll."}}},
         // Saved as UTF-8 by an editor: the launcher reads the bytes in the system's code page.
         {.name = "settings_saved_as_utf8",
          .settings = "[Exe]\r\nPath=C:\\Spiele\\Vice City \xC3\x9C\\gta-vc.exe\r\n",
@@ -321,6 +359,7 @@ protected:
         fs::copy_file(kRelease / "launcher/quayside.exe", dir_ / "quayside.exe");
         for (const auto& [name, source] : c.files) {
             if (source.empty()) continue;
+            fs::create_directories((dir_ / name).parent_path());
             const std::string other = "other-version:", cut = "cut:";
             if (source.rfind(other, 0) == 0)
                 WriteText(dir_ / name, WithOtherVersion(kRelease / source.substr(other.size())));
