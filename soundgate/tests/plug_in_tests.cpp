@@ -1,7 +1,8 @@
 // mss32.dll starts Quayside's two plug-ins itself, at the end of its start-up
 // at the host's entry point: opbridge.asi, then streetflow.asi, from the
-// game's folder, each once. The shipped files of the release build run in
-// the emulated host process; the host's image afterwards is the one the
+// game's folder, each once. The files a player unpacks (the release build's
+// dist/ layout; its soundgate.dll is the mss32.dll loaded here) run in the
+// emulated host process; the host's image afterwards is the one the
 // checked-in patch manifest gives for this order (mss32.dll's patch set,
 // then opbridge, then streetflow).
 #include <gtest/gtest.h>
@@ -25,8 +26,15 @@ const std::string kStreetflowLoaded = "Soundgate: streetflow.asi loaded.";
 const std::string kOpbridgeAbsent = "Soundgate: opbridge.asi is not in the game folder; not loaded.";
 const std::string kStreetflowAbsent = "Soundgate: streetflow.asi is not in the game folder; not loaded.";
 
-std::filesystem::path opbridge_asi() { return release_dir() / "opbridge/opbridge.asi"; }
-std::filesystem::path streetflow_asi() { return release_dir() / "streetflow/streetflow.asi"; }
+std::filesystem::path opbridge_asi() { return release_dir() / "dist/opbridge.asi"; }
+std::filesystem::path streetflow_asi() { return release_dir() / "dist/streetflow.asi"; }
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 // A game folder with the shipped streetflow.cfg, which streetflow reads.
 struct GameFolder {
@@ -117,6 +125,8 @@ std::map<std::uint32_t, std::optional<std::uint8_t>> fixed_order_state(Variant v
 class BothPlugIns : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(BothPlugIns, AttachOnceEachInOrderAfterThePatchSetAndTheHostStarts) {
+    ASSERT_EQ(file_bytes(soundgate_dll()), file_bytes(release_dir() / "dist/soundgate.dll"))
+        << "the mss32.dll run here is the bridge a player installs";
     GameFolder folder;
     Soundgate sg({.variant = GetParam(), .working_folder = folder.path()});
     ASSERT_TRUE(sg.load().ok()) << sg.load().error;
