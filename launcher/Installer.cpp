@@ -112,7 +112,7 @@ private:
 
 void Command::NotePlugIns() {
     for (const char* name : {kOpcodePlugInFileName, kTrafficPlugInFileName})
-        if (!folder_.ReadFile(name))
+        if (folder_.KindOf(name) != EntryKind::File)
             Note(std::string(name) + " is not in the game folder: copy it there from Quayside's files; mss32.dll "
                                      "starts it from there.");
 }
@@ -125,6 +125,9 @@ InstallReport Command::Install() {
         return Stop("Quayside's sound-library bridge, " + std::string(kBridgeShippedFileName) +
                     ", is not beside quayside.exe (" + Quoted(bridge_path_) +
                     "): unpack all of Quayside's files into the game folder again.");
+    if (bridge.state == LibraryFile::State::Unreadable)
+        return Stop(std::string(kBridgeShippedFileName) + " beside quayside.exe cannot be read: close the program "
+                    "that has it open, then run quayside.exe -install again.");
     if (bridge.state == LibraryFile::State::Damaged || !bridge.IsBridge())
         return Stop(std::string(kBridgeShippedFileName) + " beside quayside.exe is not Quayside's sound-library "
                     "bridge" + (bridge.state == LibraryFile::State::Damaged ? " (" + bridge.damage + ")" : "") +

@@ -153,6 +153,16 @@ private:
     DWORD last_error_ = 0;
 };
 
+// The game's program as the launch starts it, the game's folder (the
+// program's) and the launcher's.
+struct GameFolders {
+    explicit GameFolders(const std::string& exe_path)
+        : program(FullPathOf(Trimmed(exe_path))), game(FolderOf(program)), launcher(ProgramFolder()) {}
+    std::string program;
+    Win32GameFolder game;
+    Win32GameFolder launcher;
+};
+
 // Writes the report file; false when it cannot be written.
 bool WriteTextFile(const std::string& path, const std::string& text) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -394,12 +404,10 @@ void TfrmLauncher::ShowHelp(HWND control) {
 }
 
 void TfrmLauncher::RunSetupCheck() {
-    const std::string program = FullPathOf(Trimmed(exe_path_));
-    Win32GameFolder game_folder(FolderOf(program));
-    Win32GameFolder launcher_folder(ProgramFolder());
+    GameFolders folders(exe_path_);
     SetupCheckInput input;
-    input.game_folder = &game_folder;
-    input.launcher_folder = &launcher_folder;
+    input.game_folder = &folders.game;
+    input.launcher_folder = &folders.launcher;
     input.system = &system_calls_;
     // A binding of its own: the check's components free it when they end,
     // and the window's component may hold its own meanwhile.
@@ -407,8 +415,8 @@ void TfrmLauncher::RunSetupCheck() {
     input.version = &version_library;
     input.settings = &SettingsFile_;
     input.settings_file_exists = settings_file_exists_;
-    input.host_program = program;
-    input.host_file_exists = FileExists(program);
+    input.host_program = folders.program;
+    input.host_file_exists = FileExists(folders.program);
     input.host_parameters = Trimmed(exe_params_);
     input.use_debug_scm = FUseDebugSCM;
     input.settings_code_page = GetACP();  // the settings file is read in the system's code page
@@ -427,14 +435,12 @@ void TfrmLauncher::RunSetupCheck() {
 }
 
 void TfrmLauncher::RunInstallCommand(bool uninstall) {
-    const std::string program = FullPathOf(Trimmed(exe_path_));
-    Win32GameFolder game_folder(FolderOf(program));
-    Win32GameFolder launcher_folder(ProgramFolder());
+    GameFolders folders(exe_path_);
     InstallInput input;
-    input.game_folder = &game_folder;
-    input.launcher_folder = &launcher_folder;
-    input.host_program = program;
-    input.host_file_exists = FileExists(program);
+    input.game_folder = &folders.game;
+    input.launcher_folder = &folders.launcher;
+    input.host_program = folders.program;
+    input.host_file_exists = FileExists(folders.program);
     const InstallReport report = uninstall ? RunUninstall(input) : RunInstall(input);
     const bool stopped = report.outcome == InstallReport::Outcome::Stopped;
     MessageBoxA(nullptr, report.Text().c_str(), uninstall ? kUninstallCaption : kInstallCaption,

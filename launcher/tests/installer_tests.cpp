@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "launcher/Installer.hpp"
+#include "launcher/tests/disk_folder.hpp"
 
 namespace quayside {
 namespace {
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 const fs::path kRelease = QUAYSIDE_RELEASE_BUILD;
 
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::FileText;
 
 // The contents a test puts in a folder, by name.
 std::string Contents(const std::string& kind) {
@@ -46,31 +42,15 @@ std::string Contents(const std::string& kind) {
 
 // A folder on disk; the changes numbered in `fail` (1 for the first) fail.
 // With `partial_copy`, a failing copy leaves the first 100 bytes behind.
-class TestFolder : public InstallFolder {
+class TestFolder : public test::DiskFolderOf<InstallFolder> {
 public:
     TestFolder(fs::path dir, std::set<int> fail, bool partial_copy, std::set<std::string> in_use)
-        : dir_(std::move(dir)), fail_(std::move(fail)), partial_copy_(partial_copy), in_use_(std::move(in_use)) {}
+        : DiskFolderOf(std::move(dir)), fail_(std::move(fail)), partial_copy_(partial_copy), in_use_(std::move(in_use)) {}
 
     std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
-        if (!fs::is_regular_file(dir_ / name) || in_use_.count(name)) return std::nullopt;
-        const std::string text = FileText(dir_ / name);
-        return std::vector<std::uint8_t>(text.begin(), text.end());
+        if (in_use_.count(name)) return std::nullopt;
+        return DiskFolderOf::ReadFile(name);
     }
-    std::string PathOf(const std::string& name) override { return (dir_ / name).string(); }
-    std::vector<std::string> FileNames(const std::string& subfolder) override {
-        std::vector<std::string> names;
-        std::string folder = subfolder;
-        std::replace(folder.begin(), folder.end(), '\\', '/');
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(dir_ / folder, error))
-            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-        return names;
-    }
-    EntryKind KindOf(const std::string& name) override {
-        if (fs::is_directory(dir_ / name)) return EntryKind::Folder;
-        return fs::exists(dir_ / name) ? EntryKind::File : EntryKind::Missing;
-    }
-
     bool Move(const std::string& from, const std::string& to) override {
         if (!Allowed()) return false;
         if (in_use_.count(from)) return Refuse("The file is in use.");
@@ -104,7 +84,6 @@ private:
         return false;
     }
 
-    fs::path dir_;
     std::set<int> fail_;
     bool partial_copy_;
     std::set<std::string> in_use_;  // cannot be read, moved or removed

@@ -19,6 +19,7 @@
 #include "launcher/StartedHost.hpp"
 #include "launcher/memory/GTAMemory.hpp"
 #include "launcher/memory/image_process_memory.hpp"
+#include "launcher/tests/disk_folder.hpp"
 
 namespace quayside {
 namespace {
@@ -27,44 +28,10 @@ namespace fs = std::filesystem;
 
 const fs::path kRelease = QUAYSIDE_RELEASE_BUILD;
 
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::DiskFolder;
+using test::FileText;
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// A folder on disk; names may hold a subfolder ("scripts\\x.asi").
-class DiskFolder : public SetupFolder {
-public:
-    explicit DiskFolder(fs::path dir) : dir_(std::move(dir)) {}
-    std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
-        if (!fs::is_regular_file(At(name))) return std::nullopt;
-        const std::string text = FileText(At(name));
-        return std::vector<std::uint8_t>(text.begin(), text.end());
-    }
-    std::string PathOf(const std::string& name) override { return At(name).string(); }
-    std::vector<std::string> FileNames(const std::string& subfolder) override {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(At(subfolder), error))
-            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-        return names;
-    }
-    EntryKind KindOf(const std::string& name) override {
-        if (fs::is_directory(At(name))) return EntryKind::Folder;
-        return fs::exists(At(name)) ? EntryKind::File : EntryKind::Missing;
-    }
-
-private:
-    fs::path At(std::string name) const {
-        std::replace(name.begin(), name.end(), '\\', '/');
-        return dir_ / name;
-    }
-    fs::path dir_;
-};
 
 // A copy of `file` whose fixed version number reads 0.9.0.0.
 std::string WithOtherVersion(const fs::path& file) {
