@@ -48,7 +48,7 @@ fuzz: fuzzers
 dist: release
 	@cmake --build $(RELEASE) --target dist
 
-test: all fuzzers
+test: all dist fuzzers
 	@./tools/run-tests.sh $(NATIVE)
 
 # The demo's report is what a newcomer sees: the build's output goes to a log,

@@ -39,25 +39,43 @@ endfunction()
 
 # Links `target` with delay-import libraries of the system DLLs named (without
 # ".dll"): each is loaded when one of its functions is first called, not when
-# the program starts. Made from the toolchain's import libraries.
+# the program starts. Made from the toolchain's import libraries. Call it once
+# per target, after every library that calls these DLLs.
 function(quayside_delay_import target)
   string(REGEX REPLACE "g\\+\\+$" "dlltool" dlltool "${CMAKE_CXX_COMPILER}")
   set(decorated OFF)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(decorated ON)
   endif()
+  set(delay_dir ${CMAKE_CURRENT_BINARY_DIR}/delay)
   foreach(dll ${ARGN})
     find_library(import_library_${dll} NAMES ${dll} REQUIRED)
-    set(output ${CMAKE_CURRENT_BINARY_DIR}/delay/lib${dll}_delay.a)
+    set(output ${delay_dir}/lib${dll}_delay.a)
     add_custom_command(OUTPUT ${output}
-      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${dlltool} -DIMPORT_LIBRARY=${import_library_${dll}}
-              -DDLL=${dll}.dll -DDECORATED=${decorated} -DDEF=${CMAKE_CURRENT_BINARY_DIR}/delay/${dll}.def
-              -DOUTPUT=${output} -P ${CMAKE_SOURCE_DIR}/cmake/delay_import.cmake
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${dlltool} -DOBJCOPY=${CMAKE_OBJCOPY}
+              -DIMPORT_LIBRARY=${import_library_${dll}} -DDLL=${dll}.dll -DDECORATED=${decorated}
+              -DDEF=${delay_dir}/${dll}.def -DOUTPUT=${output} -P ${CMAKE_SOURCE_DIR}/cmake/delay_import.cmake
       DEPENDS ${CMAKE_SOURCE_DIR}/cmake/delay_import.cmake VERBATIM)
     add_custom_target(${target}_delay_${dll} DEPENDS ${output})
     add_dependencies(${target} ${target}_delay_${dll})
     target_link_libraries(${target} PRIVATE ${output})
   endforeach()
+
+  # The libraries' descriptors (one per DLL, in .text$2) become one table,
+  # ended by a zeroed descriptor, which the data directory then names.
+  set(table_end ${delay_dir}/${target}_delay_table_end.cpp)
+  file(CONFIGURE OUTPUT ${table_end} CONTENT [[
+// Made by the build (quayside_delay_import); do not edit.
+// The zeroed descriptor that ends the table of delay-import descriptors.
+extern const unsigned delay_import_table_end[8];
+__attribute__((used, section(".text$3"), aligned(4))) const unsigned delay_import_table_end[8] = {};
+]] @ONLY)
+  target_sources(${target} PRIVATE ${table_end})
+  set(map ${delay_dir}/${target}.map)
+  target_link_options(${target} PRIVATE -Wl,-Map,${map})
+  get_property(tool GLOBAL PROPERTY QUAYSIDE_DELAY_DIRECTORY_TOOL)
+  add_dependencies(${target} set_delay_import_directory)
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND ${tool} $<TARGET_FILE:${target}> ${map} VERBATIM)
 endfunction()
 
 # Code templates of a deliverable (common/code_template.hpp): assembles each

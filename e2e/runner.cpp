@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -151,7 +152,9 @@ std::vector<std::string> WineSession::environment(
         env.push_back(entry);
     }
     env.push_back("WINEPREFIX=" + prefix_.string());
-    env.push_back("WINEDEBUG=-all");
+    // Wine's own messages stay off unless a run asks for some.
+    const bool own_debug = std::any_of(extra.begin(), extra.end(), [](const auto& e) { return e.first == "WINEDEBUG"; });
+    if (!own_debug) env.push_back("WINEDEBUG=-all");
     // No Mono or Gecko installers on the prefix's first start.
     env.push_back("WINEDLLOVERRIDES=mscoree=d;mshtml=d");
     if (display_.ok()) env.push_back("DISPLAY=" + display_.name());

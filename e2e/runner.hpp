@@ -1,5 +1,5 @@
 // End-to-end runner: runs 64-bit Windows programs under wine64 in a private
-// prefix (made on first use), with WINEDEBUG=-all and a virtual X display,
+// prefix (made on first use), with WINEDEBUG=-all (unless a run sets its own) and a virtual X display,
 // waits for them with a timeout and collects their exit code and output.
 // Linux only.
 #pragma once
@@ -25,7 +25,7 @@ struct WineRun {
     fs::path program;                  // Linux path of the .exe
     std::vector<std::string> args;
     fs::path working_dir;              // empty: the program's folder
-    std::vector<std::pair<std::string, std::string>> env;  // added to the environment
+    std::vector<std::pair<std::string, std::string>> env;  // added to the environment (a WINEDEBUG replaces "-all")
     std::chrono::milliseconds timeout{120000};
 };
 

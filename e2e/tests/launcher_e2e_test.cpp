@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <map>
+#include <set>
+#include <thread>
 #include <sstream>
 
 #include "e2e/launcher_run.hpp"
@@ -449,6 +451,47 @@ TEST_F(LauncherEndToEnd, WarningsAreShownAndTheLaunchGoesOn) {
     EXPECT_EQ(HostsOf("warnings"), std::vector<std::string>{"77"});
     for (const Scenario& s : Scenarios())
         if (s.name == "warnings") ExpectDumpAsLaunched(s.name, s.variant, s.settings);
+}
+
+// The DLLs that wine's loader reports for the launcher's own process in a
+// run with WINEDEBUG=+pid,+loaddll, by file name in lower case.
+std::set<std::string> LauncherModules(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string launcher_process;
+    std::set<std::string> modules;
+    for (std::string line; std::getline(lines, line);) {
+        const auto loaded = line.find(":trace:loaddll:build_module Loaded L\"");
+        if (loaded == std::string::npos) continue;
+        const std::string process = line.substr(0, line.find(':'));
+        const auto name_start = line.find('"', loaded) + 1;
+        std::string path = line.substr(name_start, line.find('"', name_start) - name_start);
+        std::string name = path.substr(path.find_last_of('\\') + 1);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "quayside.exe") launcher_process = process;
+        if (!launcher_process.empty() && process == launcher_process) modules.insert(name);
+    }
+    return modules;
+}
+
+// A launch that shows nothing loads no window, drawing, common-control or
+// dialog library: they are delay-imported and loaded on their first call.
+TEST(LauncherModules, ALaunchThatRunsAtOnceLoadsOnlyWhatTheLaunchNeeds) {
+    const fs::path dir = Work() / "modules";
+    e2e::PrepareGameFolder({dir, standin::Variant::US11, true, Example(), true});
+    WineSession wine(e2e::default_prefix());
+    e2e::WineRun run;
+    run.program = dir / "quayside.exe";
+    run.working_dir = dir;
+    run.env = {{"WINEDEBUG", "+pid,+loaddll"}, {"QUAYSIDE_HOST_DUMP", "dump.bin"}};
+    const e2e::WineResult result = wine.run(run);
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    // The launcher ends as it resumes the host; the host then runs and writes its memory out.
+    for (int i = 0; i < 600 && !fs::exists(dir / "dump.bin"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fs::exists(dir / "dump.bin"));
+    // ucrtbase, sechost and kernelbase are what wine's msvcrt, advapi32 and kernel32 are built on.
+    const std::set<std::string> expected{"quayside.exe", "kernelbase.dll", "kernel32.dll", "msvcrt.dll",
+                                         "ucrtbase.dll", "sechost.dll",    "advapi32.dll", "vcversion.dll"};
+    EXPECT_EQ(LauncherModules(result.output), expected) << result.output;
 }
 
 }  // namespace
