@@ -196,6 +196,7 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
     }
     map_region(base, size, kPageReadWrite);
     internals_->allocations[base].type = AllocationRecord::Type::Image;
+    internals_->allocations[base].protection = kPageExecuteWriteCopy;  // as the system gives an image's allocation
     write(base, std::span(pe->bytes().data(), std::min<std::size_t>(pe->headers_size(), pe->bytes().size())));
     for (const auto& s : pe->sections())
         if (s.raw_size != 0)

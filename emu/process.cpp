@@ -169,6 +169,7 @@ void Process::map_host_image() {
     const std::uint32_t base = standin::kImageBase;
     map_region(base, standin::kImageSize, kPageReadWrite);
     internals_->allocations[base].type = AllocationRecord::Type::Image;
+    internals_->allocations[base].protection = kPageExecuteWriteCopy;  // as the system gives an image's allocation
     write(base, image.bytes());
     // As the host's own sections: header read-only, code and constant data
     // executable and read-only, the rest (variables) read-write.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/runner.hpp"
+#include "emu/host_program.hpp"
 #include "emu/process.hpp"
 
 namespace {
@@ -84,6 +85,11 @@ Results run_under_wine(const fs::path& folder) {
 
 TEST(RuntimeDifferential, EveryCaseGivesTheSameResultInTheEmulatorAndUnderWine) {
     const fs::path emulated_folder = fresh_folder("emulated"), wine_folder = fresh_folder("wine");
+    // The stand-in host that the process cases start: the i686 program file
+    // in the emulator, the x86_64 one under wine; both hold the release 1 image at 0x401000.
+    const std::vector<std::uint8_t> host = emu::standin_host_program(standin::Variant::US10);
+    e2e::write_file(emulated_folder / "diff_host.exe", std::string_view(reinterpret_cast<const char*>(host.data()), host.size()));
+    fs::copy_file(fs::path(QUAYSIDE_WINE_DIR) / "standin/host/gta-vc/variants/r1/gta-vc.exe", wine_folder / "diff_host.exe");
     const Results emulated = run_in_emulator(emulated_folder);
     const Results real = run_under_wine(wine_folder);
     ASSERT_FALSE(emulated.empty());
