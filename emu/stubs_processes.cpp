@@ -82,10 +82,9 @@ std::uint32_t accessible_length(const Process& memory, std::uint32_t address, st
 std::uint32_t read_process_memory(CallContext& c) {
     Process& p = c.process();
     const std::uint32_t handle = c.arg(0), address = c.arg(1), buffer = c.arg(2), size = c.arg(3), done = c.arg(4);
-    if (auto failure = p.planned_failure("ReadProcessMemory")) {
-        write_out(c, done, 0);
-        return fail(p, *failure);
-    }
+    // The count is written whatever the outcome: 0 when nothing was copied.
+    write_out(c, done, 0);
+    if (auto failure = p.planned_failure("ReadProcessMemory")) return fail(p, *failure);
     const auto target = process_of(p, handle);
     if (!target) return fail(p, kErrorInvalidHandle);
     if (!has_access(target->access, kProcessVmRead)) return fail(p, kErrorAccessDenied);
@@ -106,10 +105,8 @@ std::uint32_t read_process_memory(CallContext& c) {
 std::uint32_t write_process_memory(CallContext& c) {
     Process& p = c.process();
     const std::uint32_t handle = c.arg(0), address = c.arg(1), buffer = c.arg(2), size = c.arg(3), done = c.arg(4);
-    if (auto failure = p.planned_failure("WriteProcessMemory")) {
-        write_out(c, done, 0);
-        return fail(p, *failure);
-    }
+    write_out(c, done, 0);
+    if (auto failure = p.planned_failure("WriteProcessMemory")) return fail(p, *failure);
     const auto target = process_of(p, handle);
     if (!target) return fail(p, kErrorInvalidHandle);
     if (!has_access(target->access, kProcessVmWrite | kProcessVmOperation)) return fail(p, kErrorAccessDenied);

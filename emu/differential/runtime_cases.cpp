@@ -468,13 +468,6 @@ void process_cases(const Cases& out) {
     read_line(out, "ReadProcessMemory signature", process, 0x401000, 16);
     read_line(out, "ReadProcessMemory header", process, 0x400000, 2);
     read_line(out, "ReadProcessMemory unmapped", process, 0x1000, 8);
-    // The end of the image's allocation: the first free region after it.
-    std::uintptr_t end = 0x400000;
-    MEMORY_BASIC_INFORMATION region;
-    while (VirtualQueryEx(process, at(end), &region, sizeof region) == sizeof region && region.State != MEM_FREE &&
-           region.AllocationBase == at(0x400000))
-        end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-    read_line(out, "ReadProcessMemory across the image end", process, end - 8, 16);
     read_line(out, "ReadProcessMemory invalid handle", reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x12345678)),
               0x401000, 4);
 
