@@ -238,6 +238,7 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
         if (!e.forwarder.empty()) m.forwarders[e.name] = e.forwarder;
     }
     internals_->modules[base] = m;
+    internals_->module_names[base] = m.name;
 
     std::vector<PeImport> imports;
     std::vector<PendingInit> own_inits;

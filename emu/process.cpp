@@ -186,6 +186,7 @@ void Process::map_host_image() {
     host.entry = translate(standin::kHostEntryPoint);
     host.references = 1;
     internals_->modules[base] = host;
+    internals_->module_names[base] = host.name;
     internals_->main_module = base;
     write_u32(kPebAddress + 0x08, base);
 
@@ -216,6 +217,7 @@ void Process::setup_stub_libraries() {
             m.size = kPageSize;
             m.references = 1;
             internals_->modules[handle] = m;
+            internals_->module_names[handle] = m.name;
         }
         std::uint32_t address;
         if (def.handler) {
@@ -276,8 +278,8 @@ std::map<std::string, std::uint64_t> Process::instructions_by_module() const {
     std::map<std::string, std::uint64_t> counts;
     for (const auto& [base, count] : internals_->instructions_by_module) {
         if (count == 0) continue;
-        const Module* m = module(base);
-        counts[m != nullptr ? m->name : base == 0 ? "(other)" : hex32(base)] += count;
+        const auto name = internals_->module_names.find(base);
+        counts[name != internals_->module_names.end() ? name->second : base == 0 ? "(other)" : hex32(base)] += count;
     }
     return counts;
 }

@@ -187,6 +187,7 @@ struct Process::Internals {
     };
     std::unordered_map<std::uint32_t, BlockInfo> blocks;
     std::map<std::uint32_t, std::uint64_t> instructions_by_module;  // module base -> count
+    std::map<std::uint32_t, std::string> module_names;              // base -> name, also once unloaded
     std::map<std::uint32_t, std::uint64_t> executions;              // counted address -> count
     std::size_t capstone = 0;
 };

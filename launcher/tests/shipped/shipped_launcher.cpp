@@ -15,7 +15,9 @@ fs::path release_dir() {
 
 fs::path source_dir() { return QUAYSIDE_SOURCE_DIR; }
 
-fs::path launcher_file() { return release_dir() / "launcher/quayside.exe"; }
+fs::path dist_dir() { return source_dir() / "dist"; }
+
+fs::path launcher_file() { return dist_dir() / "quayside.exe"; }
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -24,9 +26,14 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
-std::string shipped_settings() { return read_text(source_dir() / "launcher/quayside.ini"); }
+std::string shipped_settings() { return read_text(dist_dir() / "quayside.ini"); }
 
 ShippedLauncher::ShippedLauncher(const GameFolderSetup& setup) {
+    if (!fs::is_regular_file(launcher_file())) {
+        loaded_.error = launcher_file().string() + " is missing: make dist lays it out";
+        process_ = std::make_unique<emu::Process>(emu::Process::Options{.map_host = false});
+        return;
+    }
     fs::copy_file(launcher_file(), game_.path() / "quayside.exe");
     if (setup.version_library)
         fs::copy_file(release_dir() / "standin/vcversion/vcversion.dll", game_.path() / "vcversion.dll");

@@ -1,5 +1,5 @@
-// The shipped quayside.exe (the release build's file, as dist/ has it) as the
-// program of an emulated 32-bit process: a game folder and a personal folder
+// The shipped quayside.exe (dist/quayside.exe, as `make dist` lays out the
+// release build's file) as the program of an emulated 32-bit process: a game folder and a personal folder
 // made afresh under the system's temporary folder and mapped as
 // "C:\Games\Vice City" and "C:\Users\Player\Documents", the registry's
 // "Personal" value naming the latter, the launcher's command line, and the
@@ -28,7 +28,8 @@ inline constexpr const char* kShellFoldersKey =
 
 fs::path release_dir();
 fs::path source_dir();
-// The shipped launcher and the shipped settings file.
+fs::path dist_dir();
+// The shipped launcher and the shipped settings file, from dist/.
 fs::path launcher_file();
 std::string shipped_settings();
 
