@@ -66,6 +66,29 @@ ChildProcess* thread_of(Process& p, std::uint32_t handle, std::uint32_t& access)
 
 bool has_access(std::uint32_t granted, std::uint32_t needed) { return (granted & needed) == needed; }
 
+// The address space that a memory call of `function` on `handle` works on:
+// when the call is not planned to fail, the handle names a process with
+// `access` (every bit of it; with `any_access`, one of them), and that
+// process has not ended (its address space is gone). Else null, and `error`.
+Process* memory_of(Process& p, const char* function, std::uint32_t handle, std::uint32_t access, bool any_access,
+                   std::uint32_t& error) {
+    if (auto failure = p.planned_failure(function)) {
+        error = *failure;
+        return nullptr;
+    }
+    const auto target = process_of(p, handle);
+    if (!target) {
+        error = kErrorInvalidHandle;
+        return nullptr;
+    }
+    const bool allowed = any_access ? (target->access & access) != 0 : has_access(target->access, access);
+    if (!allowed || (target->child != nullptr && target->child->state == ChildProcess::State::Ended)) {
+        error = kErrorAccessDenied;
+        return nullptr;
+    }
+    return target->child != nullptr ? target->child->memory.get() : &p;
+}
+
 // How many bytes from `address` on the pages allow (stops at the first page that does not).
 std::uint32_t accessible_length(const Process& memory, std::uint32_t address, std::uint32_t size, bool writing) {
     std::uint32_t done = 0;
@@ -84,13 +107,10 @@ std::uint32_t read_process_memory(CallContext& c) {
     const std::uint32_t handle = c.arg(0), address = c.arg(1), buffer = c.arg(2), size = c.arg(3), done = c.arg(4);
     // The count is written whatever the outcome: 0 when nothing was copied.
     write_out(c, done, 0);
-    if (auto failure = p.planned_failure("ReadProcessMemory")) return fail(p, *failure);
-    const auto target = process_of(p, handle);
-    if (!target) return fail(p, kErrorInvalidHandle);
-    if (!has_access(target->access, kProcessVmRead)) return fail(p, kErrorAccessDenied);
-    if (target->child != nullptr && target->child->state == ChildProcess::State::Ended)
-        return fail(p, kErrorAccessDenied);  // its address space is gone
-    const Process& memory = target->child != nullptr ? *target->child->memory : p;
+    std::uint32_t error = 0;
+    const Process* target = memory_of(p, "ReadProcessMemory", handle, kProcessVmRead, false, error);
+    if (target == nullptr) return fail(p, error);
+    const Process& memory = *target;
     const std::uint32_t length = accessible_length(memory, address, size, false);
     if (!p.writable(buffer, length)) return fail(p, kErrorNoAccess);
     p.guest_write(buffer, memory.read(address, length), c.caller_module());
@@ -106,13 +126,10 @@ std::uint32_t write_process_memory(CallContext& c) {
     Process& p = c.process();
     const std::uint32_t handle = c.arg(0), address = c.arg(1), buffer = c.arg(2), size = c.arg(3), done = c.arg(4);
     write_out(c, done, 0);
-    if (auto failure = p.planned_failure("WriteProcessMemory")) return fail(p, *failure);
-    const auto target = process_of(p, handle);
-    if (!target) return fail(p, kErrorInvalidHandle);
-    if (!has_access(target->access, kProcessVmWrite | kProcessVmOperation)) return fail(p, kErrorAccessDenied);
-    if (target->child != nullptr && target->child->state == ChildProcess::State::Ended)
-        return fail(p, kErrorAccessDenied);
-    Process& memory = target->child != nullptr ? *target->child->memory : p;
+    std::uint32_t error = 0;
+    Process* target = memory_of(p, "WriteProcessMemory", handle, kProcessVmWrite | kProcessVmOperation, false, error);
+    if (target == nullptr) return fail(p, error);
+    Process& memory = *target;
     if (!p.readable(buffer, size)) return fail(p, kErrorNoAccess);
     const std::vector<std::uint8_t> bytes = p.read(buffer, size);
     Process::RegionInfo region{};
@@ -136,18 +153,15 @@ std::uint32_t write_process_memory(CallContext& c) {
 std::uint32_t virtual_protect_ex(CallContext& c) {
     Process& p = c.process();
     const std::uint32_t handle = c.arg(0), address = c.arg(1), size = c.arg(2), protection = c.arg(3), old_out = c.arg(4);
-    if (auto failure = p.planned_failure("VirtualProtectEx")) return fail(p, *failure);
-    const auto target = process_of(p, handle);
-    if (!target) return fail(p, kErrorInvalidHandle);
-    if (!has_access(target->access, kProcessVmOperation)) return fail(p, kErrorAccessDenied);
-    if (target->child != nullptr && target->child->state == ChildProcess::State::Ended) return fail(p, kErrorAccessDenied);
+    std::uint32_t error = 0;
+    Process* memory = memory_of(p, "VirtualProtectEx", handle, kProcessVmOperation, false, error);
+    if (memory == nullptr) return fail(p, error);
     if (old_out == 0 || !p.writable(old_out, 4)) return fail(p, kErrorNoAccess);
     const std::uint32_t basic = protection & 0xFF;
     if (size == 0 || basic == 0 || (basic & (basic - 1)) != 0 || (protection & ~0x7FFu) != 0)
         return fail(p, kErrorInvalidParameter);
-    Process& memory = target->child != nullptr ? *target->child->memory : p;
     std::uint32_t old = 0;
-    if (!memory.virtual_protect(address, size, protection, old)) return fail(p, kErrorInvalidAddress);
+    if (!memory->virtual_protect(address, size, protection, old)) return fail(p, kErrorInvalidAddress);
     write_out(c, old_out, old);
     return 1;
 }
@@ -155,15 +169,13 @@ std::uint32_t virtual_protect_ex(CallContext& c) {
 std::uint32_t virtual_query_ex(CallContext& c) {
     Process& p = c.process();
     const std::uint32_t handle = c.arg(0), address = c.arg(1), buffer = c.arg(2), length = c.arg(3);
-    if (auto failure = p.planned_failure("VirtualQueryEx")) return fail(p, *failure);
-    const auto target = process_of(p, handle);
-    if (!target) return fail(p, kErrorInvalidHandle);
-    if ((target->access & (kProcessQueryInformation | kProcessQueryLimited)) == 0) return fail(p, kErrorAccessDenied);
-    if (target->child != nullptr && target->child->state == ChildProcess::State::Ended) return fail(p, kErrorAccessDenied);
+    std::uint32_t error = 0;
+    const Process* memory =
+        memory_of(p, "VirtualQueryEx", handle, kProcessQueryInformation | kProcessQueryLimited, true, error);
+    if (memory == nullptr) return fail(p, error);
     if (length < 28) return fail(p, kErrorBadLength);
-    const Process& memory = target->child != nullptr ? *target->child->memory : p;
     Process::RegionInfo info{};
-    if (!memory.virtual_query(address, info)) return fail(p, kErrorInvalidParameter);
+    if (!memory->virtual_query(address, info)) return fail(p, kErrorInvalidParameter);
     const std::uint32_t words[7] = {info.base, info.allocation_base, info.allocation_protect, info.size, info.state,
                                     info.protect, info.type};
     std::vector<std::uint8_t> bytes(28);

@@ -21,7 +21,10 @@ struct CheckFolder {
     // streetflow.cfg (the shipped one) and the release build's files.
     void fill(const fs::path& folder) const;
     GameFolderSetup setup() const {
-        return {.variant = standin::Variant::US11, .settings = settings, .version_library = version_library,
+        return {.variant = standin::Variant::US11,
+                .settings = settings,
+                .version_library = version_library,
+                .personal_value = true,
                 .arguments = arguments};
     }
 };

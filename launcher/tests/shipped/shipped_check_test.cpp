@@ -7,18 +7,11 @@
 
 #include <map>
 
+#include "e2e/launcher_run.hpp"
 #include "launcher/tests/shipped/check_folders.hpp"
 
 namespace quayside::shipped {
 namespace {
-
-// Every file of a folder (relative name -> contents).
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = read_text(entry.path());
-    return files;
-}
 
 struct Checked {
     emu::RunResult run;
@@ -30,7 +23,7 @@ Checked RunCheck(const CheckFolder& folder) {
     ShippedLauncher launcher(folder.setup());
     folder.fill(launcher.game_folder());
     EXPECT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
-    const auto before = Snapshot(launcher.game_folder());
+    const auto before = e2e::FolderFiles(launcher.game_folder());
     Checked checked;
     checked.run = launcher.run();
     EXPECT_EQ(checked.run.status, emu::RunStatus::Exited) << checked.run.describe();
@@ -50,7 +43,7 @@ Checked RunCheck(const CheckFolder& folder) {
         EXPECT_TRUE(host->memory->host_writes().empty()) << "the rehearsal writes into a copy";
     }
     EXPECT_EQ(launcher.hosts().size(), 1u);
-    auto after = Snapshot(launcher.game_folder());
+    auto after = e2e::FolderFiles(launcher.game_folder());
     EXPECT_EQ(after.erase("quayside-check.txt"), 1u);
     EXPECT_EQ(after, before);
     return checked;

@@ -117,6 +117,22 @@ TEST_F(ShippedLaunch, PreparesTheModsUserFolderAndWritesTheSettingsBack) {
     EXPECT_EQ(written.find(';'), std::string::npos) << written;
 }
 
+// The "Shell Folders" key is made when it is missing; without a personal
+// folder the mod's folder cannot be made, which is no failure.
+TEST(ShippedLaunchAlone, WithoutAPersonalFolderTheKeyIsMadeAndTheLaunchGoesOn) {
+    ShippedLauncher launcher({.personal_value = false});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    EXPECT_FALSE(launcher.process().registry().key_exists(kShellFoldersKey));
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_TRUE(launcher.process().registry().key_exists(kShellFoldersKey));
+    EXPECT_TRUE(launcher.process().message_boxes().empty());
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    EXPECT_EQ(launcher.hosts()[0]->resumes, 1u);
+    EXPECT_TRUE(fs::is_empty(launcher.personal_folder()));
+}
+
 TEST_F(ShippedManifest, TheLaunchersRowsAreTheWritesOfTheShippedFile) {
     const std::string settings = shipped_settings();
     for (standin::Variant variant : standin::kViceCityVariants) {

@@ -49,7 +49,7 @@ ShippedLauncher::ShippedLauncher(const GameFolderSetup& setup) {
     options.command_line = "\"" + program + "\"" + (setup.arguments.empty() ? "" : " " + setup.arguments);
     options.instruction_budget = setup.instruction_budget;
     process_ = std::make_unique<emu::Process>(options);
-    process_->registry().set_string(kShellFoldersKey, "Personal", kPersonalFolder);
+    if (setup.personal_value) process_->registry().set_string(kShellFoldersKey, "Personal", kPersonalFolder);
     loaded_ = process_->load_program(game_.path() / "quayside.exe", program);
 }
 

@@ -37,6 +37,7 @@ struct GameFolderSetup {
     standin::Variant variant = standin::Variant::US10;
     std::optional<std::string> settings = shipped_settings();  // quayside.ini; none when empty
     bool version_library = true;    // the release build's stand-in vcversion.dll beside the launcher
+    bool personal_value = true;     // the registry's "Personal" value names the personal folder
     std::string arguments = {};     // after the launcher's quoted path on its command line
     std::uint64_t instruction_budget = 400'000'000;
 };
