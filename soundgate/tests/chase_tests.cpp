@@ -316,24 +316,35 @@ TEST_P(Chase, PlaysThePathFilesThatItFinds) {
     EXPECT_EQ(p().heap_blocks(), blocks_before) << "no path buffer left";
 }
 
+// Frame after frame, every value of two vehicles as 32-bit float arithmetic
+// gives it: the clock, the position in the path and each step of the
+// interpolation rounded to a float.
 TEST_P(Chase, InterpolatesBetweenRecords) {
     folder_.write_path(0, encode_path(test_path(0, 2400)));
+    folder_.write_path(5, encode_path(test_path(5, 2400)));
     command(kChaseStart);
-    const std::uint32_t v = vehicles_in_slot_order()[0];
+    const auto v = vehicles_in_slot_order();
     const float step = 17.51f;
     world_->set_time_step(step);
     update();
-    update();
-    const float f = (step * 0.02f) * 30.0f;
-    const int n = static_cast<int>(f);
-    const float t = f - static_cast<float>(n);
-    ASSERT_GT(t, 0.1f);
-    Placement e = expected_placement(test_record(0, n), false);
-    const Placement next = expected_placement(test_record(0, n + 1), false);
-    for (int row = 0; row < 3; ++row)
-        for (int i = 0; i < 3; ++i) e.rows[row][i] += (next.rows[row][i] - e.rows[row][i]) * t;
-    for (int i = 0; i < 3; ++i) e.position[i] += (next.position[i] - e.position[i]) * t;
-    expect_placed(v, e, false);
+    float clock = 0.0f;
+    for (int frame = 0; frame < 20; ++frame) {
+        SCOPED_TRACE(frame);
+        update();
+        clock += step * 0.02f;
+        const float f = clock * 30.0f;
+        const int n = static_cast<int>(f);
+        const float t = f - static_cast<float>(n);
+        ASSERT_GT(t, 0.0f);
+        for (int slot : {0, 5}) {
+            Placement e = expected_placement(test_record(slot, n), false);
+            const Placement next = expected_placement(test_record(slot, n + 1), false);
+            for (int row = 0; row < 3; ++row)
+                for (int i = 0; i < 3; ++i) e.rows[row][i] += (next.rows[row][i] - e.rows[row][i]) * t;
+            for (int i = 0; i < 3; ++i) e.position[i] += (next.position[i] - e.position[i]) * t;
+            expect_placed(v[slot], e, true);
+        }
+    }
 }
 
 TEST_P(Chase, TheLastRecordAndPastTheEnd) {
@@ -504,6 +515,58 @@ TEST_P(Chase, VehiclesTheGameRemovedAreLeftAlone) {
     EXPECT_TRUE(host_->is_alive(EntityKind::Vehicle, newcomer_handle));
     EXPECT_EQ(world_->vehicles_in_pool(), 1u) << "only the newcomer is left";
     EXPECT_EQ(p().heap_blocks(), blocks_before) << "no path buffer left";
+}
+
+// The chase's vehicles among the game's own, in the pool's gaps and after
+// them: each is told apart by its handle, and the game's are left alone.
+TEST_P(Chase, VehiclesAmongTheGamesOwn) {
+    using emu::EntityKind;
+    std::vector<std::uint32_t> own;
+    for (int n = 0; n < 5; ++n) own.push_back(host_->add_entity(EntityKind::Vehicle, 7.0f, 8.0f, 9.0f));
+    const std::uint32_t first_gap = host_->entity(EntityKind::Vehicle, own[1]);
+    for (int n : {1, 3}) ASSERT_TRUE(host_->remove_entity(EntityKind::Vehicle, own[n]));
+    const std::vector<std::uint32_t> kept{own[0], own[2], own[4]};
+    for (int s = 0; s < 14; ++s) folder_.write_path(s, encode_path(test_path(s, 40)));
+    command(kChaseStart);
+    const auto v = vehicles_in_slot_order();
+    ASSERT_EQ(v.size(), 14u);
+    EXPECT_EQ(v[0], first_gap);
+    world_->set_time_step(1.0f);
+    update();
+    host_->clear_calls();
+    update();
+    std::vector<std::uint32_t> moved;
+    for (const emu::RoutineCall& call : host_->calls_to(0x4BAEE0)) moved.push_back(call.ecx);
+    EXPECT_EQ(moved, v);
+    command(kChaseStop);
+    EXPECT_EQ(world_->destroyed(), v);
+    for (std::uint32_t handle : kept) {
+        EXPECT_TRUE(host_->is_alive(EntityKind::Vehicle, handle));
+        EXPECT_EQ(f32(host_->entity(EntityKind::Vehicle, handle), 0x34), 7.0f);
+    }
+    EXPECT_EQ(world_->vehicles_in_pool(), 3u);
+}
+
+// Vehicle memory that the pool does not hold cannot be named by a handle:
+// such a vehicle stays in the world without the chase.
+TEST_P(Chase, AVehicleOutsideThePoolIsNotTaken) {
+    folder_.write_path(0, encode_path(test_path(0, 40)));
+    const std::uint32_t outside = p().heap_alloc(0x600);
+    host_->set_result(0x5BAB20, outside);
+    command(kChaseStart);
+    EXPECT_EQ(host_->calls_to(0x4DB3F0).size(), 14u);
+    const auto blocks = p().heap_blocks();
+    world_->set_time_step(1.0f);
+    host_->clear_calls();
+    update();
+    update();
+    vehicle_pass();
+    command(kChaseRemoval, {emu::ScriptArg::i32(0)});
+    command(kChaseStop);
+    EXPECT_TRUE(host_->calls_to(0x4BAEE0).empty());
+    EXPECT_TRUE(host_->calls_to(0x4DB310).empty());
+    EXPECT_TRUE(world_->runs().empty());
+    EXPECT_EQ(p().heap_blocks(), blocks) << "no path was read for it";
 }
 
 TEST_P(Chase, ScriptStartForgetsTheChase) {

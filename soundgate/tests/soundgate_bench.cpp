@@ -6,7 +6,8 @@
 // instructions of each hook against those of the host code it replaced, the
 // chase playback's cost per frame with fourteen vehicles on paths, its start,
 // and each command body beside a minimal case making the same host calls
-// (minimal_cases.asm). Prints figures; asserts nothing.
+// (minimal_cases.asm), with the goals for the chase's. Prints figures;
+// asserts nothing.
 #include <bit>
 #include <cstdio>
 #include <fstream>
@@ -123,6 +124,8 @@ std::uint64_t command_instructions(emu::StandInHost& host, std::uint16_t command
     return r.run.instructions;
 }
 
+constexpr unsigned long long kUpdateGoal = 10344 * 3 / 4;
+
 int chase_and_commands() {
     TestFolder folder;
     std::vector<PathRecordFields> path(2400);
@@ -149,8 +152,9 @@ int chase_and_commands() {
         update += site_instructions(p, 0x4D75F3);
         pass += site_instructions(p, 0x4D75EE);
     }
-    std::printf("  chase_update per frame: %llu instructions (mean of %d frames, with the host routine stand-ins)\n",
-                static_cast<unsigned long long>(update / kFrames), kFrames);
+    std::printf("  chase_update per frame: %llu instructions (mean of %d frames, with the host routine stand-ins; "
+                "goal: at most %llu, 25%% under the 10344 of the playback that translated each host routine at its call)\n",
+                static_cast<unsigned long long>(update / kFrames), kFrames, kUpdateGoal);
     std::printf("  chase_vehicle_pass per frame: %llu instructions\n", static_cast<unsigned long long>(pass / kFrames));
     return 0;
 }
@@ -162,6 +166,7 @@ struct Body {
     std::uint32_t table_entry;
     std::uint16_t command;
     std::vector<emu::ScriptArg> args;
+    bool within_twice = false;  // the goal: at most twice its minimal case
 };
 
 std::vector<Body> bodies(std::uint32_t vehicle, std::uint32_t character) {
@@ -169,9 +174,9 @@ std::vector<Body> bodies(std::uint32_t vehicle, std::uint32_t character) {
     const auto vh = static_cast<std::int32_t>(vehicle), ch = static_cast<std::int32_t>(character);
     return {
         {"0x689740 (0x015E)", 0x689740, 0x015E, {ScriptArg::i32(vh)}},
-        {"0x68A1D0 chase start", 0x68A1D0, 852, {}},
-        {"0x6D758C chase removal (slot 3)", 0x6D758C, 1034, {ScriptArg::i32(3)}},
-        {"0x68A1D4 chase stop (13 left)", 0x68A1D4, 853, {}},
+        {"0x68A1D0 chase start", 0x68A1D0, 852, {}, true},
+        {"0x6D758C chase removal (slot 3)", 0x6D758C, 1034, {ScriptArg::i32(3)}, true},
+        {"0x68A1D4 chase stop (13 left)", 0x68A1D4, 853, {}, true},
         {"0x68A21C text call", 0x68A21C, 871,
          {ScriptArg::key("KEY"), ScriptArg::i32(1), ScriptArg::i32(2), ScriptArg::i32(3), ScriptArg::i32(4),
           ScriptArg::i32(5), ScriptArg::i32(6), ScriptArg::i32(7), ScriptArg::i32(1)}},
@@ -222,10 +227,13 @@ int print_bodies_against_minimal_cases() {
     for (const Body& b : bodies(vh, ch)) {
         const auto body = command_instructions(sg_host, b.command, b.args);
         const auto minimal = command_instructions(plain_host, b.command, b.args);
-        std::printf("  %-34s %6llu   minimal case: %llu\n", b.name, static_cast<unsigned long long>(body),
-                    static_cast<unsigned long long>(minimal));
+        std::printf("  %-34s %6llu   minimal case: %4llu   %.2fx%s\n", b.name, static_cast<unsigned long long>(body),
+                    static_cast<unsigned long long>(minimal), static_cast<double>(body) / static_cast<double>(minimal),
+                    b.within_twice ? " (goal: at most 2x)" : "");
     }
-    std::printf("  chase start also tried 14 path files (stub calls), which the minimal case does not\n");
+    std::printf("  chase start also tried 14 path files (stub calls), which the minimal case does not; chase removal "
+                "and stop look each vehicle's handle up in the vehicle pool, which the minimal cases (holding "
+                "pointers) do not\n");
     return 0;
 }
 
