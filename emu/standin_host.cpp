@@ -1,7 +1,9 @@
 #include "emu/standin_host.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace emu {
 
@@ -141,10 +143,15 @@ struct MemoryRoutine {
     unsigned args;
     std::uint32_t size;  // 0: as many bytes as the first argument says
 };
-constexpr std::uint32_t kVehicleMemoryRoutine = 0x5BAB20;
+// Those that hand out a slot of an entity pool: the host's vehicles and
+// objects live there.
+constexpr std::pair<std::uint32_t, EntityKind> kPoolMemoryRoutines[] = {
+    {0x5BAB20, EntityKind::Vehicle},
+    {0x4E4070, EntityKind::Object},
+};
 constexpr MemoryRoutine kMemoryRoutines[] = {
     {0x4E4070, "allocate object memory", Convention::Cdecl, 1, 0},
-    {0x5BAB20, "allocate vehicle memory", Convention::Cdecl, 0, 0},  // a slot of the vehicle pool
+    {0x5BAB20, "allocate vehicle memory", Convention::Cdecl, 0, 0x600},
     {0x4AB060, "host record", Convention::Cdecl, 1, 0x100},
     {0x584F30, "text of key", Convention::Thiscall, 1, 0x100},
 };
@@ -329,12 +336,14 @@ std::uint32_t StandInHost::hand_out_memory(CallContext& call, std::uint32_t addr
     }
     if (refused) return 0;
     if (auto it = results_.find(address); it != results_.end()) return it->second;
-    if (address == kVehicleMemoryRoutine) {
-        Pool& p = pool(EntityKind::Vehicle);
+    const std::uint32_t bytes = std::max<std::uint32_t>(size != 0 ? size : call.arg(0), 4);
+    for (const auto& [routine, kind] : kPoolMemoryRoutines) {
+        Pool& p = pool(kind);
+        if (routine != address || bytes > p.entity_size) continue;
         const std::uint32_t index = take_slot(p);
         return index == p.capacity ? 0 : p.entries + index * p.entity_size;
     }
-    const std::uint32_t block = process_.heap_alloc(std::max<std::uint32_t>(size != 0 ? size : call.arg(0), 4));
+    const std::uint32_t block = process_.heap_alloc(bytes);
     host_memory_.push_back(block);
     return block;
 }
@@ -484,9 +493,13 @@ void StandInHost::install_routines() {
                                              process_.guest_write(call.ecx(), rgba, "gta-vc.exe");
                                              return call.ecx();
                                          }});
+    // An object made in a slot of the object pool gets the pool's virtual
+    // table, so that it can be destroyed like every entity.
     process_.set_host_routine(0x4E41B0, {"construct object", Convention::Thiscall, 2, [this](CallContext& call) {
                                              record(call, 0x4E41B0, "construct object", 2);
                                              if (auto it = results_.find(0x4E41B0); it != results_.end()) return it->second;
+                                             if (handle_of(EntityKind::Object, call.ecx()) != 0xFFFFFFFF)
+                                                 process_.write_u32(call.ecx(), pool(EntityKind::Object).vtable);
                                              return call.ecx();
                                          }});
 }

@@ -137,7 +137,9 @@ public:
     std::vector<RoutineCall> calls_to(std::uint32_t base_address) const;
     // What a recording routine returns (default 0; routines that hand out
     // memory return fresh memory unless set: 0x5BAB20 a zeroed slot of the
-    // vehicle pool, without virtual table, 0 when the pool is full).
+    // vehicle pool and 0x4E4070 one of the object pool, without virtual
+    // table (0x4E41B0 gives an object there the pool's), 0 when the pool is
+    // full).
     void set_result(std::uint32_t base_address, std::uint32_t value);
     // The `request`-th call (0 the next) of a routine that hands out memory
     // yields 0.

@@ -8,7 +8,6 @@
 // and each command body beside a minimal case making the same host calls
 // (minimal_cases.asm), with the goals for the chase's. Prints figures;
 // asserts nothing.
-#include <bit>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,6 +16,7 @@
 
 #include "emu/standin_host.hpp"
 #include "soundgate/tests/chase_world.hpp"
+#include "soundgate/tests/hook_sites.hpp"
 #include "soundgate/tests/soundgate_process.hpp"
 
 using namespace soundgate::test;
@@ -44,50 +44,20 @@ void print_counts(const char* what, const emu::Process& p) {
     std::printf(")\n");
 }
 
-// One hook site: where it starts and where the host goes on.
-struct HookSite {
-    const char* name;
-    std::uint32_t site, resume;
-};
-constexpr HookSite kHookSites[] = {
-    {"damage entry 0x59B571", 0x59B571, 0x59B576},
-    {"damage state test 0x59C0E5", 0x59C0E5, 0x59C10C},
-    {"damage reward 0x59C104", 0x59C104, 0x59C10C},
-    {"destruction 0x598C62", 0x598C62, 0x598C6A},
-    {"destruction by player 0x5B9002", 0x5B9002, 0x5B900A},
-    {"offset 0x431599", 0x431599, 0x43159E},
-    {"threshold 0x430D0B", 0x430D0B, 0x430D13},
-    {"text colour 0x49C096", 0x49C096, 0x49C0B8},
-};
-
 constexpr std::uint32_t kVehicle = 0x30000000, kPlayer = 0x31000000, kCharacter = 0x32000000;
 
-// The stand-in routines and a vehicle that earns a reward: the player's,
-// value 150000, X 20.0, the damage flag set.
+// The stand-in routines and a vehicle that earns a reward.
 bool prepare_for_hooks(emu::Process& p, emu::StandInHost& host) {
     host.set_result(0x4BC1E0, kPlayer);
     host.set_result(0x4BC120, kCharacter);
     if (p.virtual_alloc(kVehicle, 0x1000, 0x3000, emu::kPageReadWrite) != kVehicle) return false;
-    p.write_u32(kVehicle + 0x108, kPlayer);
-    p.write_u32(kVehicle + 0x120, kVehicle + 0x800);
-    p.write_u32(kVehicle + 0x800 + 0xD4, 150000);
-    p.write_u32(kVehicle + 0x224, kCharacter);
+    prepare_reward_vehicle(p, kVehicle, kPlayer, kCharacter);
     return true;
 }
 
 // The instructions from the site to where the host goes on, or 0.
 std::uint64_t hook_instructions(emu::Process& p, const HookSite& h) {
-    emu::Process::SiteRun run;
-    run.start = p.translate(h.site);
-    run.stop_at = {p.translate(h.resume)};
-    run.registers.ebx = run.registers.ebp = kVehicle;
-    run.registers.eflags = 0x202 | 0x040;  // the short branch at 0x59C0B0 would be taken
-    run.stack = std::vector<std::uint32_t>(0x44, 0);
-    run.stack[0x0C / 4] = run.stack[0x10 / 4] = std::bit_cast<std::uint32_t>(2.5f);
-    run.stack[0x4C / 4] = run.stack[0x50 / 4] = std::bit_cast<std::uint32_t>(20.0f);
-    run.stack[0x18 / 4] = run.stack[0x1C / 4] = 1;
-    run.fpu = {1.0};
-    const emu::RunResult r = p.run_site(run);
+    const emu::RunResult r = p.run_site(reward_hook_run(p, h, kVehicle));
     if (r.status != emu::RunStatus::Stopped) {
         std::fprintf(stderr, "%s: %s\n", h.name, r.describe().c_str());
         return 0;
@@ -102,7 +72,7 @@ void print_hooks() {
     emu::StandInHost patched_host(sg.process()), plain_host(plain);
     if (!prepare_for_hooks(sg.process(), patched_host) || !prepare_for_hooks(plain, plain_host)) return;
     std::printf("hooks (release GER11; stand-in host routines run no emulated instructions):\n");
-    for (const HookSite& h : kHookSites) {
+    for (const HookSite& h : kRewardHookSites) {
         const auto with_hook = hook_instructions(sg.process(), h);
         const auto replaced = hook_instructions(plain, h);
         std::printf("  %-32s %4llu instructions with soundgate, %3llu in the host code it replaced\n", h.name,
