@@ -14,7 +14,7 @@ JOBS    ?= $(shell nproc)
 DIRS    := -DQUAYSIDE_NATIVE_DIR=$(NATIVE) -DQUAYSIDE_RELEASE_DIR=$(RELEASE) -DQUAYSIDE_WINE_DIR=$(WINE) \
            -DQUAYSIDE_FUZZ_DIR=$(FUZZ)
 
-.PHONY: all deps native release wine fuzzers fuzz dist test demo bench manifest manifest-accept clean
+.PHONY: all deps native release wine fuzzers fuzz dist test demo bench soak manifest manifest-accept clean
 
 all: native release wine
 
@@ -61,6 +61,14 @@ demo:
 
 bench: all
 	@./tools/run-benchmarks.sh $(NATIVE)
+
+# The long game session of the three shipped DLLs (session/): SOAK_FRAMES
+# seeded frames (SOAK_SEED) in each load order, with the frames, emulated
+# instructions per frame and wall time of each; fails on any problem.
+SOAK_FRAMES ?= 100000
+SOAK_SEED   ?= 1
+soak: native release
+	@$(NATIVE)/session/session_soak $(SOAK_FRAMES) $(SOAK_SEED)
 
 # The patch manifest: every host byte that the deliverables write in the five
 # releases (dist/quayside-patches.csv) and the report of counts and findings.

@@ -3,7 +3,8 @@
 //    host: the same model code makes the same calls in the program), beside
 //    the reads of a record-by-record fill through the typed groups;
 //  - wall time under wine64 from the click on "&Advanced..." to the Audio
-//    list holding all its rows, beside the time of a bare launch (start to
+//    list holding all its rows (its tab clicked as soon as the editor
+//    shows), beside the time of a bare launch (start to
 //    the launcher's end) in the same run; medians of several runs.
 //
 //   quayside_editor_bench [runs]   (default 5)
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
             if (editor) {
                 scenario.args = "-showconfig";
                 scenario.window_action = "advanced";
-                scenario.editor_steps = "timelist\tlstWavePath\t1224\nclick\tbtnCancel\n";
+                // The Audio page is shown as a player shows it: a click on its tab.
+                scenario.editor_steps = "page\tAudio\ntimelist\tlstWavePath\t1224\nclick\tbtnCancel\n";
             }
             scenarios.push_back(scenario);
         }

@@ -206,6 +206,10 @@ void EditorSteps::Run(const std::vector<std::string>& step) {
         log_({"shot", arg(1), shot_(frame, arg(1)) ? "saved" : "failed"});
     } else if (what == "type") {
         if (HWND box = Find(arg(1))) Type(box, arg(2));
+    } else if (what == "into") {
+        if (HWND box = Find(arg(1))) ClickInto(box);
+    } else if (what == "fit") {
+        if (HWND box = Find(arg(1))) Fit(box, arg(1));
     } else if (what == "click") {
         if (HWND control = Find(arg(1))) Click(control);
     } else if (what == "key") {
@@ -242,9 +246,13 @@ void EditorSteps::Run(const std::vector<std::string>& step) {
     } else if (what == "select") {
         if (HWND list = Find(arg(1))) Select(list, number(2));
     } else if (what == "selected") {
-        if (HWND list = Find(arg(1)))
-            log_({"selected", arg(1),
-                  std::to_string(static_cast<int>(Send(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)))});
+        if (HWND list = Find(arg(1))) {
+            const int row = static_cast<int>(Send(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+            LVITEMA item{};
+            const std::string caption =
+                row < 0 ? std::string() : ItemText(process_, list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), item).text;
+            log_({"selected", arg(1), std::to_string(row), caption});
+        }
     } else if (what == "header") {
         if (HWND list = Find(arg(1))) ClickHeader(list, number(2));
     } else if (what == "answer") {
@@ -254,6 +262,9 @@ void EditorSteps::Run(const std::vector<std::string>& step) {
         for (int channel = 0; channel < 3; ++channel) colour_[channel] = number(1 + static_cast<std::size_t>(channel));
     } else if (what == "waitbox") {
         waiting_box_ = true;
+    } else if (what == "close") {
+        PostMessageA(editor_, WM_CLOSE, 0, 0);
+        for (int i = 0; i < 5000 && IsWindow(editor_); ++i) Sleep(1);
     } else if (what == "minimize" || what == "restore") {
         PostMessageA(editor_, WM_SYSCOMMAND, what == "minimize" ? SC_MINIMIZE : SC_RESTORE, 0);
         Sleep(300);
@@ -310,6 +321,29 @@ void EditorSteps::Type(HWND box, const std::string& text) {
     Send(box, WM_CHAR, VK_BACK, 0);
     for (char c : text) Send(box, WM_CHAR, static_cast<unsigned char>(c), 0);
     Sync();
+}
+
+// As a mouse click does: the box takes the focus from the control that had it.
+void EditorSteps::ClickInto(HWND box) {
+    SetForegroundWindow(editor_);
+    Send(box, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    Send(box, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    Sync();
+}
+
+// Whether a box's text shows whole: with the caret after its last character
+// the box must not scroll, so its first character stays where it is with the
+// caret at the start. Logs the first character's place both ways.
+void EditorSteps::Fit(HWND box, const std::string& name) {
+    const std::string text = TextOf(box);
+    auto first_character_at = [this, box](std::size_t caret) {
+        Send(box, EM_SETSEL, caret, caret);
+        Send(box, EM_SCROLLCARET, 0, 0);
+        return std::to_string(static_cast<short>(LOWORD(Send(box, EM_POSFROMCHAR, 0, 0))));
+    };
+    const std::string at_end = first_character_at(text.size());
+    const std::string at_start = first_character_at(0);
+    log_({"fit", name, text, at_start, at_end});
 }
 
 void EditorSteps::Click(HWND control) {

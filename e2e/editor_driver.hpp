@@ -4,6 +4,9 @@
 //   page <caption>           click the tab of that caption (in any page control)
 //   shot <file.bmp>          screenshot of the editor window
 //   type <name> <text>       select all in the named box and type the text
+//   into <name>              click into the named box: it takes the keyboard focus
+//   fit <name>               log a box's text and where its first character shows with the
+//                            caret at its start and at its end (the same when all of it shows)
 //   click <name>             click the named button or check box
 //   key <keys>               press keys: "tab", "ctrl+tab", "ctrl+shift+tab", "enter", "escape", "alt+n", ...
 //   focus                    log the name of the control with the keyboard focus
@@ -13,12 +16,14 @@
 //   columns <name>           log a list view's columns: caption and width
 //   rows <name> <first> <n>  log the row count and n rows from `first`, every column
 //   select <name> <row>      select a list view's row
-//   selected <name>          log the selected row of a list view
+//   selected <name>          log the selected row of a list view and its first cell
 //   header <name> <column>   click a list view's column header
 //   answer <id>              answer the next message box with this button (default IDOK)
 //   colour <r> <g> <b>       what to pick in the next colour dialog
 //   waitbox                  wait until a box (or the colour dialog) has been answered
 //   minimize | restore       minimize or restore the editor
+//   close                    close the editor by its title-bar close box; when steps are left,
+//                            the driver clicks "&Advanced..." again and runs them in the new editor
 //   launcher                 log whether the launcher window is visible
 //   timelist <name> <count>  log the milliseconds from the Advanced click until the list holds count rows
 //   wait <ms>
@@ -56,6 +61,8 @@ private:
     std::string NameOf(HWND window) const;
     void ClickTab(const std::string& caption);
     void Type(HWND box, const std::string& text);
+    void ClickInto(HWND box);
+    void Fit(HWND box, const std::string& name);
     void Click(HWND control);
     void Keys(const std::string& keys);
     void Rows(HWND list, const std::string& name, int first, int count);

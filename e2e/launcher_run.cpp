@@ -29,6 +29,13 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
+std::map<std::string, std::string> FolderFiles(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = ReadText(entry.path());
+    return files;
+}
+
 void PrepareGameFolder(const GameFolder& folder) {
     fs::remove_all(folder.dir);
     fs::create_directories(folder.dir);

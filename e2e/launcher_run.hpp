@@ -53,5 +53,7 @@ bool SaveArtifact(const fs::path& bmp, const std::string& png_name);
 
 std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, const std::string& kind);
 std::string ReadText(const fs::path& path);
+// Every file of a folder and its subfolders: relative name -> contents.
+std::map<std::string, std::string> FolderFiles(const fs::path& dir);
 
 }  // namespace e2e

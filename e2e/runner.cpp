@@ -30,11 +30,14 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
     return pointers;
 }
 
+// Reads without moving the file's offset: programs that the run started may
+// still be writing through the same open file, and moving its offset back
+// would make them write over what is there.
 std::string read_all(int fd) {
     std::string text;
     char buffer[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     return text;
 }
 

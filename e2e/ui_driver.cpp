@@ -517,7 +517,13 @@ void RunScenario(const Scenario& scenario) {
         if (editor_closed && !IsWindow(editor)) {
             editor_closed = false;
             Sleep(200);
-            ClickButton(main_window, FindChildByText(main_window, "&Exit"));
+            if (steps && !steps->done()) {
+                // Closed by its close box with steps left: they run in the editor opened again.
+                advanced_ms = elapsed_ms();
+                ClickButton(main_window, FindChildByText(main_window, "&Advanced..."));
+            } else {
+                ClickButton(main_window, FindChildByText(main_window, "&Exit"));
+            }
         }
         if (!dump.empty() && dump_ms < 0 && GetFileAttributesA(dump.c_str()) != INVALID_FILE_ATTRIBUTES)
             dump_ms = elapsed_ms();

@@ -87,9 +87,13 @@ const std::vector<StubDefinition>& Process::stub_definitions() {
     static const std::vector<StubDefinition> definitions = [] {
         std::vector<StubDefinition> all;
         add_kernel32_stubs(all);
+        add_process_stubs(all);
+        add_file_stubs(all);
         add_user32_stubs(all);
+        add_window_stubs(all);
         add_advapi32_stubs(all);
         add_msvcrt_stubs(all);
+        add_runtime_startup_stubs(all);
         return all;
     }();
     return definitions;
@@ -125,25 +129,62 @@ bool Process::resolve_export(const Module& m, const std::string& name, std::uint
     return true;
 }
 
-std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<PendingInit>& inits, std::string& error) {
+// A library that a program's LoadLibraryA finds by name: in the program's
+// folder, then in the current folder, as the system searches. (With the host
+// image as the main module only provided libraries exist.)
+std::optional<std::pair<std::filesystem::path, std::string>> Process::find_library_file(const std::string& name) {
+    const Module* program = module(internals_->main_module);
+    if (program == nullptr || !program->program) return std::nullopt;
+    const std::vector<std::string> folders = {FileSystem::folder_of(program->windows_path),
+                                              internals_->file_system.current_folder()};
+    for (const std::string& folder : folders) {
+        const std::string windows_path = internals_->file_system.full_path(folder + "\\" + name);
+        const auto file = internals_->file_system.resolve(windows_path);
+        std::error_code ignored;
+        if (file && std::filesystem::is_regular_file(*file, ignored)) return std::make_pair(*file, windows_path);
+    }
+    return std::nullopt;
+}
+
+// A library given by its Windows path ("C:\\Game\\opbridge.asi"), in a mapped folder.
+std::optional<std::pair<std::filesystem::path, std::string>> Process::library_file_at(const std::string& windows_path) {
+    if (windows_path.find_first_of("/\\") == std::string::npos) return std::nullopt;
+    const std::string full = internals_->file_system.full_path(windows_path);
+    const auto file = internals_->file_system.resolve(full);
+    std::error_code ignored;
+    if (!file || !std::filesystem::is_regular_file(*file, ignored)) return std::nullopt;
+    return std::make_pair(*file, full);
+}
+
+std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<PendingInit>& inits, std::string& error,
+                                   bool as_program) {
     const bool is_path = name_or_path.find_first_of("/\\") != std::string::npos &&
                          std::filesystem::exists(std::filesystem::path(name_or_path));
     std::string name = lower(file_name_of(name_or_path));
     if (name.find('.') == std::string::npos) name += ".dll";
     if (name.ends_with('.')) name.pop_back();  // "name." means: no extension
 
-    if (const std::uint32_t stub = stub_module_handle(name); stub != 0) return stub;
-    for (auto& [handle, m] : internals_->modules)
-        if (m.kind == Module::Kind::Pe && m.name == name) {
-            ++m.references;
-            return handle;
-        }
+    if (!as_program) {
+        if (const std::uint32_t stub = stub_module_handle(name); stub != 0) return stub;
+        for (auto& [handle, m] : internals_->modules)
+            if (m.kind == Module::Kind::Pe && !m.program && m.name == name) {
+                ++m.references;
+                return handle;
+            }
+    }
 
     std::filesystem::path path;
+    std::string windows_path;
     if (is_path) {
         path = name_or_path;
     } else if (auto it = internals_->provided_libraries.find(name); it != internals_->provided_libraries.end()) {
         path = it->second;
+    } else if (auto found = find_library_file(name)) {
+        path = found->first;
+        windows_path = found->second;
+    } else if (auto file = library_file_at(name_or_path)) {
+        path = file->first;
+        windows_path = file->second;
     } else {
         error = "library not found: " + name;
         last_error_ = 126;
@@ -151,6 +192,11 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
     }
     auto pe = read_pe_file(path.string(), error);
     if (!pe) {
+        last_error_ = 193;
+        return 0;
+    }
+    if (pe->is_dll() == as_program) {
+        error = path.string() + ": " + (as_program ? "a library, not a program" : "a program, not a library");
         last_error_ = 193;
         return 0;
     }
@@ -163,6 +209,7 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
     }
     map_region(base, size, kPageReadWrite);
     internals_->allocations[base].type = AllocationRecord::Type::Image;
+    internals_->allocations[base].protection = kPageExecuteWriteCopy;  // as the system gives an image's allocation
     write(base, std::span(pe->bytes().data(), std::min<std::size_t>(pe->headers_size(), pe->bytes().size())));
     for (const auto& s : pe->sections())
         if (s.raw_size != 0)
@@ -184,6 +231,8 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
     Module m;
     m.name = name;
     m.path = path.string();
+    m.windows_path = windows_path;
+    m.program = as_program;
     m.base = base;
     m.size = size;
     m.entry = pe->entry_point_rva() != 0 ? base + pe->entry_point_rva() : 0;
@@ -202,6 +251,7 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
         if (!e.forwarder.empty()) m.forwarders[e.name] = e.forwarder;
     }
     internals_->modules[base] = m;
+    internals_->module_names[base] = m.name;
 
     std::vector<PeImport> imports;
     std::vector<PendingInit> own_inits;
@@ -231,6 +281,26 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
             break;
         }
         write_u32(base + import.iat_rva, address);
+    }
+    // Delay-loaded functions are bound by the file's own helper when first
+    // called; each must have a stub all the same, so that a missing one is
+    // named now rather than when some path first calls it.
+    std::vector<PeImport> delayed;
+    if (imports_ok && !pe->delay_imports(delayed, error)) {
+        error = name + ": " + error;
+        imports_ok = false;
+    }
+    for (const auto& import : delayed) {
+        if (!imports_ok) break;
+        const std::string dll = lower(import.dll);
+        if (stub_module_handle(dll) == 0) continue;  // a DLL of the build: found when it is loaded
+        if (import.name.empty() || find_stub(dll, import.name) == nullptr) {
+            error = name + ": delay import " + import.display() + ": " + dll + "!" +
+                    (import.name.empty() ? "#" + std::to_string(import.ordinal) : import.name) +
+                    " has no stub in the emulator";
+            last_error_ = 127;
+            imports_ok = false;
+        }
     }
     if (!imports_ok) {
         std::vector<PendingInit> ignored;
@@ -270,7 +340,8 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
 
     inits.insert(inits.end(), own_inits.begin(), own_inits.end());
     for (std::uint32_t callback : internals_->modules[base].tls_callbacks) inits.push_back({callback, {base, 1, 0}, base, false});
-    if (m.entry != 0) inits.push_back({m.entry, {base, 1, 0}, base, true});
+    if (m.entry != 0 && !as_program) inits.push_back({m.entry, {base, 1, 0}, base, true});
+    internals_->modules[base].load_order = ++internals_->next_load_order;
     return base;
 }
 
@@ -301,6 +372,11 @@ Process::LoadResult Process::load_library(const std::string& name_or_path) {
         add_load_error(result.error);
         return result;
     }
+    return run_inits(handle, inits);
+}
+
+Process::LoadResult Process::run_inits(std::uint32_t handle, const std::vector<PendingInit>& inits) {
+    LoadResult result;
     for (const auto& init : inits) {
         RunResult run = call(init.function, init.args, Convention::Stdcall);
         const Module* m = module(init.module);

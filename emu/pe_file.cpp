@@ -15,7 +15,8 @@ std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-constexpr unsigned kExportDirectory = 0, kImportDirectory = 1, kRelocationDirectory = 5, kTlsDirectory = 9;
+constexpr unsigned kExportDirectory = 0, kImportDirectory = 1, kRelocationDirectory = 5, kTlsDirectory = 9,
+                   kDelayImportDirectory = 13;
 
 }  // namespace
 
@@ -174,6 +175,46 @@ bool PeFile::imports(std::vector<PeImport>& out, std::string& error) const {
                 return false;
             } else {
                 import.ordinal = 0;
+            }
+            out.push_back(std::move(import));
+        }
+    }
+}
+
+bool PeFile::delay_imports(std::vector<PeImport>& out, std::string& error) const {
+    out.clear();
+    const std::uint32_t dir = directory_rva(kDelayImportDirectory);
+    if (dir == 0) return true;
+    // 32-byte descriptors: attributes, name, module handle, import address
+    // table, name table, ...; attribute bit 0 says the fields are RVAs (else
+    // addresses at the preferred base).
+    for (std::uint32_t d = dir;; d += 32) {
+        std::uint32_t attributes = 0, name = 0, iat = 0, names = 0;
+        if (!read_u32_rva(d, attributes) || !read_u32_rva(d + 4, name) || !read_u32_rva(d + 12, iat) ||
+            !read_u32_rva(d + 16, names)) {
+            error = "delay import directory runs outside the image";
+            return false;
+        }
+        if (name == 0 && iat == 0) return true;
+        auto rva = [&](std::uint32_t value) { return (attributes & 1) != 0 || value == 0 ? value : value - image_base_; };
+        std::string dll;
+        if (!read_string_rva(rva(name), dll)) {
+            error = "delay import directory names a library outside the image";
+            return false;
+        }
+        for (std::uint32_t i = 0;; ++i) {
+            std::uint32_t entry = 0;
+            if (!read_u32_rva(rva(names) + 4 * i, entry)) {
+                error = "delay import table of " + dll + " runs outside the image";
+                return false;
+            }
+            if (entry == 0) break;
+            PeImport import{dll, {}, 0, rva(iat) + 4 * i};
+            if (entry & 0x80000000u) {
+                import.ordinal = static_cast<std::uint16_t>(entry & 0xFFFF);
+            } else if (!read_string_rva(rva(entry) + 2, import.name)) {
+                error = "delay import name of " + dll + " lies outside the image";
+                return false;
             }
             out.push_back(std::move(import));
         }

@@ -23,7 +23,7 @@ struct PeImport {
     std::string dll;           // as written in the file
     std::string name;          // empty when imported by ordinal
     std::uint16_t ordinal = 0;  // valid when `name` is empty
-    std::uint32_t iat_rva = 0;  // where the loader writes the address
+    std::uint32_t iat_rva = 0;  // where the loader writes the address (delay imports: the program's own slot)
     std::string display() const;  // "KERNEL32.dll!LoadLibraryA" or "X.dll#12"
 };
 
@@ -58,6 +58,10 @@ public:
 
     // The directories below read the file through the section table.
     bool imports(std::vector<PeImport>& out, std::string& error) const;
+    // Functions the program binds itself on their first call (its delay-load
+    // helper asks LoadLibraryA and GetProcAddress); the loader leaves their
+    // slots as the file has them.
+    bool delay_imports(std::vector<PeImport>& out, std::string& error) const;
     bool exports(std::vector<PeExport>& out, std::string& error) const;
     // Offsets (RVAs) of 32-bit words to adjust by the load delta.
     bool relocations(std::vector<std::uint32_t>& out, std::string& error) const;

@@ -64,6 +64,11 @@ std::string RunResult::describe() const {
         case RunStatus::Stopped: return "stopped at " + hex32(stop_address);
         case RunStatus::Faulted:
         case RunStatus::BudgetExhausted: return fault ? fault->describe() : "faulted";
+        case RunStatus::Exited: return "exited with code " + std::to_string(exit_code);
+        case RunStatus::NeedsWindow:
+            return "stopped at " + window_call +
+                   ": the call would make a window or a dialog, and those are not emulated (the wine64 tests "
+                   "cover them)";
     }
     return "?";
 }
@@ -94,6 +99,10 @@ Process::Process(Options options) : options_(std::move(options)), internals_(std
     uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&HookAccess::invalid), this, 1, 0);
     uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&HookAccess::interrupt), this, 1, 0);
     uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&HookAccess::invalid_instruction), this, 1, 0);
+
+    if (options_.folders.empty()) options_.folders.emplace_back("C:\\Game", options_.working_folder);
+    for (const auto& [windows_folder, folder] : options_.folders) internals_->file_system.map_folder(windows_folder, folder);
+    if (!options_.current_folder.empty()) internals_->file_system.set_current_folder(options_.current_folder);
 
     setup_stub_libraries();
     if (options_.map_host) map_host_image();
@@ -140,7 +149,7 @@ void Process::setup_segments() {
     write_u32(kTebAddress + 0x24, 0x1004);  // thread id
     write_u32(kTebAddress + 0x2C, kTlsArrayAddress);
     write_u32(kTebAddress + 0x30, kPebAddress);
-    write_u32(kPebAddress + 0x08, kHostModuleHandle);
+    write_u32(kPebAddress + 0x08, 0);  // the main module's base, once there is one
 }
 
 namespace {
@@ -160,6 +169,7 @@ void Process::map_host_image() {
     const std::uint32_t base = standin::kImageBase;
     map_region(base, standin::kImageSize, kPageReadWrite);
     internals_->allocations[base].type = AllocationRecord::Type::Image;
+    internals_->allocations[base].protection = kPageExecuteWriteCopy;  // as the system gives an image's allocation
     write(base, image.bytes());
     // As the host's own sections: header read-only, code and constant data
     // executable and read-only, the rest (variables) read-write.
@@ -176,6 +186,9 @@ void Process::map_host_image() {
     host.entry = translate(standin::kHostEntryPoint);
     host.references = 1;
     internals_->modules[base] = host;
+    internals_->module_names[base] = host.name;
+    internals_->main_module = base;
+    write_u32(kPebAddress + 0x08, base);
 
     for (const auto& section : standin::assembled_host_code(standin::layout_release(options_.variant)).sections)
         if (section.length != 0) internals_->host_code.emplace_back(section.address, section.address + section.length);
@@ -204,6 +217,7 @@ void Process::setup_stub_libraries() {
             m.size = kPageSize;
             m.references = 1;
             internals_->modules[handle] = m;
+            internals_->module_names[handle] = m.name;
         }
         std::uint32_t address;
         if (def.handler) {
@@ -264,12 +278,25 @@ std::map<std::string, std::uint64_t> Process::instructions_by_module() const {
     std::map<std::string, std::uint64_t> counts;
     for (const auto& [base, count] : internals_->instructions_by_module) {
         if (count == 0) continue;
-        const Module* m = module(base);
-        counts[m != nullptr ? m->name : base == 0 ? "(other)" : hex32(base)] += count;
+        const auto name = internals_->module_names.find(base);
+        counts[name != internals_->module_names.end() ? name->second : base == 0 ? "(other)" : hex32(base)] += count;
     }
     return counts;
 }
 
 std::map<std::string, std::uint64_t> Process::stub_calls() const { return internals_->stub_call_counts; }
+
+std::uint32_t Process::add_message_box(MessageBoxCall call) {
+    call.answer = internals_->message_box_answer ? internals_->message_box_answer(call) : 1;  // IDOK
+    message_boxes_.push_back(call);
+    return call.answer;
+}
+
+void Process::answer_message_boxes(std::function<std::uint32_t(const MessageBoxCall&)> answer) {
+    internals_->message_box_answer = std::move(answer);
+}
+
+FileSystem& Process::files() { return internals_->file_system; }
+Registry& Process::registry() { return internals_->registry; }
 
 }  // namespace emu

@@ -1,9 +1,13 @@
-// An emulated 32-bit Windows process on Unicorn: the stand-in host image of
-// one release variant at 0x400000, i686 PE DLLs loaded from disk, import stubs
-// with their real calling conventions, stand-in host routines at translated
-// host addresses, and runs that always end: by returning, by reaching a stop
-// address, by a fault (reported with address, disassembly, registers and
-// module) or by exhausting the instruction budget.
+// An emulated 32-bit Windows process on Unicorn. Its main module is the
+// stand-in host image of one release variant at 0x400000, or a program (an
+// i686 EXE) loaded from disk; i686 PE DLLs are loaded from disk; import stubs
+// have their real calling conventions; stand-in host routines sit at
+// translated host addresses; files are Windows paths on folders a test maps;
+// processes that emulated code starts hold a stand-in host image and never
+// execute. Runs always end: by returning, by reaching a stop address, by the
+// program's exit, at a call that would show a window, by a fault (reported
+// with address, disassembly, registers and module) or by exhausting the
+// instruction budget.
 //
 // Single-threaded like the processes it stands for: one Process per test.
 #pragma once
@@ -20,7 +24,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "emu/file_system.hpp"
 #include "emu/pe_file.hpp"
+#include "emu/registry.hpp"
 #include "standin/host/host_image.hpp"
 
 struct uc_struct;
@@ -65,7 +71,14 @@ struct Fault {
     std::string describe() const;
 };
 
-enum class RunStatus : std::uint8_t { Returned, Stopped, Faulted, BudgetExhausted };
+enum class RunStatus : std::uint8_t {
+    Returned,
+    Stopped,
+    Faulted,
+    BudgetExhausted,
+    Exited,       // the program ended: exit, ExitProcess, or its entry returned (RunResult::exit_code)
+    NeedsWindow,  // a call would make a window or a dialog (RunResult::window_call); not emulated
+};
 
 struct RunResult {
     RunStatus status = RunStatus::Faulted;
@@ -76,6 +89,8 @@ struct RunResult {
     std::size_t first_host_write = 0, end_host_write = 0;  // this run's part of Process::host_writes()
     std::vector<std::uint32_t> stack;  // words from ESP on at the end of a site run
     std::vector<double> fpu;           // the x87 stack at the end: ST(0) first
+    std::uint32_t exit_code = 0;       // Exited
+    std::string window_call;           // NeedsWindow: "user32.dll!CreateWindowExA"
 
     bool ok() const { return status == RunStatus::Returned || status == RunStatus::Stopped; }
     std::uint32_t eax() const { return registers.eax; }
@@ -99,11 +114,33 @@ struct MessageBoxCall {
     std::uint32_t owner = 0;
     std::string text, caption;
     std::uint32_t style = 0;
+    std::uint32_t answer = 1;  // what the box returned (IDOK unless the test says otherwise)
 };
+
+// A planned failure of a process or handle call (CreateProcessA,
+// ReadProcessMemory, WriteProcessMemory, VirtualProtectEx, VirtualQueryEx,
+// ResumeThread, TerminateProcess, WaitForSingleObject, GetExitCodeProcess,
+// OpenProcess, DuplicateHandle, CloseHandle): the call fails as the system's
+// does, leaving `error`, and changes nothing.
+struct CallFailure {
+    std::uint64_t from_call = 1;  // the first call that fails, counting from 1
+    std::uint64_t count = 1;      // calls that fail from there; 0: every later call
+    std::uint32_t error = 5;      // ERROR_ACCESS_DENIED
+};
+
+// A handle that the process holds.
+struct OpenHandle {
+    std::uint32_t value = 0;
+    std::string kind;    // "process", "thread", "file", "semaphore", "registry key"
+    std::string object;  // what it refers to: a command line, a path, a key
+};
+
+struct ChildProcess;
 
 struct Module {
     std::string name;  // file name, lower case ("vcversion.dll")
     std::string path;
+    std::string windows_path;  // as GetModuleFileNameA gives it; empty: "C:\Game\" and the name
     std::uint32_t base = 0, size = 0, entry = 0;
     enum class Kind : std::uint8_t { Host, Stub, Pe } kind = Kind::Pe;
     int references = 0;
@@ -112,6 +149,8 @@ struct Module {
     std::map<std::string, std::string> forwarders;  // export name -> "DLL.Name"
     std::vector<std::uint32_t> tls_callbacks;
     std::vector<std::uint32_t> dependencies;  // handles of PE modules this one imports from
+    bool program = false;  // an EXE: the process's main module, no entry called on load
+    int load_order = 0;    // dependencies before the modules that import them
     bool contains(std::uint32_t address) const { return address >= base && address - base < size; }
 };
 
@@ -194,6 +233,7 @@ struct SystemState {
     std::int64_t time = 1'000'000'000;      // what time() returns
     bool gui_thread_info_available = true;  // GetGUIThreadInfo succeeds
     std::uint32_t active_window = 0x00010010;
+    std::string decimal_separator = ".";    // the user's number format (GetLocaleInfoA)
 };
 
 // Thrown by stubs and host routines for a fault of the emulated program (a bad
@@ -213,8 +253,15 @@ public:
         std::uint64_t instruction_budget = 200'000'000;  // per run
         // Data pages are not executable (as with data execution prevention on).
         bool enforce_no_execute = true;
-        // Map the host image at all (a test of plain DLL loading may do without).
+        // Map the host image at all (a test of plain DLL loading may do without;
+        // a program as the main module needs 0x400000 free to load at its base).
         bool map_host = true;
+        // Windows folders ("C:\Games\Vice City") and the folders that hold
+        // their files. Without any: "C:\Game" on the working folder.
+        std::vector<std::pair<std::string, std::filesystem::path>> folders = {};
+        std::string current_folder = {};  // Windows path; empty: the first folder
+        std::string command_line = "gta-vc.exe";
+        std::vector<std::string> environment = {};  // "NAME=value"
     };
 
     Process();
@@ -291,6 +338,22 @@ public:
     // Every failed load and lookup, also those of emulated LoadLibraryA/GetProcAddress.
     const std::vector<std::string>& load_errors() const { return load_errors_; }
 
+    // ---- a program as the main module
+    // Loads an EXE as the process's main module (GetModuleHandleA(NULL), the
+    // PEB's image base) at its preferred base, or elsewhere with its
+    // relocations: sections, imports (every one must have a stub or be a DLL
+    // that loads; delay-imported ones must have a stub too), static TLS; runs
+    // the entry points of the DLLs it imports and its TLS callbacks.
+    // `windows_path` is where the program lies ("C:\Games\Vice City\quayside.exe").
+    LoadResult load_program(const std::filesystem::path& file, const std::string& windows_path);
+    // Starts the program as the loader starts a process's first thread and
+    // runs it until it exits (exit, ExitProcess, or a return from its entry:
+    // the C runtime's exit handlers and static destructors, then the TLS
+    // callbacks and DLL entries with reason 0), faults, exhausts the budget,
+    // or makes a call that would show a window.
+    RunResult run_program();
+    std::uint32_t main_module() const;  // handle; 0 if none
+
     // ---- runs
     // Calls `function` with 32-bit arguments and runs it until it returns.
     RunResult call(std::uint32_t function, const std::vector<std::uint32_t>& args,
@@ -333,6 +396,18 @@ public:
     // assembled code places: for code a test writes into the image.
     void allow_host_code(std::uint32_t address, std::uint32_t length);
 
+    // ---- around the process: files, registry, other processes, handles
+    FileSystem& files();
+    Registry& registry();
+    // Processes that emulated code started (CreateProcessA), in order.
+    const std::vector<std::unique_ptr<ChildProcess>>& children() const;
+    // Every handle the process holds now (pseudo-handles are none).
+    std::vector<OpenHandle> open_handles() const;
+    // Makes calls of `function` (one of CallFailure's list) fail.
+    void fail_calls(const std::string& function, CallFailure failure);
+    // How MessageBoxA answers (IDOK by default).
+    void answer_message_boxes(std::function<std::uint32_t(const MessageBoxCall&)> answer);
+
     // ---- what the process said and did
     const std::vector<std::string>& debug_lines() const { return debug_lines_; }
     const std::vector<MessageBoxCall>& message_boxes() const { return message_boxes_; }
@@ -360,7 +435,8 @@ public:
     struct Internals;
     Internals& internals() { return *internals_; }
     void add_debug_line(std::string line) { debug_lines_.push_back(std::move(line)); }
-    void add_message_box(MessageBoxCall call) { message_boxes_.push_back(std::move(call)); }
+    // Records the box and gives the test's answer.
+    std::uint32_t add_message_box(MessageBoxCall call);
     void add_stderr(const std::string& text) { stderr_text_ += text; }
     void set_last_error(std::uint32_t code) { last_error_ = code; }
     void add_load_error(std::string error) { load_errors_.push_back(std::move(error)); }
@@ -376,10 +452,15 @@ public:
         bool is_entry;         // the module's entry point (its result counts)
     };
     // Maps a library and what it imports; lists the entry calls to run.
-    std::uint32_t map_library(const std::string& name_or_path, std::vector<PendingInit>& inits, std::string& error);
+    std::uint32_t map_library(const std::string& name_or_path, std::vector<PendingInit>& inits, std::string& error,
+                              bool as_program = false);
     // Drops a reference; lists the detach calls and the modules to unmap after them.
     void release_library(std::uint32_t handle, std::vector<PendingInit>& detaches, std::vector<std::uint32_t>& unmap);
     void unmap_module(std::uint32_t handle);
+    // A library that LoadLibraryA finds by name in the program's or the current folder: file and Windows path.
+    std::optional<std::pair<std::filesystem::path, std::string>> find_library_file(const std::string& name);
+    // A library that LoadLibraryA is given by its Windows path, in a mapped folder: file and Windows path.
+    std::optional<std::pair<std::filesystem::path, std::string>> library_file_at(const std::string& windows_path);
     bool resolve_export(const Module& module, const std::string& name, std::uint16_t ordinal, std::uint32_t& address,
                         std::string& error, int depth = 0);
 
@@ -396,6 +477,13 @@ public:
     };
     bool virtual_query(std::uint32_t address, RegionInfo& info) const;
 
+    // The end of the process, for the exit stubs: runs the TLS callbacks and
+    // DLL entries with reason 0 (as emulated calls after the stub), then ends
+    // the run with status Exited.
+    void exit_process(CallContext& context, std::uint32_t exit_code);
+    // Whether a planned failure hits this call of `function` (counts it).
+    std::optional<std::uint32_t> planned_failure(const std::string& function);
+
 private:
     friend class CallContext;
     friend struct HookAccess;
@@ -404,6 +492,7 @@ private:
     std::uint8_t* backing(std::uint32_t address, std::size_t length) const;  // host memory of a range, or null
     void set_page_protection(std::uint32_t address, std::uint32_t size, std::uint32_t protection);
     std::uint32_t unicorn_protection(std::uint32_t protection) const;
+    LoadResult run_inits(std::uint32_t handle, const std::vector<PendingInit>& inits);
     void setup_segments();
     void map_host_image();
     void setup_stub_libraries();
@@ -431,6 +520,7 @@ private:
     void on_invalid_instruction();
     void return_from_call(std::uint32_t esp, Convention convention, unsigned arg_count, std::uint32_t eax,
                           std::optional<std::uint32_t> edx);
+    void on_thread_exit();
     void push_fpu(double value);
     void reset_fpu();
     std::vector<double> fpu_stack() const;
@@ -451,6 +541,27 @@ private:
     std::map<std::string, std::uint64_t> routine_calls_;
     std::uint64_t total_instructions_ = 0;
     std::uint32_t refused_heap_size_ = 0;
+};
+
+// A process that emulated code started: the stand-in host image of the
+// release its program file holds, in an address space of its own that the
+// cross-process calls read and write; it never executes. Resuming it only
+// records that its thread would run.
+struct ChildProcess {
+    enum class State : std::uint8_t { Suspended, Running, Ended };
+    std::uint32_t process_id = 0, thread_id = 0;
+    std::string program;         // full Windows path of its program file
+    std::string command_line;
+    std::string current_folder;  // full Windows path it was started in
+    std::uint32_t creation_flags = 0;
+    bool inherit_handles = false;
+    std::uint32_t startup_info_size = 0;  // the cb field of the start-up record
+    standin::Variant variant = standin::Variant::US10;
+    State state = State::Suspended;
+    std::uint32_t suspend_count = 0;
+    unsigned resumes = 0;           // ResumeThread calls that let its thread run
+    std::uint32_t exit_code = 259;  // STILL_ACTIVE until it ends
+    std::unique_ptr<Process> memory;  // its address space
 };
 
 }  // namespace emu

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,6 +41,7 @@ constexpr std::uint32_t round_down(std::uint32_t value, std::uint32_t unit) { re
 // Reserved stub entries (the first ones of the stub code page).
 inline constexpr std::uint32_t kReturnSentinel = kStubCodeBase;            // a top-level call returns here
 inline constexpr std::uint32_t kContinuation = kStubCodeBase + kStubSlot;  // a stub's nested call returns here
+inline constexpr std::uint32_t kThreadExit = kStubCodeBase + 2 * kStubSlot;  // a program's entry returns here
 inline constexpr std::uint32_t kFirstStubEntry = kStubCodeBase + 4 * kStubSlot;
 
 struct AllocationRecord {
@@ -66,6 +69,28 @@ struct GuestFile {
     int kind = 0;  // 0 file, 1 stdout, 2 stderr, 3 stdin
     bool eof = false, error = false;
     bool text = false;  // text mode: line ends read as a single newline
+};
+
+// A file that CreateFileA opened.
+struct OpenFile {
+    std::FILE* file = nullptr;
+    std::string windows_path;  // full path
+    std::uint32_t access = 0, share = 0;
+};
+
+// What a handle of the process refers to.
+struct HandleEntry {
+    enum class Kind : std::uint8_t { Process, Thread, File, Semaphore, OwnProcess } kind = Kind::Process;
+    std::uint32_t object = 0;  // index into the children, or the file or semaphore number
+    std::uint32_t access = 0;
+};
+
+// How a run ends besides faults: the program's exit, a call that would show a window.
+struct ProcessExit {
+    std::uint32_t code;
+};
+struct WindowCallStop {
+    std::string call;
 };
 
 struct Process::Internals {
@@ -96,7 +121,34 @@ struct Process::Internals {
     std::vector<bool> tls_used = std::vector<bool>(64, false);
     std::uint32_t next_tls_static_index = 0;
     std::uint32_t next_handle = 0x100;
-    std::map<std::uint32_t, std::int32_t> semaphores;
+    std::map<std::uint32_t, std::int32_t> semaphores;  // by object number: the count
+
+    // Around the process.
+    FileSystem file_system;
+    Registry registry;
+    std::map<std::uint32_t, HandleEntry> handles;       // by handle value
+    std::map<std::uint32_t, OpenFile> open_files;       // by object number
+    std::uint32_t next_object = 1;
+    std::map<std::uint32_t, std::string> registry_keys;  // open key handle -> key path
+    std::uint32_t next_registry_key = 0x200;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    std::uint32_t next_process_id = 0x2000;
+    std::map<std::string, CallFailure> failures;          // function -> plan
+    std::map<std::string, std::uint64_t> failure_counts;  // function -> calls so far
+    std::function<std::uint32_t(const MessageBoxCall&)> message_box_answer;
+    std::map<std::uint32_t, std::string> atoms;
+    std::uint32_t next_atom = 0xC000;
+    std::uint32_t allocate_handle(HandleEntry entry) {
+        const std::uint32_t handle = next_handle += 4;
+        handles[handle] = entry;
+        return handle;
+    }
+
+    // The main module and the C runtime's state of the program.
+    std::uint32_t main_module = 0;
+    int next_load_order = 0;
+    std::vector<std::uint32_t> exit_handlers;  // _onexit/atexit, in registration order
+    std::uint32_t app_type = 0;
     std::map<std::string, std::uint32_t> runtime_strings;  // constant texts the runtime hands out
     std::uint32_t allocate_stub_data(std::uint32_t size);
 
@@ -112,6 +164,8 @@ struct Process::Internals {
     std::optional<std::uint32_t> stopped_at;
     std::optional<Fault> fault;
     bool budget_exhausted = false;
+    std::optional<std::uint32_t> exit_code;
+    std::optional<std::string> window_call;
     std::uint64_t run_instructions = 0;
 
     struct Continuation {
@@ -133,6 +187,7 @@ struct Process::Internals {
     };
     std::unordered_map<std::uint32_t, BlockInfo> blocks;
     std::map<std::uint32_t, std::uint64_t> instructions_by_module;  // module base -> count
+    std::map<std::uint32_t, std::string> module_names;              // base -> name, also once unloaded
     std::map<std::uint32_t, std::uint64_t> executions;              // counted address -> count
     std::size_t capstone = 0;
 };
@@ -142,6 +197,13 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs);
 void add_user32_stubs(std::vector<StubDefinition>& stubs);
 void add_advapi32_stubs(std::vector<StubDefinition>& stubs);
 void add_msvcrt_stubs(std::vector<StubDefinition>& stubs);
+void add_process_stubs(std::vector<StubDefinition>& stubs);  // kernel32: other processes, handles
+void add_file_stubs(std::vector<StubDefinition>& stubs);     // kernel32: files and folders
+void add_window_stubs(std::vector<StubDefinition>& stubs);   // user32, gdi32, comctl32, comdlg32: windows
+void add_runtime_startup_stubs(std::vector<StubDefinition>& stubs);  // msvcrt: a program's start and end
+
+// kernel32's last error, as GetLastError reads it.
+void set_error(Process& process, std::uint32_t code);
 
 // Unicorn's callbacks, forwarded to the Process that registered them.
 struct HookAccess {

@@ -82,6 +82,8 @@ RunResult Process::run(std::uint32_t start, std::vector<std::uint32_t> exits, st
     in.stopped_at.reset();
     in.fault.reset();
     in.budget_exhausted = false;
+    in.exit_code.reset();
+    in.window_call.reset();
     in.run_instructions = 0;
     in.continuations.clear();
     RunResult result;
@@ -104,6 +106,12 @@ RunResult Process::run(std::uint32_t start, std::vector<std::uint32_t> exits, st
     } else if (in.fault) {
         result.status = RunStatus::Faulted;
         result.fault = in.fault;
+    } else if (in.exit_code) {
+        result.status = RunStatus::Exited;
+        result.exit_code = *in.exit_code;
+    } else if (in.window_call) {
+        result.status = RunStatus::NeedsWindow;
+        result.window_call = *in.window_call;
     } else if (err != UC_ERR_OK) {
         result.status = RunStatus::Faulted;
         result.fault = make_fault(uc_strerror(err), result.registers.eip, {});

@@ -1,7 +1,9 @@
 #include "emu/standin_host.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace emu {
 
@@ -32,6 +34,7 @@ constexpr PoolPlace kPoolPlaces[3] = {
 constexpr std::uint32_t kCharacterHandleRoutine = 0x451CF0;
 constexpr std::uint32_t kPoolCapacity = 32;
 constexpr std::uint8_t kFreeSlot = 0x80;
+constexpr std::uint8_t kFreedByte = 0xDD;  // what a freed entity's memory holds
 
 // The dispatch routines of the stand-in interpreter and their tables.
 struct CommandRange {
@@ -140,6 +143,12 @@ struct MemoryRoutine {
     unsigned args;
     std::uint32_t size;  // 0: as many bytes as the first argument says
 };
+// Those that hand out a slot of an entity pool: the host's vehicles and
+// objects live there.
+constexpr std::pair<std::uint32_t, EntityKind> kPoolMemoryRoutines[] = {
+    {0x5BAB20, EntityKind::Vehicle},
+    {0x4E4070, EntityKind::Object},
+};
 constexpr MemoryRoutine kMemoryRoutines[] = {
     {0x4E4070, "allocate object memory", Convention::Cdecl, 1, 0},
     {0x5BAB20, "allocate vehicle memory", Convention::Cdecl, 0, 0x600},
@@ -222,21 +231,52 @@ void StandInHost::set_player_in_focus(std::uint8_t index) { process_.write_u8(pr
 
 // ---------------------------------------------------------------- entities
 
-std::uint32_t StandInHost::add_entity(EntityKind kind, float x, float y, float z) {
-    Pool& p = pool(kind);
+std::uint32_t StandInHost::take_slot(Pool& p) {
     for (std::uint32_t index = 0; index < p.capacity; ++index) {
         if (process_.read_u8(p.flags + index) != kFreeSlot) continue;
         const auto generation = static_cast<std::uint8_t>(1 + (p.used++ % 0x7F));
         process_.write_u8(p.flags + index, generation);
-        const std::uint32_t address = p.entries + index * p.entity_size;
-        process_.write(address, std::vector<std::uint8_t>(p.entity_size, 0));
-        process_.write_u32(address, p.vtable);
-        process_.write_f32(address + 0x34, x);
-        process_.write_f32(address + 0x38, y);
-        process_.write_f32(address + 0x3C, z);
-        return (index << 8) | generation;
+        process_.write(p.entries + index * p.entity_size, std::vector<std::uint8_t>(p.entity_size, 0));
+        return index;
     }
-    throw std::runtime_error("stand-in pool is full");
+    return p.capacity;
+}
+
+void StandInHost::free_slot(Pool& p, std::uint32_t index) {
+    process_.write_u8(p.flags + index, kFreeSlot);
+    process_.write(p.entries + index * p.entity_size, std::vector<std::uint8_t>(p.entity_size, kFreedByte));
+}
+
+std::uint32_t StandInHost::add_entity(EntityKind kind, float x, float y, float z) {
+    Pool& p = pool(kind);
+    const std::uint32_t index = take_slot(p);
+    if (index == p.capacity) throw std::runtime_error("stand-in pool is full");
+    const std::uint32_t address = p.entries + index * p.entity_size;
+    process_.write_u32(address, p.vtable);
+    process_.write_f32(address + 0x34, x);
+    process_.write_f32(address + 0x38, y);
+    process_.write_f32(address + 0x3C, z);
+    return (index << 8) | process_.read_u8(p.flags + index);
+}
+
+std::uint32_t StandInHost::entity_count(EntityKind kind) const {
+    const Pool& p = pool(kind);
+    std::uint32_t count = 0;
+    for (std::uint32_t index = 0; index < p.capacity; ++index) count += process_.read_u8(p.flags + index) != kFreeSlot;
+    return count;
+}
+
+bool StandInHost::remove_entity(EntityKind kind, std::uint32_t handle) {
+    if (lookup(kind, handle) == 0) return false;
+    free_slot(pool(kind), handle >> 8);
+    return true;
+}
+
+bool StandInHost::release_entity(EntityKind kind, std::uint32_t address) {
+    const std::uint32_t handle = handle_of(kind, address);
+    if (handle == 0xFFFFFFFF) return false;
+    free_slot(pool(kind), handle >> 8);
+    return true;
 }
 
 std::uint32_t StandInHost::lookup(EntityKind kind, std::uint32_t handle) const {
@@ -280,6 +320,33 @@ std::vector<RoutineCall> StandInHost::calls_to(std::uint32_t base_address) const
 }
 
 void StandInHost::set_result(std::uint32_t base_address, std::uint32_t value) { results_[base_address] = value; }
+void StandInHost::refuse_memory(std::uint32_t base_address, unsigned request) { refusals_[base_address].push_back(request); }
+
+std::uint32_t StandInHost::hand_out_memory(CallContext& call, std::uint32_t address, std::uint32_t size) {
+    bool refused = false;
+    auto& countdowns = refusals_[address];
+    for (auto it = countdowns.begin(); it != countdowns.end();) {
+        if (*it == 0) {
+            refused = true;
+            it = countdowns.erase(it);
+        } else {
+            --*it;
+            ++it;
+        }
+    }
+    if (refused) return 0;
+    if (auto it = results_.find(address); it != results_.end()) return it->second;
+    const std::uint32_t bytes = std::max<std::uint32_t>(size != 0 ? size : call.arg(0), 4);
+    for (const auto& [routine, kind] : kPoolMemoryRoutines) {
+        Pool& p = pool(kind);
+        if (routine != address || bytes > p.entity_size) continue;
+        const std::uint32_t index = take_slot(p);
+        return index == p.capacity ? 0 : p.entries + index * p.entity_size;
+    }
+    const std::uint32_t block = process_.heap_alloc(bytes);
+    host_memory_.push_back(block);
+    return block;
+}
 void StandInHost::set_float_result(std::uint32_t base_address, float value) { results_[base_address] = float_bits(value); }
 
 void StandInHost::add_recording_routine(std::uint32_t address, const char* name, Convention convention, unsigned args,
@@ -399,10 +466,7 @@ void StandInHost::install_routines() {
                                                       record(call, kEntityDestructor, "destroy entity", 1);
                                                       const std::uint32_t address = call.ecx();
                                                       for (int k = 0; k < 3; ++k) {
-                                                          const auto kind = static_cast<EntityKind>(k);
-                                                          const std::uint32_t handle = handle_of(kind, address);
-                                                          if (handle == 0xFFFFFFFF) continue;
-                                                          process_.write_u8(pool(kind).flags + (handle >> 8), kFreeSlot);
+                                                          if (!release_entity(static_cast<EntityKind>(k), address)) continue;
                                                           destroyed_.push_back(address);
                                                           return address;
                                                       }
@@ -417,9 +481,7 @@ void StandInHost::install_routines() {
     for (const auto& r : kMemoryRoutines)
         process_.set_host_routine(r.address, {r.name, r.convention, r.args, [this, r](CallContext& call) {
                                                   record(call, r.address, r.name, r.args);
-                                                  if (auto it = results_.find(r.address); it != results_.end()) return it->second;
-                                                  const std::uint32_t size = r.size != 0 ? r.size : call.arg(0);
-                                                  return process_.heap_alloc(std::max<std::uint32_t>(size, 4));
+                                                  return hand_out_memory(call, r.address, r.size);
                                               }});
     // The colour constructor: red, green, blue, alpha into the four bytes at ECX.
     process_.set_host_routine(0x541570, {"construct colour", Convention::Thiscall, 4, [this](CallContext& call) {
@@ -431,9 +493,13 @@ void StandInHost::install_routines() {
                                              process_.guest_write(call.ecx(), rgba, "gta-vc.exe");
                                              return call.ecx();
                                          }});
+    // An object made in a slot of the object pool gets the pool's virtual
+    // table, so that it can be destroyed like every entity.
     process_.set_host_routine(0x4E41B0, {"construct object", Convention::Thiscall, 2, [this](CallContext& call) {
                                              record(call, 0x4E41B0, "construct object", 2);
                                              if (auto it = results_.find(0x4E41B0); it != results_.end()) return it->second;
+                                             if (handle_of(EntityKind::Object, call.ecx()) != 0xFFFFFFFF)
+                                                 process_.write_u32(call.ecx(), pool(EntityKind::Object).vtable);
                                              return call.ecx();
                                          }});
 }

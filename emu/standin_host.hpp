@@ -104,10 +104,24 @@ public:
     std::uint32_t dispatch_slot(std::uint16_t opcode) const;
 
     // ---- entities
+    // The pools: entity i at entries + i * size; a flag byte per slot, 0x80
+    // when free, else the slot's generation (1 to 127), which changes each
+    // time the slot is taken again; handle = index << 8 | generation. A
+    // handle kept from before names nothing once its slot is free or taken by
+    // another entity (unless 127 takings later the generation comes round).
     std::uint32_t add_entity(EntityKind kind, float x = 0, float y = 0, float z = 0);  // the handle
     std::uint32_t entity(EntityKind kind, std::uint32_t handle) const;  // address, 0 when none
     std::uint32_t handle_of(EntityKind kind, std::uint32_t address) const;
     bool is_alive(EntityKind kind, std::uint32_t handle) const;
+    std::uint32_t entity_count(EntityKind kind) const;  // slots in use
+    // The game removes the entity on its own (wrecked and cleared away, or
+    // deleted by a mission script), without any deliverable's part: its slot
+    // is freed and its memory filled with 0xDD, so that a use through a
+    // pointer kept from before shows. False when the handle names nothing.
+    bool remove_entity(EntityKind kind, std::uint32_t handle);
+    // An entity's destructor gives its slot back (memory filled with 0xDD);
+    // false when `address` is not a live entity of the pool.
+    bool release_entity(EntityKind kind, std::uint32_t address);
     const std::vector<std::uint32_t>& destroyed() const { return destroyed_; }  // entity addresses
     // Puts the character into the vehicle the way the host marks it (0x3A8, 0x3AC).
     void seat(std::uint32_t character, std::uint32_t vehicle);
@@ -122,8 +136,17 @@ public:
     const std::vector<RoutineCall>& calls() const { return calls_; }
     std::vector<RoutineCall> calls_to(std::uint32_t base_address) const;
     // What a recording routine returns (default 0; routines that hand out
-    // memory return fresh memory unless set).
+    // memory return fresh memory unless set: 0x5BAB20 a zeroed slot of the
+    // vehicle pool and 0x4E4070 one of the object pool, without virtual
+    // table (0x4E41B0 gives an object there the pool's), 0 when the pool is
+    // full).
     void set_result(std::uint32_t base_address, std::uint32_t value);
+    // The `request`-th call (0 the next) of a routine that hands out memory
+    // yields 0.
+    void refuse_memory(std::uint32_t base_address, unsigned request);
+    // Heap blocks that the routines handing out memory gave (the host's own
+    // memory, never given back by the stand-in).
+    const std::vector<std::uint32_t>& host_memory() const { return host_memory_; }
     void set_float_result(std::uint32_t base_address, float value);
     void clear_calls() { calls_.clear(); }
 
@@ -146,6 +169,11 @@ private:
     Pool& pool(EntityKind kind) { return pools_[static_cast<int>(kind)]; }
     const Pool& pool(EntityKind kind) const { return pools_[static_cast<int>(kind)]; }
     std::uint32_t lookup(EntityKind kind, std::uint32_t handle) const;
+    // Takes a free slot (memory zeroed, a new generation): its index, or
+    // capacity when the pool is full.
+    std::uint32_t take_slot(Pool& p);
+    void free_slot(Pool& p, std::uint32_t index);
+    std::uint32_t hand_out_memory(CallContext& call, std::uint32_t address, std::uint32_t size);
 
     Process& process_;
     std::uint32_t script_ = 0;
@@ -153,6 +181,8 @@ private:
     std::vector<std::uint32_t> destroyed_;
     std::vector<RoutineCall> calls_;
     std::map<std::uint32_t, std::uint32_t> results_;
+    std::map<std::uint32_t, std::vector<unsigned>> refusals_;  // routine -> requests to refuse, counted down
+    std::vector<std::uint32_t> host_memory_;
     // Captures of the current command.
     std::optional<bool> condition_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> written_;

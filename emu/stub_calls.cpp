@@ -84,6 +84,10 @@ void Process::on_stub(std::uint32_t address) {
             continue_chain();
             return;
         }
+        if (address == kThreadExit) {
+            on_thread_exit();
+            return;
+        }
         if (address < kFirstStubEntry) throw GuestFault{"stray jump into the harness", address, {}};
         const std::size_t index = (address - kFirstStubEntry) / kStubSlot;
         if (index >= in.stub_at.size() || (address - kFirstStubEntry) % kStubSlot != 0)
@@ -108,6 +112,12 @@ void Process::on_stub(std::uint32_t address) {
         }
         if (context.fpu_result_) push_fpu(*context.fpu_result_);
         return_from_call(esp, def.convention, def.arg_count, eax, context.edx_);
+    } catch (const ProcessExit& exit) {
+        in.exit_code = exit.code;
+        uc_emu_stop(uc_);
+    } catch (const WindowCallStop& stop) {
+        in.window_call = stop.call;
+        uc_emu_stop(uc_);
     } catch (const GuestFault& fault) {
         record_fault(make_fault(fault.kind, fault.address, fault.detail));
         uc_emu_stop(uc_);

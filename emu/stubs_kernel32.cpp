@@ -1,12 +1,17 @@
 // kernel32 as the emulated process offers it: one thread, the loader of
 // Process, page protection, heaps, TLS, time and the debug output.
 #include <algorithm>
-#include <filesystem>
+#include <map>
 #include <memory>
 
 #include "emu/process_internals.hpp"
 
 namespace emu {
+
+void set_error(Process& p, std::uint32_t code) {
+    p.set_last_error(code);
+    p.write_u32(kTebAddress + 0x34, code);
+}
 
 namespace {
 
@@ -23,13 +28,34 @@ std::string wide_string(Process& p, std::uint32_t address) {
     }
 }
 
-void set_error(Process& p, std::uint32_t code) {
-    p.set_last_error(code);
-    p.write_u32(kTebAddress + 0x34, code);
-}
-
 void write_out_u32(CallContext& c, std::uint32_t pointer, std::uint32_t value) {
     if (pointer != 0) c.process().guest_write_u32(pointer, value, c.caller_module());
+}
+
+// English Windows' message texts, line end included.
+const std::string* system_message(std::uint32_t code) {
+    static const std::map<std::uint32_t, std::string> messages = {
+        {0, "The operation completed successfully.\r\n"},
+        {2, "The system cannot find the file specified.\r\n"},
+        {3, "The system cannot find the path specified.\r\n"},
+        {5, "Access is denied.\r\n"},
+        {6, "The handle is invalid.\r\n"},
+        {8, "Not enough memory resources are available to process this command.\r\n"},
+        {32, "The process cannot access the file because it is being used by another process.\r\n"},
+        {80, "The file exists.\r\n"},
+        {87, "The parameter is incorrect.\r\n"},
+        {122, "The data area passed to a system call is too small.\r\n"},
+        {126, "The specified module could not be found.\r\n"},
+        {127, "The specified procedure could not be found.\r\n"},
+        {183, "Cannot create a file when that file already exists.\r\n"},
+        {193, "%1 is not a valid Win32 application.\r\n"},
+        {267, "The directory name is invalid.\r\n"},
+        {299, "Only part of a ReadProcessMemory or WriteProcessMemory request was completed.\r\n"},
+        {487, "Attempt to access invalid address.\r\n"},
+        {998, "Invalid access to memory location.\r\n"},
+    };
+    const auto it = messages.find(code);
+    return it == messages.end() ? nullptr : &it->second;
 }
 
 std::uint32_t load_library(CallContext& c, const std::string& name) {
@@ -71,7 +97,7 @@ std::uint32_t load_library(CallContext& c, const std::string& name) {
 
 std::uint32_t module_handle(CallContext& c, std::uint32_t name_pointer, bool wide) {
     Process& p = c.process();
-    if (name_pointer == 0) return kHostModuleHandle;
+    if (name_pointer == 0) return p.main_module();
     const std::string name = wide ? wide_string(p, name_pointer) : p.guest_read_string(name_pointer);
     if (const std::uint32_t stub = p.stub_module_handle(name); stub != 0) return stub;
     if (const Module* m = p.find_module(name)) return m->base;
@@ -114,7 +140,7 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
     });
     def("GetProcAddress", 2, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
-        const std::uint32_t handle = c.arg(0) == 0 ? kHostModuleHandle : c.arg(0);
+        const std::uint32_t handle = c.arg(0) == 0 ? p.main_module() : c.arg(0);
         const Module* m = p.module(handle);
         if (m == nullptr) {
             set_error(p, 6);
@@ -136,39 +162,24 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
     def("GetModuleHandleW", 1, [](CallContext& c) { return module_handle(c, c.arg(0), true); });
     def("GetModuleFileNameA", 3, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
-        const std::uint32_t handle = c.arg(0) == 0 ? kHostModuleHandle : c.arg(0);
+        const std::uint32_t handle = c.arg(0) == 0 ? p.main_module() : c.arg(0);
         const Module* m = p.module(handle);
         if (m == nullptr || c.arg(2) == 0) {
             set_error(p, 126);
             return 0;
         }
-        std::string path = "C:\\Game\\" + m->name;
-        if (path.size() + 1 > c.arg(2)) path.resize(c.arg(2) - 1);
+        std::string path = m->windows_path.empty() ? "C:\\Game\\" + m->name : m->windows_path;
+        // As the system: a path that does not fit is cut, its last byte the zero, with ERROR_INSUFFICIENT_BUFFER.
+        const bool fits = path.size() < c.arg(2);
+        if (!fits) path.resize(c.arg(2) - 1);
         std::vector<std::uint8_t> bytes(path.begin(), path.end());
         bytes.push_back(0);
         p.guest_write(c.arg(1), bytes, c.caller_module());
-        return static_cast<std::uint32_t>(path.size());
-    });
-    // The game's folder is "C:\Game\", where GetModuleFileNameA puts every
-    // module: its files are the libraries given with provide_library and
-    // what the working folder holds. Other drives hold nothing.
-    def("GetFileAttributesA", 1, [](CallContext& c) -> std::uint32_t {
-        constexpr std::uint32_t kInvalid = 0xFFFFFFFF, kDirectory = 0x10, kNormal = 0x80;
-        Process& p = c.process();
-        std::string name = p.guest_read_string(c.arg(0));
-        const std::string game_folder = "c:\\game\\";
-        if (lower(name.substr(0, game_folder.size())) == game_folder) name = name.substr(game_folder.size());
-        std::replace(name.begin(), name.end(), '\\', '/');
-        if (name.empty() || name.find(':') != std::string::npos) {
-            set_error(p, 3);  // path not found
-            return kInvalid;
+        if (!fits) {
+            set_error(p, 122);
+            return c.arg(2);
         }
-        if (p.internals().provided_libraries.count(lower(name))) return kNormal;
-        const std::filesystem::path path = p.options().working_folder / name;
-        if (std::filesystem::is_directory(path)) return kDirectory;
-        if (std::filesystem::exists(path)) return kNormal;
-        set_error(p, 2);  // file not found
-        return kInvalid;
+        return static_cast<std::uint32_t>(path.size());
     });
     def("DisableThreadLibraryCalls", 1, [](CallContext& c) -> std::uint32_t { return c.process().module(c.arg(0)) != nullptr; });
 
@@ -183,7 +194,8 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
         return 0;
     });
     def("ExitProcess", 1, [](CallContext& c) -> std::uint32_t {
-        throw GuestFault{"process exit", 0, "ExitProcess(" + std::to_string(c.arg(0)) + ")"};
+        c.process().exit_process(c, c.arg(0));
+        return 0;
     });
     def("RaiseException", 4, [](CallContext& c) -> std::uint32_t {
         throw GuestFault{"exception raised", c.arg(0), "RaiseException code " + hex32(c.arg(0))};
@@ -192,47 +204,19 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
     def("GetCommandLineA", 0, [](CallContext& c) -> std::uint32_t {
         auto& strings = c.process().internals().runtime_strings;
         auto [it, added] = strings.try_emplace("command line", 0);
-        if (added) it->second = c.process().heap_string("gta-vc.exe");
+        if (added) it->second = c.process().heap_string(c.process().options().command_line);
         return it->second;
+    });
+    def("GetStartupInfoA", 1, [](CallContext& c) -> std::uint32_t {
+        // Started with nothing special: no window placement, no standard handles.
+        std::vector<std::uint8_t> info(68, 0);
+        info[0] = 68;
+        c.process().guest_write(c.arg(0), info, c.caller_module());
+        return 0;
     });
     def("Sleep", 1, [](CallContext&) -> std::uint32_t { return 0; });
 
     // ---- memory
-    auto access_other_process = [](CallContext& c, bool writing) -> std::uint32_t {
-        Process& p = c.process();
-        const std::uint32_t handle = c.arg(0), address = c.arg(1), buffer = c.arg(2), size = c.arg(3), done = c.arg(4);
-        if (handle != kCurrentProcessHandle) {
-            set_error(p, 6);
-            return 0;
-        }
-        std::vector<std::uint8_t> bytes;
-        try {
-            bytes = p.guest_read(writing ? buffer : address, size);
-        } catch (const GuestFault&) {
-            write_out_u32(c, done, 0);
-            set_error(p, 299);
-            return 0;
-        }
-        if (writing) {
-            // Like the system call: writes through read-only protection of image pages.
-            if (!p.is_mapped(address, size)) {
-                write_out_u32(c, done, 0);
-                set_error(p, 299);
-                return 0;
-            }
-            std::uint32_t old = 0, ignored = 0;
-            const bool unlock = p.protection(address) != kPageReadWrite && p.protection(address) != kPageExecuteReadWrite;
-            if (unlock) p.virtual_protect(address, size, kPageExecuteReadWrite, old);
-            p.guest_write(address, bytes, c.caller_module());
-            if (unlock) p.virtual_protect(address, size, old, ignored);
-        } else {
-            p.guest_write(buffer, bytes, c.caller_module());
-        }
-        write_out_u32(c, done, size);
-        return 1;
-    };
-    def("ReadProcessMemory", 5, [access_other_process](CallContext& c) { return access_other_process(c, false); });
-    def("WriteProcessMemory", 5, [access_other_process](CallContext& c) { return access_other_process(c, true); });
     def("VirtualProtect", 4, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
         if (c.arg(3) == 0 || !p.writable(c.arg(3), 4)) {
@@ -285,6 +269,19 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
     });
     def("FlushInstructionCache", 3, [](CallContext&) -> std::uint32_t { return 1; });
     def("GetProcessHeap", 0, [](CallContext&) { return kProcessHeap; });
+    // Local memory is heap memory (FormatMessageA hands out its text in it).
+    def("LocalAlloc", 2, [](CallContext& c) -> std::uint32_t {
+        constexpr std::uint32_t kZeroInit = 0x40, kMoveable = 0x2;
+        if (c.arg(0) & kMoveable) throw GuestFault{"unsupported call", c.arg(0), "LocalAlloc of moveable memory"};
+        const std::uint32_t block = c.process().heap_alloc(c.arg(1), (c.arg(0) & kZeroInit) != 0);
+        if (block == 0) set_error(c.process(), 8);
+        return block;
+    });
+    def("LocalFree", 1, [](CallContext& c) -> std::uint32_t {
+        if (c.arg(0) != 0 && !c.process().heap_free(c.arg(0)))
+            throw GuestFault{"heap corruption", c.arg(0), "LocalFree of a pointer that is not a live block"};
+        return 0;
+    });
     def("HeapCreate", 3, [](CallContext&) { return kProcessHeap; });
     def("HeapAlloc", 3, [](CallContext& c) -> std::uint32_t {
         return c.process().heap_alloc(c.arg(2), true);
@@ -309,35 +306,6 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
         def(name, 1, [](CallContext&) -> std::uint32_t { return 0; });
     def("InitializeCriticalSectionAndSpinCount", 2, [](CallContext&) -> std::uint32_t { return 1; });
     def("TryEnterCriticalSection", 1, [](CallContext&) -> std::uint32_t { return 1; });
-    auto create_semaphore = [](CallContext& c) -> std::uint32_t {
-        auto& in = c.process().internals();
-        const std::uint32_t handle = in.next_handle += 4;
-        in.semaphores[handle] = static_cast<std::int32_t>(c.arg(1));
-        return handle;
-    };
-    def("CreateSemaphoreA", 4, create_semaphore);
-    def("CreateSemaphoreW", 4, create_semaphore);
-    def("ReleaseSemaphore", 3, [](CallContext& c) -> std::uint32_t {
-        auto& semaphores = c.process().internals().semaphores;
-        auto it = semaphores.find(c.arg(0));
-        if (it == semaphores.end()) return 0;
-        write_out_u32(c, c.arg(2), static_cast<std::uint32_t>(it->second));
-        it->second += static_cast<std::int32_t>(c.arg(1));
-        return 1;
-    });
-    def("WaitForSingleObject", 2, [](CallContext& c) -> std::uint32_t {
-        auto& semaphores = c.process().internals().semaphores;
-        auto it = semaphores.find(c.arg(0));
-        if (it != semaphores.end()) {
-            if (it->second <= 0) throw GuestFault{"deadlock", c.arg(0), "wait on a semaphore that no other thread can release"};
-            --it->second;
-        }
-        return 0;
-    });
-    def("CloseHandle", 1, [](CallContext& c) -> std::uint32_t {
-        c.process().internals().semaphores.erase(c.arg(0));
-        return 1;
-    });
     def("InterlockedIncrement", 1, [](CallContext& c) {
         const std::uint32_t v = c.process().guest_read_u32(c.arg(0)) + 1;
         c.process().guest_write_u32(c.arg(0), v, c.caller_module());
@@ -476,6 +444,81 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
         }
         p.guest_write(c.arg(4), std::vector<std::uint8_t>(text.begin(), text.end()), c.caller_module());
         return static_cast<std::uint32_t>(text.size());
+    });
+    // The system's texts of the error codes a run can meet, as English Windows gives them.
+    def("FormatMessageA", 7, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        constexpr std::uint32_t kAllocate = 0x100, kIgnoreInserts = 0x200, kFromSystem = 0x1000;
+        const std::uint32_t flags = c.arg(0), code = c.arg(2), buffer = c.arg(4), size = c.arg(5);
+        if ((flags & kFromSystem) == 0 || (flags & kIgnoreInserts) == 0)
+            throw GuestFault{"unsupported call", flags, "FormatMessageA without FORMAT_MESSAGE_FROM_SYSTEM and IGNORE_INSERTS"};
+        const std::string* text = system_message(code);
+        if (text == nullptr) {
+            set_error(p, 317);  // ERROR_MR_MID_NOT_FOUND
+            return 0;
+        }
+        std::vector<std::uint8_t> bytes(text->begin(), text->end());
+        bytes.push_back(0);
+        if (flags & kAllocate) {
+            const std::uint32_t block = p.heap_alloc(static_cast<std::uint32_t>(std::max<std::size_t>(bytes.size(), size)), false);
+            p.write(block, bytes);
+            p.guest_write_u32(buffer, block, c.caller_module());
+        } else {
+            if (size < bytes.size()) {
+                set_error(p, 122);
+                return 0;
+            }
+            p.guest_write(buffer, bytes, c.caller_module());
+        }
+        return static_cast<std::uint32_t>(text->size());
+    });
+    def("GetLocaleInfoA", 4, [](CallContext& c) -> std::uint32_t {
+        constexpr std::uint32_t kDecimalSeparator = 0x0E;  // LOCALE_SDECIMAL
+        if ((c.arg(1) & 0xFFFF) != kDecimalSeparator)
+            throw GuestFault{"unsupported call", c.arg(1), "GetLocaleInfoA of a value other than the decimal separator"};
+        const std::string value = c.process().system().decimal_separator;
+        if (c.arg(3) == 0) return static_cast<std::uint32_t>(value.size() + 1);
+        if (c.arg(3) < value.size() + 1) {
+            set_error(c.process(), 122);
+            return 0;
+        }
+        std::vector<std::uint8_t> bytes(value.begin(), value.end());
+        bytes.push_back(0);
+        c.process().guest_write(c.arg(2), bytes, c.caller_module());
+        return static_cast<std::uint32_t>(bytes.size());
+    });
+    // The global atom table (the compiler's runtime keeps a shared pointer under an atom's name).
+    def("GlobalAddAtomA", 1, [](CallContext& c) -> std::uint32_t {
+        auto& in = c.process().internals();
+        const std::string name = c.process().guest_read_string(c.arg(0));
+        for (const auto& [atom, known] : in.atoms)
+            if (lower(known) == lower(name)) return atom;
+        in.atoms[in.next_atom] = name;
+        return in.next_atom++;
+    });
+    def("GlobalFindAtomA", 1, [](CallContext& c) -> std::uint32_t {
+        const std::string name = c.process().guest_read_string(c.arg(0));
+        for (const auto& [atom, known] : c.process().internals().atoms)
+            if (lower(known) == lower(name)) return atom;
+        set_error(c.process(), 2);
+        return 0;
+    });
+    def("GlobalGetAtomNameA", 3, [](CallContext& c) -> std::uint32_t {
+        const auto& atoms = c.process().internals().atoms;
+        const auto it = atoms.find(c.arg(0) & 0xFFFF);
+        if (it == atoms.end() || c.arg(2) == 0) {
+            set_error(c.process(), 6);
+            return 0;
+        }
+        std::string name = it->second.substr(0, c.arg(2) - 1);
+        std::vector<std::uint8_t> bytes(name.begin(), name.end());
+        bytes.push_back(0);
+        c.process().guest_write(c.arg(1), bytes, c.caller_module());
+        return static_cast<std::uint32_t>(name.size());
+    });
+    def("GlobalDeleteAtom", 1, [](CallContext& c) -> std::uint32_t {
+        c.process().internals().atoms.erase(c.arg(0) & 0xFFFF);
+        return 0;
     });
     def("lstrlenA", 1, [](CallContext& c) -> std::uint32_t {
         return c.arg(0) == 0 ? 0 : static_cast<std::uint32_t>(c.process().guest_read_string(c.arg(0)).size());

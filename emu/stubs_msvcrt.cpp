@@ -30,30 +30,6 @@ void set_errno(Process& p, int value) {
     if (in.errno_address != 0) p.write_u32(in.errno_address, static_cast<std::uint32_t>(value));
 }
 
-// Resolves a name of the host's working folder, ignoring case like Windows.
-std::filesystem::path resolve_in_working_folder(const std::filesystem::path& folder, std::string name) {
-    std::replace(name.begin(), name.end(), '\\', '/');
-    if (name.size() >= 2 && name[1] == ':') return {};  // other drives are not part of the test folder
-    std::filesystem::path path = folder;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t slash = name.find('/', start);
-        const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        start = slash == std::string::npos ? name.size() + 1 : slash + 1;
-        if (part.empty() || part == ".") continue;
-        std::filesystem::path next = path / part;
-        if (!std::filesystem::exists(next) && std::filesystem::is_directory(path)) {
-            for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (lower(entry.path().filename().string()) == lower(part)) {
-                    next = entry.path();
-                    break;
-                }
-        }
-        path = next;
-    }
-    return path;
-}
-
 GuestFile& file_of(CallContext& c, std::uint32_t pointer) {
     auto& files = c.process().internals().files;
     auto it = files.find(pointer);
@@ -123,11 +99,8 @@ void add_msvcrt_stubs(std::vector<StubDefinition>& stubs) {
         throw GuestFault{"runtime error", 0, "_amsg_exit(" + std::to_string(c.arg(0)) + ")"};
     });
     def("abort", 0, [](CallContext&) -> std::uint32_t { throw GuestFault{"abort", 0, "abort() called"}; });
-    def("exit", 1, [](CallContext& c) -> std::uint32_t { throw GuestFault{"process exit", 0, "exit(" + std::to_string(c.arg(0)) + ")"}; });
-    def("_exit", 1, [](CallContext& c) -> std::uint32_t { throw GuestFault{"process exit", 0, "_exit(" + std::to_string(c.arg(0)) + ")"}; });
-    // The process never ends inside a test, so exit handlers are only kept.
-    def("atexit", 1, [](CallContext&) -> std::uint32_t { return 0; });
-    def("_onexit", 1, [](CallContext& c) { return c.arg(0); });
+    // A DLL's own exit table (its static destructors) is not run: DLLs are
+    // detached through their entry points.
     def("__dllonexit", 3, [](CallContext& c) { return c.arg(0); });
     // Registration of a math error handler: errors are not reported to the DLLs.
     def("__setusermatherr", 1, [](CallContext&) -> std::uint32_t { return 0; });
@@ -152,7 +125,6 @@ void add_msvcrt_stubs(std::vector<StubDefinition>& stubs) {
         }
         return it->second;
     });
-    def("getenv", 1, [](CallContext&) -> std::uint32_t { return 0; });
     def("strerror", 1, [](CallContext& c) -> std::uint32_t {
         auto& strings = c.process().internals().runtime_strings;
         const std::string text = "error " + std::to_string(c.arg(0));
@@ -451,12 +423,21 @@ void add_msvcrt_stubs(std::vector<StubDefinition>& stubs) {
     def("fopen", 2, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
         const std::string name = read_string(c, 0), mode = read_string(c, 1);
-        const std::filesystem::path path = resolve_in_working_folder(p.options().working_folder, name);
+        // A name of the process's file system: relative to its current folder.
+        const auto path = p.files().resolve(name);
         std::string host_mode;
         for (char ch : mode)
             if (std::strchr("rwa+", ch)) host_mode.push_back(ch);
         host_mode += "b";
-        std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), host_mode.c_str());
+        // The runtime shares reading and writing; a file another program holds unshared is refused.
+        constexpr std::uint32_t kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u;
+        const std::uint32_t access = (mode.find('r') != std::string::npos ? kGenericRead : kGenericWrite) |
+                                     (mode.find('+') != std::string::npos ? kGenericRead | kGenericWrite : 0);
+        if (path && p.files().held_against(p.files().full_path(name), access, 3)) {
+            set_errno(p, EACCES);
+            return 0;
+        }
+        std::FILE* file = path ? std::fopen(path->c_str(), host_mode.c_str()) : nullptr;
         if (file == nullptr) {
             set_errno(p, ENOENT);
             return 0;

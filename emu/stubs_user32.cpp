@@ -1,5 +1,8 @@
-// user32 and advapi32 as the emulated process offers them: captured message
-// boxes, the foreground window, wsprintf, and a registry with no keys.
+// user32 as the emulated process offers it: captured message boxes (answered
+// as the test says), the foreground window, wsprintf; and the window, drawing,
+// common-control and dialog functions of user32, gdi32, comctl32 and comdlg32,
+// which end the run: windows and dialogs are not emulated (the wine64 tests
+// cover them).
 #include "emu/guest_format.hpp"
 #include "emu/process_internals.hpp"
 
@@ -29,8 +32,7 @@ void add_user32_stubs(std::vector<StubDefinition>& stubs) {
         call.text = c.arg(1) == 0 ? std::string() : p.guest_read_string(c.arg(1));
         call.caption = c.arg(2) == 0 ? std::string() : p.guest_read_string(c.arg(2));
         call.style = c.arg(3);
-        p.add_message_box(std::move(call));
-        return 1;  // IDOK
+        return p.add_message_box(std::move(call));
     });
     def("GetGUIThreadInfo", 2, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
@@ -65,14 +67,38 @@ void add_user32_stubs(std::vector<StubDefinition>& stubs) {
     });
 }
 
-void add_advapi32_stubs(std::vector<StubDefinition>& stubs) {
-    auto def = [&](const char* name, unsigned args, StubHandler handler) {
-        stubs.push_back({"advapi32.dll", name, Convention::Stdcall, args, std::move(handler), 0, {}});
+// Functions of the window libraries that only a window or a dialog needs;
+// reaching one ends the run with status NeedsWindow, naming it.
+void add_window_stubs(std::vector<StubDefinition>& stubs) {
+    struct Library {
+        const char* dll;
+        std::vector<const char*> names;
     };
-    constexpr std::uint32_t kFileNotFound = 2;
-    def("RegOpenKeyExA", 5, [](CallContext&) -> std::uint32_t { return kFileNotFound; });
-    def("RegQueryValueExA", 6, [](CallContext&) -> std::uint32_t { return kFileNotFound; });
-    def("RegCloseKey", 1, [](CallContext&) -> std::uint32_t { return 0; });
+    static const Library kLibraries[] = {
+        {"user32.dll",
+         {"AdjustWindowRectEx", "CallWindowProcA", "CreateWindowExA", "DefWindowProcA", "DestroyWindow",
+          "DispatchMessageA", "DrawEdge", "DrawFocusRect", "EnableWindow", "FillRect", "GetClassLongA",
+          "GetClassNameA", "GetClientRect", "GetDC", "GetDlgCtrlID", "GetDlgItem", "GetFocus", "GetKeyState",
+          "GetMessageA", "GetNextDlgTabItem", "GetParent", "GetSysColor", "GetSysColorBrush", "GetSystemMetrics",
+          "GetWindowLongA", "GetWindowRect", "GetWindowTextA", "GetWindowTextLengthA", "GetWindowThreadProcessId",
+          "InflateRect", "InvalidateRect", "IsChild", "IsDialogMessageA", "IsWindow", "IsWindowEnabled",
+          "IsWindowVisible", "LoadCursorA", "LoadIconA", "LoadImageA", "MapWindowPoints", "MessageBeep",
+          "PostQuitMessage", "RegisterClassA", "RegisterClassExA", "ReleaseDC", "RemovePropA", "SendMessageA",
+          "SetActiveWindow", "SetFocus", "SetPropA", "SetWindowLongA", "SetWindowPos", "SetWindowTextA", "ShowWindow",
+          "TranslateMessage", "UpdateWindow"}},
+        {"gdi32.dll",
+         {"CreateCompatibleBitmap", "CreateCompatibleDC", "CreateFontA", "CreateFontIndirectA", "CreatePen",
+          "CreateSolidBrush", "DeleteDC", "DeleteObject", "GetObjectA", "GetTextExtentPoint32A", "Polyline",
+          "SelectObject", "SetBkColor", "SetTextColor"}},
+        {"comctl32.dll", {"ImageList_AddMasked", "ImageList_Create", "InitCommonControlsEx"}},
+        {"comdlg32.dll", {"ChooseColorA", "GetOpenFileNameA"}},
+    };
+    for (const Library& library : kLibraries)
+        for (const char* name : library.names) {
+            const std::string call = std::string(library.dll) + "!" + name;
+            stubs.push_back({library.dll, name, Convention::Stdcall, 0,
+                             [call](CallContext&) -> std::uint32_t { throw WindowCallStop{call}; }, 0, {}});
+        }
 }
 
 }  // namespace emu

@@ -15,4 +15,11 @@ inline std::string AsciiLower(std::string_view text) {
     return lower;
 }
 
+inline bool AsciiSameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
 }  // namespace quayside

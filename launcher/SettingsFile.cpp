@@ -1,5 +1,6 @@
 #include "launcher/SettingsFile.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -121,8 +122,10 @@ void SettingsFile::RebuildSectionIndex() {
 std::optional<std::size_t> SettingsFile::FindLineIndex(const Section& section, std::string_view key) {
     if (!section.index_valid) {
         section.index.clear();
+        section.repeated_keys = false;
         for (std::size_t i = 0; i < section.lines.size(); ++i)
-            if (section.lines[i].has_key) section.index.emplace(AsciiLower(section.lines[i].key), i);
+            if (section.lines[i].has_key && !section.index.emplace(AsciiLower(section.lines[i].key), i).second)
+                section.repeated_keys = true;
         section.index_valid = true;
     }
     const auto found = section.index.find(AsciiLower(key));
@@ -170,13 +173,26 @@ std::vector<std::string> SettingsFile::ReadSections() const {
     return names;
 }
 
+// A key written more than once in the file: every line of it goes, so that
+// no later line takes the place of the one deleted.
 void SettingsFile::DeleteKey(std::string_view section, std::string_view key) {
     Section* found = FindSection(section);
     if (found == nullptr) return;
     const auto index = FindLineIndex(*found, key);
     if (!index) return;
+    EraseLaterLinesOf(*found, key, *index);
     found->lines.erase(found->lines.begin() + static_cast<std::ptrdiff_t>(*index));
     found->index_valid = false;
+}
+
+void SettingsFile::EraseLaterLinesOf(Section& section, std::string_view key, std::size_t first) {
+    if (!section.repeated_keys) return;
+    const auto later = section.lines.begin() + static_cast<std::ptrdiff_t>(first) + 1;
+    const auto end = std::remove_if(later, section.lines.end(),
+                                    [key](const Line& line) { return line.has_key && AsciiSameText(line.key, key); });
+    if (end == section.lines.end()) return;
+    section.lines.erase(end, section.lines.end());
+    section.index_valid = false;
 }
 
 void SettingsFile::EraseSection(std::string_view section) {
@@ -238,6 +254,8 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key, s
         Line& line = found->lines[*index];
         line.key = std::string(key);
         line.value = std::string(value);
+        // Later lines of the same key would keep their old values in the file.
+        EraseLaterLinesOf(*found, key, *index);
         return;
     }
     Line line;

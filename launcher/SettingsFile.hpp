@@ -8,7 +8,8 @@
 // lines before the first section are dropped; a line without "=" inside a
 // section is kept as it is. Section and key names match without regard to
 // letter case. Sections and keys keep their order; a new key goes to the end
-// of its section, a new section to the end of the document.
+// of its section, a new section to the end of the document. A key given on
+// more than one line reads as its first.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +83,8 @@ public:
     std::vector<std::string> ReadSections() const;
     // Every key line of a section in file order, duplicates included.
     std::vector<std::pair<std::string, std::string>> KeyLines(std::string_view section) const;
+    // A key given on more than one line: deleting it takes every line, and
+    // writing it changes the first and takes the others.
     void DeleteKey(std::string_view section, std::string_view key);
     void EraseSection(std::string_view section);
 
@@ -103,6 +106,7 @@ private:
         // Lower-case key -> index of its first line; rebuilt when stale.
         mutable std::unordered_map<std::string, std::size_t> index;
         mutable bool index_valid = false;
+        mutable bool repeated_keys = false;  // some key has more than one line
     };
 
     const Section* FindSection(std::string_view name) const;
@@ -114,6 +118,8 @@ private:
     std::int32_t IntegerOf(std::string_view section, std::string_view key, std::int32_t default_value) const;
     void Notify(std::string_view section, std::string_view key, SettingKind kind, std::string default_text) const;
     void RebuildSectionIndex();
+    // Removes the lines of `key` after its first line, `first`.
+    static void EraseLaterLinesOf(Section& section, std::string_view key, std::size_t first);
 
     std::string file_name_;
     char decimal_separator_ = '.';

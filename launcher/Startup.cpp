@@ -4,12 +4,7 @@
 
 namespace quayside {
 
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
+bool SameText(const std::string& a, const std::string& b) { return AsciiSameText(a, b); }
 
 StartupChoice ReadStartupChoice(const SettingsFile& settings, bool settings_file_exists,
                                 const std::vector<std::string>& parameters) {

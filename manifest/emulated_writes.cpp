@@ -253,9 +253,9 @@ std::vector<DispatchOutcome> dispatch_entry_outcomes(standin::Variant variant, c
         // patch set, then loads opbridge.asi and streetflow.asi itself.
         GameFolder folder;
         std::filesystem::copy_file(files.streetflow_cfg, folder.path() / "streetflow.cfg");
+        std::filesystem::copy_file(opbridge_asi(files), folder.path() / "opbridge.asi");
+        std::filesystem::copy_file(streetflow_asi(files), folder.path() / "streetflow.asi");
         auto process = new_process(variant, files, folder.path());
-        process->provide_library("opbridge.asi", opbridge_asi(files));
-        process->provide_library("streetflow.asi", streetflow_asi(files));
         load(*process, soundgate_dll(files));
         start_host(*process);
         if (process->find_module("opbridge.asi") == nullptr)

@@ -5,20 +5,56 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "soundgate/chase_path.hpp"
 #include "soundgate/host_binding.hpp"
+
+#define THISCALL __attribute__((thiscall))
+
+// The host places of the playback, as base-layout addresses in the host word
+// table (asm/host.inc): the start-up translates them with the assembly's
+// words, once, and the playback calls through them directly.
+struct ChaseHostWords {
+    std::uint32_t routine_40E310;     // cdecl (model, 4)
+    std::uint32_t routine_40B5F0;     // cdecl (0)
+    std::uint32_t vehicle_memory;     // cdecl () -> memory for a vehicle object, or null
+    std::uint32_t vehicle_table;      // the vehicles' function table (data)
+    std::uint32_t construct_vehicle;  // method of the vehicle (model, 2)
+    std::uint32_t set_heading;        // method of the vehicle's matrix (radians)
+    std::uint32_t add_to_world;       // cdecl (entity)
+    std::uint32_t remove_from_world;  // cdecl (entity)
+    std::uint32_t update_matrix;      // method of the vehicle's matrix ()
+    std::uint32_t update_entity;      // method of the vehicle ()
+    std::uint32_t update_vehicle;     // method of the vehicle ()
+    std::uint32_t vehicle_pool;       // the variable that holds the vehicle pool object
+    std::uint32_t vehicle_of_handle;  // method of the pool (handle) -> vehicle, or null
+};
+extern "C" {
+constinit ChaseHostWords sg_chase_host_words __attribute__((section(".data$sgh_m"), used)) = {
+    0x40E310, 0x40B5F0, 0x5BAB20, 0x69AD90, 0x59E620, 0x4DF3B0, 0x4DB3F0,
+    0x4DB310, 0x4DF8F0, 0x489360, 0x4BAEE0, 0xA0FDE4, 0x451C70,
+};
+}
 
 namespace soundgate {
 namespace {
 
 constexpr int kSlotCount = 14;
 
+// A chase vehicle is held by its handle in the host's vehicle pool, never by
+// a pointer kept from one call to the next: the game may remove it on its own
+// (wrecked and cleared away, or deleted by a mission script), and another
+// vehicle may then take its pool slot under a new generation byte. Every use
+// resolves the handle through the pool's look-up, as the script commands
+// resolve theirs; a handle that names nothing any more empties the slot, and
+// that vehicle gets no host call. The generation has 7 bits: a vehicle that
+// takes the slot once the generation has come round to the old one's (127
+// takings of the slot later) would be taken for the old vehicle.
+constexpr std::uint32_t kNoVehicle = 0xFFFFFFFF;
+
 struct ChaseSlot {
-    std::uint8_t* vehicle;
-    ChasePath path;  // no records without a path
+    std::uint32_t vehicle = kNoVehicle;  // handle
+    ChasePath path;                      // no records without a path
 };
 
 enum : std::uint8_t { kIdle = 0, kStarted = 2, kRunning = 3 };
@@ -30,99 +66,166 @@ constinit float g_clock = 0.0f;
 struct ChaseVehicle {
     int model;
     float x, y, z;
-    int heading;  // degrees
+    float heading;  // as the host's matrix takes it
     std::uint8_t colour1, colour2;
 };
+// A heading in degrees divided by this divisor (not 180/pi).
+constexpr ChaseVehicle chase_vehicle(int model, float x, float y, float z, int degrees, std::uint8_t colour1,
+                                     std::uint8_t colour2) {
+    return {model, x, y, z, static_cast<float>(degrees / 57.306590257879655), colour1, colour2};
+}
 constexpr ChaseVehicle kChaseVehicles[kSlotCount] = {
-    {156, -61.46f, -1167.19f, 30.99f, 63, 2, 1},    {157, -103.83f, -1388.83f, 31.97f, 90, 2, 1},
-    {170, -363.97f, -1031.33f, 31.99f, 242, 1, 75}, {200, -220.85f, -796.69f, 30.97f, 180, 0, 0},
-    {150, -150.69f, -1473.25f, 31.97f, 0, 6, 73},   {134, -285.64f, -987.6f, 31.97f, 0, 66, 66},
-    {224, -161.12f, -1377.65f, 31.97f, 0, 4, 5},    {210, -232.41f, -943.93f, 31.97f, 270, 53, 53},
-    {224, -157.29f, -862.18f, 31.97f, 155, 41, 1},  {210, -164.44f, -889.02f, 31.97f, 154, 10, 10},
-    {175, 67.6f, -917.49f, 42.38f, 90, 58, 1},      {150, -368.49f, -938.45f, 31.97f, 266, 6, 75},
-    {175, -285.64f, -987.6f, 31.97f, 0, 51, 1},     {150, -156.0f, -1154.66f, 31.97f, 0, 6, 76},
+    chase_vehicle(156, -61.46f, -1167.19f, 30.99f, 63, 2, 1),    chase_vehicle(157, -103.83f, -1388.83f, 31.97f, 90, 2, 1),
+    chase_vehicle(170, -363.97f, -1031.33f, 31.99f, 242, 1, 75), chase_vehicle(200, -220.85f, -796.69f, 30.97f, 180, 0, 0),
+    chase_vehicle(150, -150.69f, -1473.25f, 31.97f, 0, 6, 73),   chase_vehicle(134, -285.64f, -987.6f, 31.97f, 0, 66, 66),
+    chase_vehicle(224, -161.12f, -1377.65f, 31.97f, 0, 4, 5),    chase_vehicle(210, -232.41f, -943.93f, 31.97f, 270, 53, 53),
+    chase_vehicle(224, -157.29f, -862.18f, 31.97f, 155, 41, 1),  chase_vehicle(210, -164.44f, -889.02f, 31.97f, 154, 10, 10),
+    chase_vehicle(175, 67.6f, -917.49f, 42.38f, 90, 58, 1),      chase_vehicle(150, -368.49f, -938.45f, 31.97f, 266, 6, 75),
+    chase_vehicle(175, -285.64f, -987.6f, 31.97f, 0, 51, 1),     chase_vehicle(150, -156.0f, -1154.66f, 31.97f, 0, 6, 76),
 };
-constexpr double kHeadingDivisor = 57.306590257879655;
+
+// "data\paths\chase<slot>.dat", relative to the host's working folder.
+constexpr const char* kPathFiles[kSlotCount] = {
+    "data\\paths\\chase0.dat",  "data\\paths\\chase1.dat",  "data\\paths\\chase2.dat",  "data\\paths\\chase3.dat",
+    "data\\paths\\chase4.dat",  "data\\paths\\chase5.dat",  "data\\paths\\chase6.dat",  "data\\paths\\chase7.dat",
+    "data\\paths\\chase8.dat",  "data\\paths\\chase9.dat",  "data\\paths\\chase10.dat", "data\\paths\\chase11.dat",
+    "data\\paths\\chase12.dat", "data\\paths\\chase13.dat",
+};
 
 // Host vehicle object.
-constexpr std::uint32_t kMatrix = 0x04, kRow1 = 0x14, kRow2 = 0x24, kPosition = 0x34;
+constexpr std::uint32_t kMatrix = 0x04, kPosition = 0x34;
 constexpr std::uint32_t kFlags = 0x50, kMove = 0x70, kSecondVector = 0x7C, kControl = 0x1EC, kFloored = 0x204;
 constexpr std::uint32_t kColour1 = 0x1A0, kColour2 = 0x1A1;
 constexpr float kFloor = 500.0f;
 
-// Host routines, translated at each call.
-std::uintptr_t host(std::uint32_t base_address) { return sg_adjust_offset(base_address, sg_release); }
-template <class Function>
-Function host_routine(std::uint32_t base_address) {
-    return reinterpret_cast<Function>(host(base_address));
+// ---------------------------------------------------------------- host calls
+
+const ChaseHostWords& h = sg_chase_host_words;
+
+template <class Result = void, class... Args>
+Result call(std::uint32_t routine, Args... args) {
+    return reinterpret_cast<Result(__cdecl*)(Args...)>(routine)(args...);
 }
-using Cdecl0 = void*(__cdecl*)();
-using Cdecl1 = void(__cdecl*)(std::uintptr_t);
-using Cdecl2 = void(__cdecl*)(int, int);
+template <class Result = void, class... Args>
+Result call_method(std::uint32_t routine, void* object, Args... args) {
+    return reinterpret_cast<Result(THISCALL*)(void*, Args...)>(routine)(object, args...);
+}
+template <class... Args>
+void call_virtual(std::uint8_t* object, std::uint32_t offset, Args... args) {
+    const auto* table = *reinterpret_cast<const std::uint32_t* const*>(object);
+    call_method(table[offset / 4], object, args...);
+}
+
+// The host's pool object, as far as the chase reads it: its entries, one
+// flag byte per slot (bit 7 set: the slot is free; otherwise the slot's
+// generation, the low byte of its handle), and the number of slots. A handle
+// is the slot's index << 8 | its flag byte.
+struct HostPool {
+    std::uint8_t* entries;
+    const std::uint8_t* flags;
+    std::int32_t size;
+};
+constexpr std::uint8_t kFreeSlot = 0x80;
+
+HostPool* vehicle_pool() { return *reinterpret_cast<HostPool**>(h.vehicle_pool); }
+
+std::uint8_t* vehicle_of(std::uint32_t handle) {
+    return call_method<std::uint8_t*>(h.vehicle_of_handle, vehicle_pool(), handle);
+}
+
+// Bytes from one vehicle entry of the pool to the next: learnt once, from a
+// look-up of the first slot after slot 0 that holds a vehicle (0 while none
+// does).
+constinit std::uint32_t g_vehicle_stride = 0;
+
+std::uint32_t vehicle_stride(const HostPool& pool) {
+    for (std::int32_t index = 1; g_vehicle_stride == 0 && index < pool.size; ++index) {
+        const std::uint8_t flag = pool.flags[index];
+        if ((flag & kFreeSlot) != 0) continue;
+        const std::uint8_t* vehicle = vehicle_of(static_cast<std::uint32_t>(index) << 8 | flag);
+        if (vehicle > pool.entries) g_vehicle_stride = static_cast<std::uint32_t>(vehicle - pool.entries) / index;
+    }
+    return g_vehicle_stride;
+}
+
+// The handle of a vehicle that the pool holds, or kNoVehicle.
+std::uint32_t handle_of(std::uint8_t* vehicle) {
+    const HostPool& pool = *vehicle_pool();
+    const std::uint32_t stride = g_vehicle_stride != 0 ? g_vehicle_stride : vehicle_stride(pool);
+    const auto offset = static_cast<std::uint32_t>(vehicle - pool.entries);  // huge below the entries
+    const std::uint32_t index = stride != 0 ? offset / stride : 0;         // only slot 0 while none is known
+    if (index >= static_cast<std::uint32_t>(pool.size) || index * stride != offset || (pool.flags[index] & kFreeSlot) != 0)
+        return kNoVehicle;
+    return index << 8 | pool.flags[index];
+}
+
+// The slot's vehicle as the pool has it now, or null (and the slot empty).
+std::uint8_t* resolve(ChaseSlot& slot) {
+    if (slot.vehicle == kNoVehicle) return nullptr;
+    std::uint8_t* vehicle = vehicle_of(slot.vehicle);
+    if (vehicle == nullptr) slot.vehicle = kNoVehicle;
+    return vehicle;
+}
+
+// ---------------------------------------------------------------- vehicles
 
 float* field(std::uint8_t* vehicle, std::uint32_t offset) { return reinterpret_cast<float*>(vehicle + offset); }
 
-std::uintptr_t virtual_function(std::uint8_t* object, std::uint32_t offset) {
-    return *reinterpret_cast<std::uintptr_t*>(*reinterpret_cast<std::uint8_t**>(object) + offset);
-}
-
-std::uint32_t bits_of(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-}
-
 std::uint8_t* create_vehicle(const ChaseVehicle& v) {
-    host_routine<Cdecl2>(0x40E310)(v.model, 4);
-    host_routine<Cdecl1>(0x40B5F0)(0);
-    auto* vehicle = static_cast<std::uint8_t*>(host_routine<Cdecl0>(0x5BAB20)());
+    call(h.routine_40E310, v.model, 4);
+    call(h.routine_40B5F0, 0);
+    auto* vehicle = call<std::uint8_t*>(h.vehicle_memory);
     if (vehicle == nullptr) return nullptr;
-    *reinterpret_cast<std::uint32_t*>(vehicle) = static_cast<std::uint32_t>(host(0x69AD90));
-    sg_call_method(host(0x59E620), vehicle, 2, v.model, 2);
+    *reinterpret_cast<std::uint32_t*>(vehicle) = h.vehicle_table;
+    call_method(h.construct_vehicle, vehicle, v.model, 2);
     float* position = field(vehicle, kPosition);
     position[0] = v.x;
     position[1] = v.y;
     position[2] = v.z;
     vehicle[kFlags] = static_cast<std::uint8_t>((vehicle[kFlags] & 7) | 8);
-    sg_call_method(host(0x4DF3B0), vehicle + kMatrix, 1, bits_of(static_cast<float>(v.heading / kHeadingDivisor)));
+    call_method(h.set_heading, vehicle + kMatrix, v.heading);
     vehicle[kColour1] = v.colour1;
     vehicle[kColour2] = v.colour2;
-    host_routine<Cdecl1>(0x4DB3F0)(reinterpret_cast<std::uintptr_t>(vehicle));
+    call(h.add_to_world, vehicle);
     return vehicle;
 }
 
-void remove_vehicle(ChaseSlot& slot) {
-    host_routine<Cdecl1>(0x4DB310)(reinterpret_cast<std::uintptr_t>(slot.vehicle));
-    sg_call_method(virtual_function(slot.vehicle, 8), slot.vehicle, 1, 1);
-    slot.vehicle = nullptr;
+// A vehicle that the pool cannot name (never the case with the host's own
+// vehicle memory) stays in the world without the chase.
+void start_vehicle(ChaseSlot& slot, const ChaseVehicle& v) {
+    std::uint8_t* vehicle = create_vehicle(v);
+    slot.vehicle = vehicle != nullptr ? handle_of(vehicle) : kNoVehicle;
 }
 
-void free_path(ChaseSlot& slot) { free_chase_path(slot.path); }
-
-// "data\paths\chase<slot>.dat"; only the records the file holds are kept.
-void load_path(ChaseSlot& slot, int number) {
-    free_path(slot);
-    char name[] = "data\\paths\\chase00.dat";
-    char* digits = name + 16;
-    if (number < 10) {
-        digits[0] = static_cast<char>('0' + number);
-        for (char* c = digits + 1; *c != 0; ++c) c[0] = c[1];
-    } else {
-        digits[0] = static_cast<char>('0' + number / 10);
-        digits[1] = static_cast<char>('0' + number % 10);
+[[gnu::always_inline]] inline void remove_vehicle(ChaseSlot& slot) {
+    if (std::uint8_t* vehicle = resolve(slot)) {
+        call(h.remove_from_world, vehicle);
+        call_virtual(vehicle, 8, 1);
     }
-    std::FILE* file = std::fopen(name, "rb");
+    slot.vehicle = kNoVehicle;
+}
+
+void free_path(ChaseSlot& slot) {
+    if (slot.path.records != nullptr) free_chase_path(slot.path);
+}
+
+// Only the records the file holds are kept. The slot has no path: an idle
+// chase holds none.
+void load_path(ChaseSlot& slot, int number) {
+    std::FILE* file = std::fopen(kPathFiles[number], "rb");
     if (file == nullptr) return;
     slot.path = read_chase_path(file);
     std::fclose(file);
 }
 
-float* row_of(std::uint8_t* vehicle, int row) { return field(vehicle, kMatrix + 0x10 * static_cast<std::uint32_t>(row)); }
+// ---------------------------------------------------------------- playback
 
-void apply_record(std::uint8_t* vehicle, const PathRecord& r, bool stopped) {
-    const Placement p = placement_of(r);
+// Record R with the matrix and position `p` (R's own, or moved towards the
+// next record's), as the vehicle takes it.
+void apply_record(std::uint8_t* vehicle, const PathRecord& r, const Placement& p, bool stopped) {
+    float* matrix = field(vehicle, kMatrix);
     for (int row = 0; row < 3; ++row)
-        for (int i = 0; i < 3; ++i) row_of(vehicle, row)[i] = p.rows[row][i];
+        for (int i = 0; i < 3; ++i) matrix[4 * row + i] = p.rows[row][i];
     float* position = field(vehicle, kPosition);
     float* move = field(vehicle, kMove);
     float* second = field(vehicle, kSecondVector);
@@ -139,31 +242,19 @@ void apply_record(std::uint8_t* vehicle, const PathRecord& r, bool stopped) {
     if (*floored < kFloor) *floored = kFloor;
 }
 
-void move_towards(std::uint8_t* vehicle, const PathRecord& next, float t) {
-    const Placement p = placement_of(next);
-    for (int row = 0; row < 3; ++row)
-        for (int i = 0; i < 3; ++i) {
-            float& value = row_of(vehicle, row)[i];
-            value += (p.rows[row][i] - value) * t;
-        }
-    float* position = field(vehicle, kPosition);
-    for (int i = 0; i < 3; ++i) position[i] += (p.position[i] - position[i]) * t;
-}
-
-void play_slot(int number, ChaseSlot& slot, float f) {
-    std::uint8_t* vehicle = slot.vehicle;
-    const PathRecord* records = slot.path.records;
-    const PathPoint point = path_point(f, slot.path.count);
+void play_vehicle(int number, std::uint8_t* vehicle, const ChasePath& path, float f) {
+    const PathPoint point = path_point(f, path.count);
+    const PathRecord& r = path.records[point.record];
+    Placement p = placement_of(r);
     if (point.past_end) {
-        apply_record(vehicle, records[point.record], true);
-        if (number == 0) field(vehicle, kPosition)[2] += 0.2f;
-    } else {
-        apply_record(vehicle, records[point.record], false);
-        if (point.record + 1 < slot.path.count) move_towards(vehicle, records[point.record + 1], point.fraction);
+        if (number == 0) p.position[2] = to_float(p.position[2] + 0.2f);
+    } else if (point.record + 1 < path.count) {
+        move_towards(p, placement_of(path.records[point.record + 1]), point.fraction);
     }
-    sg_call_method(host(0x4DF8F0), vehicle + kMatrix, 0);
-    sg_call_method(host(0x489360), vehicle, 0);
-    sg_call_method(host(0x4BAEE0), vehicle, 0);
+    apply_record(vehicle, r, p, point.past_end);
+    call_method(h.update_matrix, vehicle + kMatrix);
+    call_method(h.update_entity, vehicle);
+    call_method(h.update_vehicle, vehicle);
 }
 
 }  // namespace
@@ -177,33 +268,35 @@ void sg_chase_end() {
     if (g_state == kIdle) return;
     g_state = kIdle;
     for (ChaseSlot& slot : g_slots) {
-        if (slot.vehicle != nullptr) remove_vehicle(slot);
+        remove_vehicle(slot);
         free_path(slot);
     }
 }
 
+// Each slot's path file is read as soon as its vehicle stands, not after all
+// fourteen: the host sees the same calls in the same order either way.
 void sg_chase_begin() {
     sg_chase_end();  // a running chase ends first: no vehicle orphaned, no path kept
-    for (int s = 0; s < kSlotCount; ++s) g_slots[s].vehicle = create_vehicle(kChaseVehicles[s]);
-    g_state = kStarted;
     for (int s = 0; s < kSlotCount; ++s) {
-        if (g_slots[s].vehicle != nullptr)
-            load_path(g_slots[s], s);
-        else
-            free_path(g_slots[s]);
+        start_vehicle(g_slots[s], kChaseVehicles[s]);
+        if (g_slots[s].vehicle != kNoVehicle) load_path(g_slots[s], s);
     }
+    g_state = kStarted;
     g_clock = 0.0f;
 }
 
 void sg_chase_remove_vehicle(std::int32_t slot) {
-    if (slot < 0 || slot >= kSlotCount || g_slots[slot].vehicle == nullptr) return;
+    if (slot < 0 || slot >= kSlotCount) return;
     remove_vehicle(g_slots[slot]);
 }
 
+// The paths are freed as well (not only the vehicles forgotten): the chase
+// of an earlier game cannot be played again, and its buffers would otherwise
+// stay until the next chase start.
 void sg_chase_reset() {
     g_state = kIdle;
     for (ChaseSlot& slot : g_slots) {
-        slot.vehicle = nullptr;
+        slot.vehicle = kNoVehicle;
         free_path(slot);
     }
 }
@@ -214,15 +307,18 @@ void sg_chase_play() {
         return;
     }
     if (g_state != kRunning) return;
-    g_clock += *sg_chase_time_step * 0.02f;
-    const float f = g_clock * 30.0f;
-    for (int s = 0; s < kSlotCount; ++s)
-        if (g_slots[s].vehicle != nullptr && g_slots[s].path.records != nullptr) play_slot(s, g_slots[s], f);
+    g_clock = to_float(g_clock + to_float(*sg_chase_time_step * 0.02f));
+    const float f = to_float(g_clock * 30.0f);
+    for (int s = 0; s < kSlotCount; ++s) {
+        ChaseSlot& slot = g_slots[s];
+        if (slot.path.records == nullptr) continue;
+        if (std::uint8_t* vehicle = resolve(slot)) play_vehicle(s, vehicle, slot.path, f);
+    }
 }
 
 void sg_chase_run_vehicles() {
     if (g_state != kRunning) return;
     for (ChaseSlot& slot : g_slots)
-        if (slot.vehicle != nullptr) sg_call_method(virtual_function(slot.vehicle, 0x20), slot.vehicle, 0);
+        if (std::uint8_t* vehicle = resolve(slot)) call_virtual(vehicle, 0x20);
 }
 }

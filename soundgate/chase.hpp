@@ -34,7 +34,4 @@ void sg_chase_reset();
 void sg_chase_remove_vehicle(std::int32_t slot);
 void sg_chase_play();
 void sg_chase_run_vehicles();
-
-// Calls `routine` as a method of `object` with `count` 32-bit words.
-void sg_call_method(std::uintptr_t routine, void* object, int count, ...);
 }

@@ -22,14 +22,6 @@ const fs::path& Work() {
 
 const fs::path kRelease = QUAYSIDE_E2E_RELEASE_DIR;
 
-// Every file of a folder (relative name -> contents).
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = ReadText(entry.path());
-    return files;
-}
-
 struct CheckScenario {
     std::string name = "";
     std::string args = "";
@@ -148,7 +140,7 @@ protected:
                                                  ? ReadText(kRelease / text.substr(cut.size())).substr(0, 1024)
                                                  : text);
             }
-            (*before_)[s.name] = Snapshot(dir);
+            (*before_)[s.name] = e2e::FolderFiles(dir);
             e2e::DriverScenario run;
             run.name = s.name;
             run.dir = dir;
@@ -174,7 +166,7 @@ protected:
         return boxes[0].size() > 2 ? boxes[0][2] : "";
     }
     static void ExpectOnlyTheReportWasAdded(const std::string& scenario) {
-        std::map<std::string, std::string> after = Snapshot(Work() / scenario);
+        std::map<std::string, std::string> after = e2e::FolderFiles(Work() / scenario);
         ASSERT_EQ(after.count("quayside-check.txt"), 1u) << scenario;
         after.erase("quayside-check.txt");
         EXPECT_EQ(after, (*before_)[scenario]) << scenario;

@@ -28,7 +28,13 @@ struct Scenario {
     std::string steps;
     std::vector<std::string> files;  // made in the game folder
     bool lock_settings = false;      // quayside.ini held open by another program
+    std::string settings = kSettings;
+    int openings = 1;  // of the editor, each over a host of its own
 };
+
+// The entry typed into a path box: 24 characters, most of them the widest
+// letter a game path has.
+constexpr const char* kLongestPath = "AUDIO\\WWWWWWWWWWWWWW.WAV";
 
 const fs::path& Work() {
     static const fs::path work = e2e::native_build_dir() / "e2e" / "work" / "editor";
@@ -51,7 +57,8 @@ std::vector<Scenario> Scenarios() {
                         "page\tAudio\ncolumns\tlstWavePath\nrows\tlstWavePath\t0\t3\nselect\tlstWavePath\t5\n"
                         "type\tedtWavePath\tAUDIO\\GTA3\\X.WAV\nrows\tlstWavePath\t5\t1\nrows\tlstWavePath\t107\t1\n"
                         "header\tlstWavePath\t3\nheader\tlstWavePath\t3\nrows\tlstWavePath\t0\t2\nselected\tlstWavePath\n"
-                        "header\tlstWavePath\t0\nrows\tlstWavePath\t0\t1\nselect\tlstWavePath\t16\n" +
+                        "header\tlstWavePath\t0\nselected\tlstWavePath\nrows\tlstWavePath\t0\t1\n"
+                        "select\tlstWavePath\t16\nfit\tedtWavePath\n" +
                         Shot("pages", "audio") +
                         "page\tObjects\ncolumns\tlstObjects\nrows\tlstObjects\t0\t2\nselect\tlstObjects\t1\n" +
                         Shot("pages", "objects") +
@@ -63,14 +70,15 @@ std::vector<Scenario> Scenarios() {
                         "click\tbtnApply\n",
                     {}, false});
     list.push_back({"cancel", standin::Variant::US10,
-                    "type\tedtLimPedsN\t160\nclick\tchkAddDoors\npage\tAudio\nselect\tlstWavePath\t3\n"
-                    "type\tedtWavePath\tX.WAV\nclick\tbtnCancel\n",
+                    "page\tMap\ntype\tedtLimPedsN\t160\npage\tObjects\nclick\tchkAddDoors\npage\tAudio\n"
+                    "select\tlstWavePath\t3\ntype\tedtWavePath\tX.WAV\nclick\tbtnCancel\n",
                     {}, false});
-    list.push_back({"escape", standin::Variant::US10, "type\tedtLimPedsN\t160\nkey\tescape\n", {}, false});
+    list.push_back({"escape", standin::Variant::US10, "page\tMap\ntype\tedtLimPedsN\t160\nkey\tescape\n", {}, false});
     list.push_back({"keys", standin::Variant::US10,
                     "focus\nkey\ttab\nfocus\nkey\tshift+tab\nfocus\nkey\tctrl+tab\npages\nfocus\nkey\tctrl+tab\n"
                     "key\tctrl+tab\npages\nkey\tctrl+shift+tab\npages\n"
-                    "page\tAudio\nkey\talt+v\nwaitbox\ntype\tedtLimPedsN\t170\nkey\tctrl+tab\nkey\tenter\n",
+                    "page\tAudio\nkey\talt+v\nwaitbox\npage\tGame Parameters\npage\tMap\ntype\tedtLimPedsN\t170\n"
+                    "key\tctrl+tab\nkey\tenter\n",
                     {}, false});
     list.push_back({"verify", standin::Variant::US10,
                     "page\tAudio\nclick\tbtnVerifyPaths\nwaitbox\nselected\tlstWavePath\nclick\tbtnCancel\n",
@@ -80,10 +88,33 @@ std::vector<Scenario> Scenarios() {
     list.push_back({"minimize", standin::Variant::US10,
                     "launcher\nminimize\nlauncher\nrestore\nlauncher\nclick\tbtnCancel\n", {}, false});
     list.push_back({"apply_fails", standin::Variant::US10,
-                    "type\tedtLimPedsN\t160\nclick\tbtnApply\nwaitbox\ntext\tedtLimPedsN\nclick\tbtnCancel\n", {}, true});
+                    "page\tMap\ntype\tedtLimPedsN\t160\nclick\tbtnApply\nwaitbox\ntext\tedtLimPedsN\nclick\tbtnCancel\n",
+                    {}, true});
     list.push_back({"gta3", standin::Variant::GTA3_10,
-                    "text\tlblStatus\ntext\tedtLimPedsN\ntext\tchkAddDoors\nrows\tlstWavePath\t0\t1\nclick\tbtnCancel\n",
+                    "text\tlblStatus\npage\tMap\ntext\tedtLimPedsN\npage\tObjects\ntext\tchkAddDoors\npage\tAudio\n"
+                    "rows\tlstWavePath\t0\t1\nclick\tbtnCancel\n",
                     {}, false});
+    // Entries refused while typed (each key press is a change of the box),
+    // then left with Tab; the refusal notice across page changes; a path as
+    // long as the box takes.
+    list.push_back({"entries", standin::Variant::US10,
+                    "page\tWeapons\ninto\tedtWeapCop1\ntype\tedtWeapCop1\t37\ntext\tlblStatus\nkey\ttab\n"
+                    "text\tedtWeapCop1\npage\tSystem\ntext\tlblStatus\n"
+                    "into\tedtLimStreamingN\ntype\tedtLimStreamingN\t999\nkey\ttab\ntext\tedtLimStreamingN\n"
+                    "page\tMap\ninto\tedtParamHeliHeightN\ntype\tedtParamHeliHeightN\t1e39\nkey\ttab\n"
+                    "text\tedtParamHeliHeightN\n"
+                    "page\tAppearance\npage\tHUD\ninto\tedtHUD3\ntype\tedtHUD3\t256\ntext\tlblStatus\n"
+                    "type\tedtHUD3\t186\ntext\tlblStatus\ntype\tedtHUD3\t256\nkey\ttab\ntext\tedtHUD3\n"
+                    "text\tlblStatus\npage\tAudio\ntext\tlblStatus\n"
+                    "select\tlstWavePath\t3\ntype\tedtWavePath\t" + std::string(kLongestPath) + "\nfit\tedtWavePath\n"
+                    "click\tbtnApply\n",
+                    {}, false});
+    list.push_back({"thread", standin::Variant::US10, "page\tDebug\ntext\tedtDebugThread\nclick\tbtnApply\n", {},
+                    false, "[Exe]\r\nPath=.\\gta-vc.exe\r\n\r\n[Debug]\r\nThread=MAIN\r\n"});
+    // Closed by the title-bar close box, then opened again.
+    list.push_back({"closebox", standin::Variant::US10,
+                    "page\tMap\ntype\tedtLimPedsN\t160\nclose\npage\tMap\ntext\tedtLimPedsN\nclick\tbtnCancel\n", {},
+                    false, kSettings, 2});
     return list;
 }
 
@@ -95,7 +126,7 @@ protected:
         std::vector<e2e::DriverScenario> runs;
         for (const Scenario& s : Scenarios()) {
             const fs::path dir = Work() / s.name;
-            e2e::PrepareGameFolder({dir, s.variant, true, kSettings, true});
+            e2e::PrepareGameFolder({dir, s.variant, true, s.settings, true});
             for (const std::string& file : s.files) {
                 fs::create_directories((dir / file).parent_path());
                 e2e::write_file(dir / file, "RIFF");
@@ -133,6 +164,13 @@ protected:
             if (line.size() > 1 && line[1] == key) return Line(line.begin() + 1, line.end());
         return {};
     }
+    // Every logged text of one control, in order.
+    static std::vector<Line> Texts(const std::string& scenario, const std::string& control) {
+        std::vector<Line> texts;
+        for (const Line& line : Of("text", scenario))
+            if (line.size() > 2 && line[1] == control) texts.push_back(line);
+        return texts;
+    }
     static std::string Settings(const std::string& scenario) { return ReadText(Work() / scenario / "quayside.ini"); }
     static bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
@@ -155,8 +193,8 @@ TEST_F(EditorEndToEnd, EveryScenarioRanAndEndedTheHostWithoutADump) {
         ASSERT_EQ(exits.size(), 1u);
         EXPECT_EQ(exits[0][1], "0");
         const auto hosts = Of("host", s.name);
-        ASSERT_EQ(hosts.size(), 1u);
-        EXPECT_EQ(hosts[0][2], "0");  // terminated while suspended, never resumed
+        ASSERT_EQ(hosts.size(), static_cast<std::size_t>(s.openings));
+        for (const Line& host : hosts) EXPECT_EQ(host[2], "0");  // terminated while suspended, never resumed
         EXPECT_FALSE(fs::exists(Work() / s.name / "dump.bin"));
     }
 }
@@ -220,18 +258,22 @@ TEST_F(EditorEndToEnd, PagesShowTheHostValuesAndTheLists) {
     EXPECT_EQ(Find("rows", "pages", "lstCarHandling"), (Line{"lstCarHandling", "106"}));
 }
 
+// Wave 5 selected, then sorted by "Short Name" descending, then by "Idx".
 TEST_F(EditorEndToEnd, TheSelectionFollowsItsRowThroughSorting) {
-    const Line selected = Find("selected", "pages", "lstWavePath");
+    const std::vector<Line> selected = Of("selected", "pages");
     ASSERT_EQ(selected.size(), 2u);
-    EXPECT_NE(selected[1], "-1");
-    EXPECT_NE(selected[1], "5");  // wave 5 sits elsewhere in the descending order
+    ASSERT_EQ(selected[0].size(), 4u);
+    EXPECT_EQ(selected[0][3], "5");  // the selected row is still wave 5's
+    EXPECT_NE(selected[0][2], "5");  // which the sort has moved
+    EXPECT_EQ(selected[1], (Line{"selected", "lstWavePath", "5", "5"}));
 }
 
 TEST_F(EditorEndToEnd, ApplyWritesWhatWasTypedAndPicked) {
     const std::string text = Settings("pages");
     EXPECT_TRUE(Has(text, "Buildings=12000\r\n")) << text;
-    // Typed digit by digit: 3 and 30 are stored, 300 is refused and not stored.
-    EXPECT_TRUE(Has(text, "Vehicules=30\r\n")) << text;
+    // Typed digit by digit: 300 is refused, and the box's key stays as it was
+    // before the typing (absent), not 30.
+    EXPECT_FALSE(Has(text, "Vehicules=")) << text;
     EXPECT_TRUE(Has(text, "[WavePath]\r\n5=AUDIO\\GTA3\\X.WAV\r\n")) << text;
     EXPECT_TRUE(Has(text, "moneyR=10\r\n")) << text;
     EXPECT_TRUE(Has(text, "wstarR=1\r\nwstarG=2\r\nwstarB=3\r\n")) << text;
@@ -247,7 +289,7 @@ TEST_F(EditorEndToEnd, ApplyWritesWhatWasTypedAndPicked) {
 }
 
 TEST_F(EditorEndToEnd, CancelAndEscapeLeaveTheFileAsItWas) {
-    for (const char* name : {"cancel", "escape", "verify", "minimize", "gta3", "apply_fails"}) {
+    for (const char* name : {"cancel", "escape", "verify", "minimize", "gta3", "apply_fails", "closebox"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Settings(name), kSettings);
         EXPECT_EQ(Of("key", name).size(), std::string(name) == "escape" ? 1u : 0u);
@@ -287,7 +329,7 @@ TEST_F(EditorEndToEnd, AFailedApplyShowsTheFileErrorAndKeepsTheEditorOpen) {
     EXPECT_EQ(boxes[1][1], "Quayside Launcher");
     EXPECT_EQ(boxes[1][2].substr(0, 19 + file.size()), "Cannot create file " + file);
     // Still open after the box, with the edit.
-    EXPECT_EQ(Find("text", "apply_fails", "edtLimPedsN"), (Line{"edtLimPedsN", "160", "enabled", "hidden"}));
+    EXPECT_EQ(Find("text", "apply_fails", "edtLimPedsN"), (Line{"edtLimPedsN", "160", "enabled", "visible"}));
 }
 
 TEST_F(EditorEndToEnd, VerifyPathsNamesTheFirstMissingFileAndSelectsItsRow) {
@@ -295,7 +337,7 @@ TEST_F(EditorEndToEnd, VerifyPathsNamesTheFirstMissingFileAndSelectsItsRow) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0][1], "Error");
     EXPECT_EQ(boxes[0][2], "File .\\AUDIO\\MISC05.WAV is not found!");
-    EXPECT_EQ(Find("selected", "verify", "lstWavePath"), (Line{"lstWavePath", "5"}));
+    EXPECT_EQ(Find("selected", "verify", "lstWavePath"), (Line{"lstWavePath", "5", "5"}));
 }
 
 TEST_F(EditorEndToEnd, MinimizedTheEditorKeepsATaskbarButtonAndHidesTheLauncher) {
@@ -310,8 +352,61 @@ TEST_F(EditorEndToEnd, AnotherHostLoadsNothingAndSaysSo) {
     const Line status = Find("text", "gta3", "lblStatus");
     ASSERT_EQ(status.size(), 4u);
     EXPECT_TRUE(Has(status[1], "unavailable")) << status[1];
-    EXPECT_EQ(Find("text", "gta3", "edtLimPedsN"), (Line{"edtLimPedsN", "", "disabled", "hidden"}));
+    EXPECT_EQ(Find("text", "gta3", "edtLimPedsN"), (Line{"edtLimPedsN", "", "disabled", "visible"}));
     EXPECT_EQ(Find("rows", "gta3", "lstWavePath"), (Line{"lstWavePath", "0"}));
+}
+
+// Typed key by key, each entry passes through values the box takes (3, 99,
+// 1000, 25) before it is refused: none of them is stored, and leaving the box
+// shows the value from before the typing again.
+TEST_F(EditorEndToEnd, ARefusedEntryLeavesTheValueFromBeforeTheTyping) {
+    const std::pair<const char*, const char*> shown[] = {
+        {"edtWeapCop1", "17"}, {"edtLimStreamingN", "45"}, {"edtParamHeliHeightN", "500"}, {"edtHUD3", "186"}};
+    for (const auto& [box, value] : shown)
+        EXPECT_EQ(Find("text", "entries", box), (Line{box, value, "enabled", "visible"}));
+    const std::string text = Settings("entries");
+    for (const char* key : {"Cop1=", "Streaming=", "HeliHeight=", "healthR="}) EXPECT_FALSE(Has(text, key)) << key;
+}
+
+TEST_F(EditorEndToEnd, TheRefusalNoticeGoesWhenThePageChangesOrTheValueIsCorrected) {
+    const std::vector<Line> status = Texts("entries", "lblStatus");
+    ASSERT_EQ(status.size(), 6u);
+    EXPECT_EQ(status[0][2], "Cop Primary Weapon takes a whole number from 0 to 36.");
+    EXPECT_EQ(status[1][2], "");  // the System page
+    EXPECT_EQ(status[2][2], "Health Text Color R takes a whole number from 0 to 255.");
+    EXPECT_EQ(status[3][2], "");  // 186 typed instead
+    EXPECT_EQ(status[4][2], "Health Text Color R takes a whole number from 0 to 255.");
+    EXPECT_EQ(status[5][2], "");  // the Audio page
+}
+
+// The "New path" box shows the path of row 16, and a path of the 24
+// characters it takes, whole: with the caret after the last character the
+// box does not scroll.
+TEST_F(EditorEndToEnd, TheNewPathBoxShowsAPathOfItsFullLengthWhole) {
+    const Line row16 = Find("fit", "pages", "edtWavePath");
+    ASSERT_EQ(row16.size(), 4u);
+    EXPECT_EQ(row16[1], "AUDIO\\MISC16.WAV");
+    EXPECT_EQ(row16[3], row16[2]) << "the first character moves from x " << row16[2] << " to " << row16[3];
+    const Line longest = Find("fit", "entries", "edtWavePath");
+    ASSERT_EQ(longest.size(), 4u);
+    EXPECT_EQ(longest[1], kLongestPath);
+    EXPECT_EQ(longest[3], longest[2]) << "the first character moves from x " << longest[2] << " to " << longest[3];
+    EXPECT_TRUE(Has(Settings("entries"), std::string("[WavePath]\r\n3=") + kLongestPath + "\r\n"));
+}
+
+// The edits stay in the document: the editor opened again shows them, and the
+// file was neither written nor is it later.
+TEST_F(EditorEndToEnd, TheCloseBoxKeepsTheEditsInTheDocument) {
+    EXPECT_EQ(Of("editor", "closebox").size(), 2u);
+    EXPECT_EQ(Find("text", "closebox", "edtLimPedsN"), (Line{"edtLimPedsN", "160", "enabled", "visible"}));
+    EXPECT_EQ(Settings("closebox"), kSettings);
+}
+
+// Thread=MAIN: the lower-case box shows "main", and that is what is stored.
+TEST_F(EditorEndToEnd, TheThreadNameStoredIsTheOneShown) {
+    EXPECT_EQ(Find("text", "thread", "edtDebugThread"), (Line{"edtDebugThread", "main", "enabled", "visible"}));
+    const std::string text = Settings("thread");
+    EXPECT_TRUE(Has(text, "[Debug]\r\nThread=main\r\n")) << text;
 }
 
 TEST_F(EditorEndToEnd, EveryPageHasItsScreenshot) {

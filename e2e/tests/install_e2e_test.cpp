@@ -37,14 +37,6 @@ std::string Contents(const std::string& kind) {
 
 using Files = std::map<std::string, std::string>;  // name -> kind; "" takes the name away
 
-// Every file of a folder (name -> contents).
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadText(entry.path());
-    return files;
-}
-
 // A folder that even root cannot change: the immutable attribute.
 void SetReadOnly(const fs::path& dir, bool read_only) {
     e2e::run_program({"/usr/bin/chattr", read_only ? "+i" : "-i", dir.string()}, {"PATH=/usr/bin:/bin"},
@@ -96,7 +88,7 @@ protected:
             const fs::path dir = Work() / f.name;
             e2e::PrepareGameFolder({dir, standin::Variant::US10, true, ReadText(e2e::source_dir() / "launcher/quayside.ini")});
             for (const auto& [name, kind] : f.files) e2e::write_file(dir / name, Contents(kind));
-            (*before_)[f.name] = Snapshot(dir);
+            (*before_)[f.name] = e2e::FolderFiles(dir);
             for (std::size_t i = 0; i < f.commands.size(); ++i) {
                 e2e::DriverScenario run;
                 run.name = f.name + "/" + std::to_string(i + 1);
@@ -141,7 +133,7 @@ protected:
         EXPECT_EQ(text.rfind("Nothing was changed.\r\nStopped: ", 0), 0u) << text;
         EXPECT_NE(text.find(why), std::string::npos) << why << "\n" << text;
         EXPECT_EQ(ExitOf(folder + "/1"), "1");
-        EXPECT_EQ(Snapshot(Work() / folder), (*before_)[folder]) << folder;
+        EXPECT_EQ(e2e::FolderFiles(Work() / folder), (*before_)[folder]) << folder;
     }
 
     static e2e::DriverLog* logs_;
@@ -162,7 +154,7 @@ TEST_F(InstallEndToEnd, AFreshFolderIsInstalled) {
     EXPECT_NE(text.find("Done: Quayside's sound-library bridge, soundgate.dll, is copied in as mss32.dll."),
               std::string::npos);
     EXPECT_EQ(ExitOf("fresh/1"), "0");
-    EXPECT_EQ(Snapshot(Work() / "fresh"), Expected("fresh", {{"mss32.dll", "bridge"}, {"mss32hooked.dll", "game"}}));
+    EXPECT_EQ(e2e::FolderFiles(Work() / "fresh"), Expected("fresh", {{"mss32.dll", "bridge"}, {"mss32hooked.dll", "game"}}));
     EXPECT_TRUE(e2e::LinesOf(*logs_, "fresh/1", "window").empty()) << "-install shows no launcher window";
 }
 
@@ -170,13 +162,13 @@ TEST_F(InstallEndToEnd, AnInstalledFolderIsLeftAsItIs) {
     const auto [caption, text] = Box("installed_already/1");
     EXPECT_EQ(text.rfind("Nothing to do: Quayside's sound-library bridge is installed already.", 0), 0u) << text;
     EXPECT_EQ(ExitOf("installed_already/1"), "0");
-    EXPECT_EQ(Snapshot(Work() / "installed_already"), (*before_)["installed_already"]);
+    EXPECT_EQ(e2e::FolderFiles(Work() / "installed_already"), (*before_)["installed_already"]);
 }
 
 TEST_F(InstallEndToEnd, ALibraryRenamedByHandGetsTheBridgeBeside) {
     const auto [caption, text] = Box("renamed_by_hand/1");
     EXPECT_EQ(text.rfind("Quayside is installed", 0), 0u) << text;
-    EXPECT_EQ(Snapshot(Work() / "renamed_by_hand"), Expected("renamed_by_hand", {{"mss32.dll", "bridge"}}));
+    EXPECT_EQ(e2e::FolderFiles(Work() / "renamed_by_hand"), Expected("renamed_by_hand", {{"mss32.dll", "bridge"}}));
 }
 
 TEST_F(InstallEndToEnd, AFolderItCannotInstallIntoStaysAsItWas) {
@@ -190,7 +182,7 @@ TEST_F(InstallEndToEnd, ASecondInstallChangesNothing) {
     EXPECT_EQ(Box("twice/1").second.rfind("Quayside is installed", 0), 0u);
     EXPECT_EQ(Box("twice/2").second.rfind("Nothing to do: ", 0), 0u) << Box("twice/2").second;
     EXPECT_EQ(ExitOf("twice/2"), "0");
-    EXPECT_EQ(Snapshot(Work() / "twice"), Expected("twice", {{"mss32.dll", "bridge"}, {"mss32hooked.dll", "game"}}));
+    EXPECT_EQ(e2e::FolderFiles(Work() / "twice"), Expected("twice", {{"mss32.dll", "bridge"}, {"mss32hooked.dll", "game"}}));
 }
 
 TEST_F(InstallEndToEnd, UninstallPutsTheGamesFilesBackByteForByte) {
@@ -202,7 +194,7 @@ TEST_F(InstallEndToEnd, UninstallPutsTheGamesFilesBackByteForByte) {
               0u)
         << text;
     EXPECT_EQ(ExitOf("round_trip/2"), "0");
-    EXPECT_EQ(Snapshot(Work() / "round_trip"), (*before_)["round_trip"]);
+    EXPECT_EQ(e2e::FolderFiles(Work() / "round_trip"), (*before_)["round_trip"]);
 }
 
 }  // namespace

@@ -387,6 +387,138 @@ void memory_cases(const Cases& out) {
     protect_line(out, "VirtualProtect released", block, 0x1000, PAGE_READWRITE);
 }
 
+// ---- another process: the stand-in host "diff_host.exe" of the current
+// folder, started suspended; its image lies at 0x400000 in both runs.
+
+const void* at(std::uintptr_t address) { return reinterpret_cast<const void*>(address); }
+void* writable_at(std::uintptr_t address) { return reinterpret_cast<void*>(address); }
+
+void read_line(const Cases& out, const char* name, HANDLE process, std::uintptr_t address, SIZE_T size) {
+    char buffer[32];
+    memset(buffer, 'Z', sizeof buffer);
+    SIZE_T done = 0xEEEE;
+    SetLastError(0);
+    const BOOL result = ReadProcessMemory(process, at(address), buffer, size, &done);
+    Line line(name);
+    line.dec(result != 0).sep().dec(static_cast<long long>(done)).sep().dec(result ? 0 : GetLastError());
+    if (result) line.sep().quoted(buffer, size);
+    out(line);
+}
+
+void write_line(const Cases& out, const char* name, HANDLE process, std::uintptr_t address, const char* bytes) {
+    SIZE_T done = 0xEEEE;
+    SetLastError(0);
+    const BOOL result = WriteProcessMemory(process, writable_at(address), bytes, strlen(bytes), &done);
+    out(Line(name).dec(result != 0).sep().dec(static_cast<long long>(done)).sep().dec(result ? 0 : GetLastError()));
+}
+
+void query_other_line(const Cases& out, const char* name, HANDLE process, std::uintptr_t address) {
+    MEMORY_BASIC_INFORMATION info;
+    SetLastError(0);
+    const SIZE_T result = VirtualQueryEx(process, at(address), &info, sizeof info);
+    Line line(name);
+    line.dec(result == sizeof info).sep().dec(result ? 0 : GetLastError());
+    if (result != 0) {
+        line.text(" state ").hex(info.State).text(" protect ").hex(info.Protect);
+        if (info.State != MEM_FREE) {
+            line.text(" base ").hex(reinterpret_cast<std::uintptr_t>(info.BaseAddress));
+            line.text(" allocation ").hex(reinterpret_cast<std::uintptr_t>(info.AllocationBase));
+            line.text(" allocation protect ").hex(info.AllocationProtect).text(" type ").hex(info.Type);
+        }
+    }
+    out(line);
+}
+
+void protect_other_line(const Cases& out, const char* name, HANDLE process, std::uintptr_t address, SIZE_T size,
+                        DWORD protection) {
+    DWORD old = 0xEEEE;
+    SetLastError(0);
+    const BOOL result = VirtualProtectEx(process, writable_at(address), size, protection, &old);
+    out(Line(name).dec(result != 0).sep().hex(old).sep().dec(result ? 0 : GetLastError()));
+}
+
+void result_line(const Cases& out, const char* name, BOOL result) {
+    out(Line(name).dec(result != 0).sep().dec(result ? 0 : GetLastError()));
+}
+
+bool start_process(const Cases& out, const char* name, const char* command_line, PROCESS_INFORMATION& info) {
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    char line[MAX_PATH];
+    strcpy(line, command_line);
+    SetLastError(0);
+    const BOOL made =
+        CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    out(Line(name).dec(made != 0).sep().dec(made ? 0 : GetLastError()));
+    return made != 0;
+}
+
+void process_cases(const Cases& out) {
+    PROCESS_INFORMATION info;
+    if (start_process(out, "CreateProcessA missing program", "\".\\diff_missing.exe\"", info)) return;
+    if (start_process(out, "CreateProcessA not a program", "\".\\diff_crlf.txt\"", info)) return;
+    if (!start_process(out, "CreateProcessA suspended host", "\".\\diff_host.exe\" -x", info)) return;
+    const HANDLE process = info.hProcess, thread = info.hThread;
+    DWORD code = 0xEEEE;
+    result_line(out, "GetExitCodeProcess suspended", GetExitCodeProcess(process, &code));
+    out(Line("exit code while suspended").dec(code));
+    out(Line("WaitForSingleObject suspended, no time").dec(WaitForSingleObject(process, 0)));
+
+    read_line(out, "ReadProcessMemory signature", process, 0x401000, 16);
+    read_line(out, "ReadProcessMemory header", process, 0x400000, 2);
+    read_line(out, "ReadProcessMemory unmapped", process, 0x1000, 8);
+    read_line(out, "ReadProcessMemory invalid handle", reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x12345678)),
+              0x401000, 4);
+
+    query_other_line(out, "VirtualQueryEx code page", process, 0x401000);
+    query_other_line(out, "VirtualQueryEx header", process, 0x400000);
+    query_other_line(out, "VirtualQueryEx unmapped", process, 0x1000);
+    write_line(out, "WriteProcessMemory execute-read page", process, 0x401010, "QRST");
+    read_line(out, "ReadProcessMemory after the write", process, 0x401010, 4);
+    query_other_line(out, "VirtualQueryEx code page after the write", process, 0x401000);
+    write_line(out, "WriteProcessMemory unmapped", process, 0x1000, "QRST");
+    protect_other_line(out, "VirtualProtectEx execute-read-write", process, 0x402000, 0x1000, PAGE_EXECUTE_READWRITE);
+    protect_other_line(out, "VirtualProtectEx back", process, 0x402000, 0x1000, PAGE_EXECUTE_READ);
+    protect_other_line(out, "VirtualProtectEx unmapped", process, 0x1000, 0x1000, PAGE_READWRITE);
+    protect_other_line(out, "VirtualProtectEx size 0", process, 0x402000, 0, PAGE_READWRITE);
+
+    HANDLE copy = nullptr;
+    result_line(out, "DuplicateHandle same access",
+                DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    read_line(out, "ReadProcessMemory through the copy", copy, 0x401000, 4);
+    result_line(out, "CloseHandle copy", CloseHandle(copy));
+    result_line(out, "CloseHandle copy again", CloseHandle(copy));
+
+    HANDLE query = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, info.dwProcessId);
+    out(Line("OpenProcess query only").dec(query != nullptr));
+    read_line(out, "ReadProcessMemory without read access", query, 0x401000, 4);
+    write_line(out, "WriteProcessMemory without write access", query, 0x401010, "QRST");
+    protect_other_line(out, "VirtualProtectEx without operation access", query, 0x402000, 0x1000, PAGE_READWRITE);
+    code = 0xEEEE;
+    result_line(out, "GetExitCodeProcess with query access", GetExitCodeProcess(query, &code));
+    result_line(out, "TerminateProcess without terminate access", TerminateProcess(query, 3));
+    result_line(out, "CloseHandle query", CloseHandle(query));
+    SetLastError(0);
+    HANDLE nobody = OpenProcess(PROCESS_ALL_ACCESS, FALSE, 0x7FFFFFF0);
+    out(Line("OpenProcess unused id").dec(nobody != nullptr).sep().dec(nobody ? 0 : GetLastError()));
+
+    SetLastError(0);
+    out(Line("ResumeThread process handle").dec(static_cast<int>(ResumeThread(process))).sep().dec(GetLastError()));
+    out(Line("ResumeThread").dec(static_cast<int>(ResumeThread(thread))));
+    out(Line("ResumeThread again").dec(static_cast<int>(ResumeThread(thread))));
+    result_line(out, "TerminateProcess", TerminateProcess(process, 7));
+    out(Line("WaitForSingleObject ended").dec(WaitForSingleObject(process, 5000)));
+    out(Line("WaitForSingleObject ended thread").dec(WaitForSingleObject(thread, 5000)));
+    code = 0xEEEE;
+    result_line(out, "GetExitCodeProcess ended", GetExitCodeProcess(process, &code));
+    out(Line("exit code after the end").dec(code));
+    result_line(out, "TerminateProcess again", TerminateProcess(process, 8));
+    read_line(out, "ReadProcessMemory after the end", process, 0x401000, 4);
+    result_line(out, "CloseHandle thread", CloseHandle(thread));
+    result_line(out, "CloseHandle process", CloseHandle(process));
+}
+
 }  // namespace
 
 void run_runtime_cases(EmitLine emit, void* context) {
@@ -397,6 +529,7 @@ void run_runtime_cases(EmitLine emit, void* context) {
     print_cases(out);
     number_cases(out);
     memory_cases(out);
+    process_cases(out);
 }
 
 }  // namespace differential

@@ -130,6 +130,15 @@ TEST_F(ProbeDll, MessageBoxesAreCapturedWithTheirOwner) {
     EXPECT_EQ(process_.message_boxes()[1].owner, 0u);
 }
 
+TEST_F(ProbeDll, MessageBoxesAnswerAsTheTestSays) {
+    EXPECT_EQ(call("ProbeMessage", {process_.heap_string("unanswered")}).eax(), 1u) << "IDOK";
+    process_.answer_message_boxes([](const MessageBoxCall& box) { return box.text == "Retry?" ? 4u : 2u; });
+    EXPECT_EQ(call("ProbeMessage", {process_.heap_string("Retry?")}).eax(), 4u) << "IDRETRY";
+    EXPECT_EQ(call("ProbeMessage", {process_.heap_string("other")}).eax(), 2u) << "IDCANCEL";
+    ASSERT_EQ(process_.message_boxes().size(), 3u);
+    EXPECT_EQ(process_.message_boxes()[1].answer, 4u);
+}
+
 TEST_F(ProbeDll, LoadsTheVersionServiceByNameAndReleasesIt) {
     EXPECT_EQ(call("ProbeDetect", {}).eax(), 1u);
     EXPECT_EQ(process_.find_module("vcversion.dll"), nullptr) << "FreeLibrary unloads the last reference";

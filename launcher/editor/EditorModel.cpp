@@ -256,7 +256,8 @@ void EditorModel::LoadDebugOptions() {
     LoadCheck(Check::WindowsDebug, settings_.ReadBool("Debug", "WindowsDebug", true));
     LoadCheck(Check::ExceptEnable, settings_.ReadBool("Debug", "BetterDebug", true));
     LoadCheck(Check::SaveDebugLog, settings_.ReadBool("Debug", "SaveLog", true));
-    LoadText(Box::DebugThread, settings_.ReadString("Debug", "Thread", ""), true);
+    // The box takes lower case only: what it shows is what is stored.
+    LoadText(Box::DebugThread, AsciiLower(settings_.ReadString("Debug", "Thread", "")), true);
     LoadCheck(Check::DebugThread, settings_.ValueExists("Debug", "Thread"));
     LoadCheck(Check::UseDebugSCM, settings_.ReadBool("Debug", "UseDebugSCM", false));
 }
@@ -284,8 +285,34 @@ bool EditorModel::HasRestore(Box box) const {
 
 EditResult EditorModel::Edit(Box box, std::string_view typed) {
     if (!loaded_) return {};
+    if (SpecOf(box).rule == BoxRule::Thread && !Checked(Check::DebugThread)) return {};
+    if (!entry_ || entry_->box != box) entry_ = Entry{box, Text(box), StoredValue(box)};
+    const EditResult result = Enter(box, typed);
+    if (result.outcome == EditOutcome::Refused || result.outcome == EditOutcome::Incomplete) PutBackEntry();
+    return result;
+}
+
+std::optional<std::string> EditorModel::StoredValue(Box box) const {
     const BoxSpec& field = SpecOf(box);
-    if (field.rule == BoxRule::Thread && !Checked(Check::DebugThread)) return {};
+    if (!settings_.ValueExists(field.section, field.key)) return std::nullopt;
+    return settings_.ReadString(field.section, field.key, "");
+}
+
+// The entry is no whole value that the box takes: the box's value and key go
+// back to what they were before it began, also where a valid beginning of it
+// (3 of 37) was stored.
+void EditorModel::PutBackEntry() {
+    const BoxSpec& field = SpecOf(entry_->box);
+    text_[Index(entry_->box)] = entry_->text;
+    if (StoredValue(entry_->box) == entry_->stored) return;
+    if (entry_->stored)
+        settings_.WriteString(field.section, field.key, *entry_->stored);
+    else
+        settings_.DeleteKey(field.section, field.key);
+}
+
+EditResult EditorModel::Enter(Box box, std::string_view typed) {
+    const BoxSpec& field = SpecOf(box);
     switch (field.type) {
     case BoxType::Text: {
         if (static_cast<int>(typed.size()) > MaxLength(box))
@@ -342,6 +369,7 @@ EditResult EditorModel::Store(Box box, const std::string& text) {
 
 void EditorModel::Restore(Box box) {
     if (!loaded_ || !HasRestore(box)) return;
+    EndEntry();
     const BoxSpec& field = SpecOf(box);
     settings_.DeleteKey(field.section, field.key);
     text_[Index(box)] = field.default_text;
@@ -397,6 +425,7 @@ bool EditorModel::Visible(Group group) const {
 
 void EditorModel::RestoreAll(bool hud_page_current) {
     if (!loaded_ || !hud_page_current || !Checked(Check::ChangeApperance)) return;
+    EndEntry();
     settings_.EraseSection("HUD");
     LoadAppearance();
 }
@@ -411,6 +440,9 @@ TColor EditorModel::HUDColor(int group) const {
 
 bool EditorModel::Apply(const std::function<bool(const SettingsFile&)>& save) { return save(settings_); }
 
-void EditorModel::Cancel() { settings_ = opened_; }
+void EditorModel::Cancel() {
+    EndEntry();
+    settings_ = opened_;
+}
 
 }  // namespace quayside

@@ -7,12 +7,15 @@
 // launch leaves in the host, and what the user enters is what the launch
 // applies. A box therefore shows its key, or the launch's own default when
 // the key is absent, and accepts exactly the values that the launch applies
-// unchanged; anything else is refused and not stored.
+// unchanged; anything else is refused and not stored. A box's changes come
+// one key press at a time: a value is stored only while the whole entry is
+// one the box takes, and otherwise the value from before the typing stays.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -139,7 +142,12 @@ public:
     const std::string& Text(Box box) const { return text_[Index(box)]; }
     const std::string& Original(Box box) const { return original_[Index(box)]; }
     int MaxLength(Box box) const;
+    // The box's text has changed to `text`. Stored when the box takes the
+    // whole of it; otherwise (refused, or empty) the box's key and value are
+    // again what they were before this entry began.
     EditResult Edit(Box box, std::string_view text);
+    // The user went into a box or left it: the next change begins a new entry.
+    void EndEntry() { entry_.reset(); }
     bool HasRestore(Box box) const;
     void Restore(Box box);
 
@@ -175,14 +183,26 @@ private:
     void LoadCheck(Check check, bool checked);
     void LoadText(Box box, const std::string& text, bool run_action);
     void Click(Check check);
+    EditResult Enter(Box box, std::string_view typed);
     EditResult Store(Box box, const std::string& text);
     std::string KeyValueText(Box box) const;
+    std::optional<std::string> StoredValue(Box box) const;
+    void PutBackEntry();
+
+    // The entry being typed into a box, and the box's value and key (absent:
+    // nothing) as they were before it began.
+    struct Entry {
+        Box box;
+        std::string text;
+        std::optional<std::string> stored;
+    };
 
     TGTAMemory& memory_;
     SettingsFile& settings_;
     SettingsFile opened_;
     bool loaded_ = false;
     std::string notice_;
+    std::optional<Entry> entry_;
     std::array<std::string, kBoxCount> text_{};
     std::array<std::string, kBoxCount> original_{};
     std::array<int, kBoxCount> max_length_{};

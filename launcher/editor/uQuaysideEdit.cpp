@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "launcher/SettingsIO.hpp"
 #include "launcher/Startup.hpp"
@@ -88,6 +89,8 @@ void TfrmEXEEdit::RegisterClasses() {
 
 HWND TfrmEXEEdit::Add(HWND parent, const char* window_class, const char* name, const char* text, DWORD style,
                       int left, int top, int width, int height, Binding binding, DWORD ex_style) {
+    // Without the host's values nothing can be edited.
+    if (building_ && !model_.Loaded() && binding.role != Role::Tabs) style |= WS_DISABLED;
     HWND control = CreateWindowExA(ex_style, window_class, text, WS_CHILD | WS_VISIBLE | style, left, top, width, height,
                                    parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(next_id_++)), instance_, nullptr);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -160,6 +163,7 @@ HWND TfrmEXEEdit::AddNumberBox(HWND parent, Box box, int left, int top, int widt
     if (field.rule == BoxRule::Thread) style |= ES_LOWERCASE;
     HWND edit = Add(parent, "EDIT", field.name.c_str(), "", style, left, top, width, 21, {Role::Box, static_cast<int>(box)},
                     WS_EX_CLIENTEDGE);
+    SendMessageA(edit, EM_LIMITTEXT, static_cast<WPARAM>(model_.MaxLength(box)), 0);
     boxes_[static_cast<int>(box)] = edit;
     if (!spin) return edit;
     DWORD spin_style = UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS;
@@ -240,17 +244,14 @@ void TfrmEXEEdit::CreateControls() {
     pgcGameParameters_ = AddTabs(pgGameParameters_.window, "pgcGameParameters", 4, 4, inner.right - 8,
                                  inner.bottom - 8, {"System", "Map", "Weapons"}, {&pgSystem_, &pgMap_, &pgWeapons_},
                                  &pgGameParameters_);
-    BuildSystemPage();
-    BuildMapPage();
-    BuildWeaponsPage();
-    BuildDebugPage();
-    BuildAudioPage();
-    RECT names{};
-    GetClientRect(pgObjects_.window, &names);
-    BuildNamePage(pgObjects_.window, "lstObjects", 1, "edtObject", names.bottom);
-    AddCheck(pgObjects_.window, Check::AddDoors, 412, 90, 117);
-    BuildNamePage(pgCarHandling_.window, "lstCarHandling", 2, "edtCarHandling", names.bottom);
-    BuildAppearancePage();
+    pgSystem_.build = &TfrmEXEEdit::BuildSystemPage;
+    pgMap_.build = &TfrmEXEEdit::BuildMapPage;
+    pgWeapons_.build = &TfrmEXEEdit::BuildWeaponsPage;
+    pgDebug_.build = &TfrmEXEEdit::BuildDebugPage;
+    pgAudio_.build = &TfrmEXEEdit::BuildAudioPage;
+    pgObjects_.build = &TfrmEXEEdit::BuildObjectsPage;
+    pgAppearance_.build = &TfrmEXEEdit::BuildAppearancePage;
+    pgCarHandling_.build = &TfrmEXEEdit::BuildCarHandlingPage;
 
     HWND apply = Add(window_, "BUTTON", "btnApply", "&Apply", BS_DEFPUSHBUTTON | WS_TABSTOP, 553, 8, 75, 25);
     SetWindowLongPtrA(apply, GWLP_ID, IDOK);
@@ -258,9 +259,18 @@ void TfrmEXEEdit::CreateControls() {
     SetWindowLongPtrA(cancel, GWLP_ID, IDCANCEL);
     status_ = Add(window_, "STATIC", "lblStatus", "", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 8, 432, 620, 14);
 
-    ShowWindow(pgGameParameters_.window, SW_SHOW);
-    ShowWindow(pgSystem_.window, SW_SHOW);
-    ShowWindow(pgHUD_.window, SW_SHOW);
+    SelectTab(pgcMain_);  // makes and shows the first page
+}
+
+void TfrmEXEEdit::Build(Page& page) {
+    if (page.built) return;
+    page.built = true;
+    if (page.build == nullptr) return;
+    building_ = true;
+    (this->*page.build)();
+    building_ = false;
+    Refresh();
+    RefreshLists();
 }
 
 void TfrmEXEEdit::BuildSystemPage() {
@@ -340,20 +350,23 @@ void TfrmEXEEdit::BuildDebugPage() {
 
 void TfrmEXEEdit::BuildAudioPage() {
     HWND page = pgAudio_.window;
-    AddList(page, "lstWavePath", 0, 8, 8, 395, 300);
+    AddList(page, "lstWavePath", 0, 8, 8, 395, 268);
     AddLabel(page, "&New SCM name", 412, 8, 117);
     short_name_box_ = Add(page, "EDIT", "edtWaveShortName", "", WS_TABSTOP | ES_AUTOHSCROLL, 412, 24, 117, 21,
                           {Role::ListShortName, 0}, WS_EX_CLIENTEDGE);
-    list_buttons_.push_back(Add(page, "BUTTON", "btnWaveShortNameRestore", "&Restore", BS_PUSHBUTTON | WS_TABSTOP, 412,
-                                50, 117, 23, {Role::RestoreShortName, 0}));
-    AddLabel(page, "&New path", 412, 84, 117);
-    path_box_ = Add(page, "EDIT", "edtWavePath", "", WS_TABSTOP | ES_AUTOHSCROLL, 412, 100, 117, 21, {Role::ListPath, 0},
-                    WS_EX_CLIENTEDGE);
-    list_buttons_.push_back(Add(page, "BUTTON", "btnWavePathRestore", "&Restore", BS_PUSHBUTTON | WS_TABSTOP, 412, 126,
-                                117, 23, {Role::RestorePath, 0}));
-    AddCheck(page, Check::AddCutscenes, 412, 162, 117);
-    AddCheck(page, Check::AudioBypassCD, 412, 184, 117);
-    Add(page, "BUTTON", "btnVerifyPaths", "&Verify Paths", BS_PUSHBUTTON | WS_TABSTOP, 412, 214, 117, 25,
+    short_name_restore_ = Add(page, "BUTTON", "btnWaveShortNameRestore", "&Restore", BS_PUSHBUTTON | WS_TABSTOP, 412,
+                              50, 117, 23, {Role::RestoreShortName, 0});
+    // Under the list: a path of the 24 characters the box takes shows whole.
+    AddLabel(page, "&New path", 8, 288, 58);
+    const int path_width = PathBoxWidth();
+    path_box_ = Add(page, "EDIT", "edtWavePath", "", WS_TABSTOP | ES_AUTOHSCROLL, 68, 284, path_width, 21,
+                    {Role::ListPath, 0}, WS_EX_CLIENTEDGE);
+    SendMessageA(path_box_, EM_LIMITTEXT, AudioList::kPathLimit, 0);
+    path_restore_ = Add(page, "BUTTON", "btnWavePathRestore", "&Restore", BS_PUSHBUTTON | WS_TABSTOP,
+                        68 + path_width + 6, 283, 75, 23, {Role::RestorePath, 0});
+    AddCheck(page, Check::AddCutscenes, 412, 86, 117);
+    AddCheck(page, Check::AudioBypassCD, 412, 108, 117);
+    Add(page, "BUTTON", "btnVerifyPaths", "&Verify Paths", BS_PUSHBUTTON | WS_TABSTOP, 412, 138, 117, 25,
         {Role::VerifyPaths, 0});
 
     struct Legend {
@@ -379,16 +392,44 @@ void TfrmEXEEdit::BuildAudioPage() {
     }
 }
 
-void TfrmEXEEdit::BuildNamePage(HWND page, const char* list_name, int list, const char* box_name, int height) {
-    AddList(page, list_name, list, 8, 8, 395, height - 16);
+// The widest character that a game's path has, 24 times, with the box's
+// borders and margins and the caret after the last character.
+int TfrmEXEEdit::PathBoxWidth() const {
+    constexpr std::string_view kPathCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\\._-";
+    HDC dc = GetDC(window_);
+    HGDIOBJ old = SelectObject(dc, font_);
+    int widest = 0;
+    for (const char c : kPathCharacters) {
+        SIZE size{};
+        GetTextExtentPoint32A(dc, &c, 1, &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(window_, dc);
+    return widest * AudioList::kPathLimit + 12;
+}
+
+void TfrmEXEEdit::BuildNamePage(HWND page, const char* list_name, int list, const char* box_name) {
+    RECT area{};
+    GetClientRect(page, &area);
+    AddList(page, list_name, list, 8, 8, 395, area.bottom - 16);
     AddLabel(page, "&New value", 412, 8, 117);
     HWND box = Add(page, "EDIT", box_name, "", WS_TABSTOP | ES_AUTOHSCROLL, 412, 24, 117, 21,
                    {list == 1 ? Role::ListObject : Role::ListHandling, list}, WS_EX_CLIENTEDGE);
+    SendMessageA(box, EM_LIMITTEXT, static_cast<WPARAM>((list == 1 ? model_.Objects() : model_.CarHandling()).Limit()), 0);
     (list == 1 ? object_box_ : handling_box_) = box;
     const std::string restore = std::string(list == 1 ? "btnObject" : "btnCarHandling") + "Restore";
-    list_buttons_.push_back(Add(page, "BUTTON", restore.c_str(), "&Restore", BS_PUSHBUTTON | WS_TABSTOP, 412, 50, 117,
-                                23, {list == 1 ? Role::RestoreObject : Role::RestoreHandling, list}));
+    (list == 1 ? object_restore_ : handling_restore_) =
+        Add(page, "BUTTON", restore.c_str(), "&Restore", BS_PUSHBUTTON | WS_TABSTOP, 412, 50, 117, 23,
+            {list == 1 ? Role::RestoreObject : Role::RestoreHandling, list});
 }
+
+void TfrmEXEEdit::BuildObjectsPage() {
+    BuildNamePage(pgObjects_.window, "lstObjects", 1, "edtObject");
+    AddCheck(pgObjects_.window, Check::AddDoors, 412, 90, 117);
+}
+
+void TfrmEXEEdit::BuildCarHandlingPage() { BuildNamePage(pgCarHandling_.window, "lstCarHandling", 2, "edtCarHandling"); }
 
 void TfrmEXEEdit::BuildAppearancePage() {
     HWND page = pgAppearance_.window;
@@ -401,8 +442,8 @@ void TfrmEXEEdit::BuildAppearancePage() {
     pgcAppearance_ = AddTabs(page, "pgcAppearance", 6, 38, area.right - 12, area.bottom - 42, {"HUD", "Water"},
                              {&pgHUD_, &pgWater_}, &pgAppearance_);
     group_members_[static_cast<int>(Group::AppearancePages)] = {pgcAppearance_, restore_all};
-    BuildHUDPage();
-    BuildWaterPage();
+    pgHUD_.build = &TfrmEXEEdit::BuildHUDPage;
+    pgWater_.build = &TfrmEXEEdit::BuildWaterPage;
 }
 
 void TfrmEXEEdit::BuildHUDPage() {
@@ -458,10 +499,7 @@ void TfrmEXEEdit::SetText(HWND control, const std::string& text) {
 void TfrmEXEEdit::Refresh(HWND except) {
     for (int i = 0; i < kBoxCount; ++i) {
         const Box box = static_cast<Box>(i);
-        if (boxes_[i] != nullptr) {
-            SendMessageA(boxes_[i], EM_LIMITTEXT, static_cast<WPARAM>(model_.MaxLength(box)), 0);
-            if (boxes_[i] != except) SetText(boxes_[i], model_.Text(box));
-        }
+        if (boxes_[i] != nullptr && boxes_[i] != except) SetText(boxes_[i], model_.Text(box));
         if (originals_[i] != nullptr) SetText(originals_[i], model_.Original(box));
     }
     for (int i = 0; i < kCheckCount; ++i)
@@ -475,14 +513,21 @@ void TfrmEXEEdit::Refresh(HWND except) {
             const bool visible = model_.Visible(static_cast<Group>(group));
             shown[member] = shown.count(member) ? shown[member] && visible : visible;
         }
-    for (const auto& [control, visible] : shown) ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
+    for (const auto& [control, visible] : shown) ShowControl(control, visible);
     if (model_.Visible(Group::AppearancePages)) {
         SelectTab(pgcAppearance_);
     } else {
-        ShowWindow(pgHUD_.window, SW_HIDE);
-        ShowWindow(pgWater_.window, SW_HIDE);
+        ShowControl(pgHUD_.window, false);
+        ShowControl(pgWater_.window, false);
     }
-    for (HWND swatch : swatches_) InvalidateRect(swatch, nullptr, FALSE);
+    for (HWND swatch : swatches_)
+        if (swatch != nullptr) InvalidateRect(swatch, nullptr, FALSE);
+}
+
+// Only a change of state goes to the window system.
+void TfrmEXEEdit::ShowControl(HWND control, bool visible) {
+    if (control == nullptr || ((GetWindowLongPtrA(control, GWL_STYLE) & WS_VISIBLE) != 0) == visible) return;
+    ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 int TfrmEXEEdit::ListCount(int list) {
@@ -527,6 +572,7 @@ void TfrmEXEEdit::SelectInList(int list, int position) {
 
 void TfrmEXEEdit::RefreshLists() {
     for (int list = 0; list < 3; ++list) {
+        if (lists_[list] == nullptr) continue;
         SendMessageA(lists_[list], LVM_SETITEMCOUNT, static_cast<WPARAM>(ListCount(list)), 0);
         InvalidateRect(lists_[list], nullptr, FALSE);
     }
@@ -539,21 +585,22 @@ void TfrmEXEEdit::RefreshListBoxes(HWND except) {
     const bool row = loaded && audio.SelectedPosition() >= 0;
     if (path_box_ != except) SetText(path_box_, audio.PathBox());
     if (short_name_box_ != except) SetText(short_name_box_, audio.ShortNameBox());
-    SendMessageA(path_box_, EM_LIMITTEXT, AudioList::kPathLimit, 0);
     SendMessageA(short_name_box_, EM_LIMITTEXT, static_cast<WPARAM>(std::max(audio.ShortNameLimit(), 1)), 0);
     EnableWindow(path_box_, row);
-    EnableWindow(list_buttons_[1], row);
+    EnableWindow(path_restore_, row);
     EnableWindow(short_name_box_, row && audio.ShortNameEnabled());
-    EnableWindow(list_buttons_[0], row && audio.ShortNameEnabled());
+    EnableWindow(short_name_restore_, row && audio.ShortNameEnabled());
     NameList* names[2] = {&model_.Objects(), &model_.CarHandling()};
     HWND boxes[2] = {object_box_, handling_box_};
+    HWND restores[2] = {object_restore_, handling_restore_};
     for (int i = 0; i < 2; ++i) {
+        if (boxes[i] == nullptr) continue;
         if (boxes[i] != except) SetText(boxes[i], names[i]->Box());
-        SendMessageA(boxes[i], EM_LIMITTEXT, static_cast<WPARAM>(names[i]->Limit()), 0);
         EnableWindow(boxes[i], loaded && names[i]->BoxEnabled());
-        EnableWindow(list_buttons_[2 + i], loaded && names[i]->BoxEnabled());
+        EnableWindow(restores[i], loaded && names[i]->BoxEnabled());
     }
-    for (HWND list : lists_) InvalidateRect(list, nullptr, FALSE);
+    for (HWND list : lists_)
+        if (list != nullptr) InvalidateRect(list, nullptr, FALSE);
 }
 
 void TfrmEXEEdit::ShowStatus(const std::string& text, bool refusal) {
@@ -566,27 +613,47 @@ void TfrmEXEEdit::ShowEditResult(const EditResult& result) {
     if (result.outcome == EditOutcome::Refused) {
         ShowStatus(result.message, true);
         MessageBeep(MB_OK);
-    } else if (status_is_refusal_) {
-        ShowStatus(model_.Loaded() ? "" : model_.Notice(), false);
+    } else {
+        ClearRefusal();
     }
 }
 
+// A refusal speaks of the value being typed: it goes once the value is
+// corrected or another page shows.
+void TfrmEXEEdit::ClearRefusal() {
+    if (status_is_refusal_) ShowStatus(model_.Loaded() ? "" : model_.Notice(), false);
+}
+
 // ---- pages ----
+
+// Whether a page is on the screen once its window shows (the editor's own
+// window may not show yet).
+bool TfrmEXEEdit::Showing(const Page& page) {
+    if (SendMessageA(page.tabs, TCM_GETCURSEL, 0, 0) != page.tab_index) return false;
+    if (page.tabs == pgcAppearance_ && !model_.Visible(Group::AppearancePages)) return false;
+    return page.parent == nullptr || Showing(*page.parent);
+}
 
 void TfrmEXEEdit::SelectTab(HWND tabs) {
     const auto found = tab_pages_.find(tabs);
     if (found == tab_pages_.end()) return;
     const int current = static_cast<int>(SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
-    for (Page* page : found->second) ShowWindow(page->window, page->tab_index == current ? SW_SHOW : SW_HIDE);
     for (Page* page : found->second)
-        if (page->tab_index == current && tab_pages_.count(page->window) == 0) {
-            // A page that holds a page control shows that control's page too.
+        if (page->tab_index == current && Showing(*page)) Build(*page);
+    for (Page* page : found->second) ShowControl(page->window, page->tab_index == current);
+    for (Page* page : found->second)
+        if (page->tab_index == current) {
+            // A page that holds a page control shows that control's page too,
+            // unless the control itself is hidden.
             for (const auto& [inner, pages] : tab_pages_)
-                if (GetParent(inner) == page->window && IsWindowVisible(inner)) SelectTab(inner);
+                if (GetParent(inner) == page->window && (GetWindowLongPtrA(inner, GWL_STYLE) & WS_VISIBLE) != 0)
+                    SelectTab(inner);
         }
 }
 
 std::vector<TfrmEXEEdit::Page*> TfrmEXEEdit::LeafPages() {
+    // Its sub-pages are leaves once it has its page control.
+    if (model_.Visible(Group::AppearancePages)) Build(pgAppearance_);
     std::vector<Page*> leaves;
     for (Page* page : tab_pages_[pgcMain_]) {
         HWND inner = page == &pgGameParameters_ ? pgcGameParameters_
@@ -615,6 +682,7 @@ void TfrmEXEEdit::ShowPage(Page* leaf) {
     }
     SendMessageA(leaf->tabs, TCM_SETCURSEL, leaf->tab_index, 0);
     SelectTab(leaf->tabs);
+    ClearRefusal();
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab step through every page, sub-pages included.
@@ -640,7 +708,10 @@ void TfrmEXEEdit::OnCommand(HWND control, int code) {
         if (code == EN_CHANGE && !syncing_) {
             ShowEditResult(model_.Edit(box, TextOf(control)));
             Refresh(control);
+        } else if (code == EN_SETFOCUS) {
+            model_.EndEntry();
         } else if (code == EN_KILLFOCUS) {
+            model_.EndEntry();
             SetText(control, model_.Text(box));  // what the launch will apply
         }
         return;
@@ -711,6 +782,7 @@ LRESULT TfrmEXEEdit::OnNotify(NMHDR* header) {
     const Binding binding = found->second;
     if (binding.role == Role::Tabs && header->code == TCN_SELCHANGE) {
         SelectTab(header->hwndFrom);
+        ClearRefusal();
         return 0;
     }
     if (binding.role == Role::List) return OnListNotify(binding.index, header);
@@ -954,16 +1026,8 @@ TfrmEXEEdit::Result TfrmEXEEdit::ShowModal() {
         if (icon != nullptr) SendMessageA(window_, WM_SETICON, size, reinterpret_cast<LPARAM>(icon));
     }
     CreateControls();
-    Refresh();
-    RefreshLists();
-    if (!model_.Loaded()) {
-        // Nothing was loaded: nothing can be edited.
-        for (const auto& [control, binding] : bindings_)
-            if (binding.role != Role::Tabs) EnableWindow(control, FALSE);
-        EnableWindow(GetDlgItem(window_, IDOK), TRUE);
-        EnableWindow(GetDlgItem(window_, IDCANCEL), TRUE);
-        ShowStatus(model_.Notice(), false);
-    }
+    // Nothing was loaded: the controls of every page are made disabled.
+    if (!model_.Loaded()) ShowStatus(model_.Notice(), false);
 
     const bool owner_was_enabled = owner_ != nullptr && IsWindowEnabled(owner_);
     if (owner_ != nullptr) EnableWindow(owner_, FALSE);

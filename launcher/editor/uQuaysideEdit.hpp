@@ -49,11 +49,15 @@ private:
         Role role;
         int index;  // the box, check box, HUD group or list
     };
+    // A page's controls are made when it is first shown: most of the
+    // editor's controls sit on pages that a visit never shows.
     struct Page {
         HWND window = nullptr;
         HWND tabs = nullptr;  // the page control that shows it
         int tab_index = 0;
         Page* parent = nullptr;  // the page that holds `tabs`, if any
+        void (TfrmEXEEdit::*build)() = nullptr;  // makes its controls
+        bool built = false;
     };
 
     static LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -74,12 +78,16 @@ private:
     HWND AddList(HWND parent, const char* name, int list, int left, int top, int width, int height);
     void AddHint(HWND control, const std::string& hint);
     void CreateControls();
+    void Build(Page& page);
     void BuildSystemPage();
     void BuildMapPage();
     void BuildWeaponsPage();
     void BuildDebugPage();
     void BuildAudioPage();
-    void BuildNamePage(HWND page, const char* list_name, int list, const char* box_name, int limit);
+    void BuildNamePage(HWND page, const char* list_name, int list, const char* box_name);
+    void BuildObjectsPage();
+    void BuildCarHandlingPage();
+    int PathBoxWidth() const;
     void BuildAppearancePage();
     void BuildHUDPage();
     void BuildWaterPage();
@@ -89,9 +97,12 @@ private:
     void RefreshLists();
     void RefreshListBoxes(HWND except = nullptr);
     void SetText(HWND control, const std::string& text);
+    void ShowControl(HWND control, bool visible);
     void ShowStatus(const std::string& text, bool refusal);
     void ShowEditResult(const EditResult& result);
+    void ClearRefusal();
     void ShowPage(Page* leaf);
+    bool Showing(const Page& page);
     void SelectTab(HWND tabs);
     void NextPage(int step);
     std::vector<Page*> LeafPages();
@@ -129,6 +140,7 @@ private:
     HWND last_focus_ = nullptr;  // the control that gets the focus back when the window is activated
     bool status_is_refusal_ = false;
     bool syncing_ = false;
+    bool building_ = false;  // a page's controls are being made
     bool done_ = false;
     Result result_ = Result::Closed;
     int next_id_ = 1000;
@@ -142,7 +154,7 @@ private:
     std::vector<HWND> group_members_[4];
     HWND lists_[3] = {};
     HWND path_box_ = nullptr, short_name_box_ = nullptr, object_box_ = nullptr, handling_box_ = nullptr;
-    std::vector<HWND> list_buttons_;
+    HWND path_restore_ = nullptr, short_name_restore_ = nullptr, object_restore_ = nullptr, handling_restore_ = nullptr;
     std::map<HWND, COLORREF> legend_colours_;
 
     Page pgGameParameters_, pgDebug_, pgAudio_, pgObjects_, pgAppearance_, pgCarHandling_;

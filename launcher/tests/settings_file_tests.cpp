@@ -81,6 +81,17 @@ TEST(SettingsFileEdit, WriteAfterDeleteFindsTheRightLine) {
     EXPECT_EQ(file.ToText(), "[A]\r\nb=2\r\nc=9\r\n\r\n");
 }
 
+// A key written twice: deleting it takes every line, writing it leaves one,
+// at the place of the first.
+TEST(SettingsFileEdit, DeleteAndWriteTakeEveryLineOfARepeatedKey) {
+    SettingsFile file = Parse("[Misc]\nPeds=150\nBuildings=1\npeds=160\n[WavePath]\n5=A.WAV\n6=B.WAV\n5=C.WAV\n");
+    file.DeleteKey("Misc", "Peds");
+    EXPECT_FALSE(file.ValueExists("Misc", "Peds"));
+    file.WriteString("WavePath", "5", "D.WAV");
+    EXPECT_EQ(file.ReadSection("WavePath"), (std::vector<std::string>{"5", "6"}));
+    EXPECT_EQ(file.ToText(), "[Misc]\r\nBuildings=1\r\n\r\n[WavePath]\r\n5=D.WAV\r\n6=B.WAV\r\n\r\n");
+}
+
 TEST(SettingsFileRead, KeysAndSectionsIgnoreLetterCase) {
     const SettingsFile file = Parse("[MISC]\nBUILDINGS=1234\n");
     EXPECT_EQ(file.ReadInteger("Misc", "Buildings", 9000), 1234);

@@ -297,24 +297,3 @@ sg_command_vehicle_occupant_query:
     mov [eax], edx
     WRITE_RESULTS esi, 1
     END_COMMAND 1000
-
-; ---------------------------------------------------------------------------
-; sg_call_method(routine, object, count, words...): cdecl for the C++ side;
-; calls `routine` as a method of `object` (ECX) with the `count` 32-bit
-; words, which it removes itself.
-global sg_call_method
-sg_call_method:
-    push ebp
-    mov ebp, esp
-    mov ecx, [ebp + 16]
-.push_word:
-    dec ecx
-    js .call
-    push dword [ebp + 20 + 4 * ecx]
-    jmp .push_word
-.call:
-    mov ecx, [ebp + 12]
-    call [ebp + 8]
-    mov esp, ebp
-    pop ebp
-    ret

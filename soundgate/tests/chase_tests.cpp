@@ -182,6 +182,14 @@ TEST_P(Chase, BeginCreatesTheFourteenVehiclesOfTheTable) {
     const auto headings = host_->calls_to(0x4DF3B0);
     const auto vehicles = vehicles_in_slot_order();
     ASSERT_EQ(vehicles.size(), 13u) << "slot 6 got no memory";
+    std::vector<std::uint32_t> order, expected_order{0x4D0ED0};
+    for (const emu::RoutineCall& call : calls) order.push_back(call.address);
+    for (unsigned s = 0; s < 14; ++s) {
+        expected_order.insert(expected_order.end(), {0x40E310, 0x40B5F0, 0x5BAB20});
+        if (s != 6) expected_order.insert(expected_order.end(), {0x59E620, 0x4DF3B0, 0x4DB3F0});
+    }
+    expected_order.push_back(0x4D0E50);
+    EXPECT_EQ(order, expected_order);
     ASSERT_EQ(constructions.size(), 13u);
     ASSERT_EQ(headings.size(), 13u);
     for (unsigned s = 0, n = 0; s < 14; ++s) {
@@ -203,6 +211,43 @@ TEST_P(Chase, BeginCreatesTheFourteenVehiclesOfTheTable) {
         EXPECT_EQ(p().read_u8(v + 0x1A0), row.colour1);
         EXPECT_EQ(p().read_u8(v + 0x1A1), row.colour2);
         ++n;
+    }
+}
+
+TEST_P(Chase, AVehicleIsCompleteWhenItJoinsTheWorld) {
+    struct Seen {
+        std::uint32_t table;
+        float x, y, z;
+        std::uint8_t flags, colour1, colour2;
+    };
+    std::vector<Seen> seen;
+    p().set_host_routine(0x4DB3F0, {"add entity to world", emu::Convention::Cdecl, 1, [&](emu::CallContext& c) {
+                                        const std::uint32_t v = c.arg(0);
+                                        seen.push_back({p().read_u32(v), f32(v, 0x34), f32(v, 0x38), f32(v, 0x3C),
+                                                        p().read_u8(v + 0x50), p().read_u8(v + 0x1A0), p().read_u8(v + 0x1A1)});
+                                        return 0u;
+                                    }});
+    command(kChaseStart);
+    ASSERT_EQ(seen.size(), 14u);
+    for (unsigned s = 0; s < 14; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(seen[s].table, sg_->at(0x69AD90));
+        EXPECT_EQ(seen[s].x, kTable[s].x);
+        EXPECT_EQ(seen[s].y, kTable[s].y);
+        EXPECT_EQ(seen[s].z, kTable[s].z);
+        EXPECT_EQ(seen[s].flags, 0x08);
+        EXPECT_EQ(seen[s].colour1, kTable[s].colour1);
+        EXPECT_EQ(seen[s].colour2, kTable[s].colour2);
+    }
+}
+
+TEST_P(Chase, StartAndStopReleaseTheLocalMatrix) {
+    host_->set_local_matrix_attached(true);
+    for (std::uint16_t number : {kChaseStart, kChaseStop, kChaseStop}) {  // the last one in the idle state
+        SCOPED_TRACE(number);
+        const emu::CommandResult r = host_->run_command(number, {});
+        ASSERT_TRUE(r.ok()) << r.describe();  // the frame check wants it released once
+        EXPECT_EQ(r.local_matrix_releases, 1u);
     }
 }
 
@@ -255,39 +300,51 @@ TEST_P(Chase, PlaysThePathFilesThatItFinds) {
     EXPECT_EQ(f32(v[5], 0x34), std::bit_cast<float>(0x11111111u)) << "the three whole records of slot 5";
     EXPECT_EQ(f32(v[0], 0x204), 500.0f);
     EXPECT_EQ(f32(v[3], 0x204), 600.0f);
-    const auto matrix_updates = host_->calls_to(0x4DF8F0);
-    ASSERT_EQ(matrix_updates.size(), 5u) << "slots 0, 1, 3, 4, 5";
-    EXPECT_EQ(matrix_updates[0].ecx, v[0] + 4);
-    EXPECT_EQ(host_->calls_to(0x489360)[0].ecx, v[0]);
-    EXPECT_EQ(host_->calls_to(0x4BAEE0)[0].ecx, v[0]);
+    // Slots 0, 1, 3, 4, 5 in slot order: the matrix, then the vehicle twice.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls, expected_calls;
+    for (const emu::RoutineCall& call : host_->calls()) calls.emplace_back(call.address, call.ecx);
+    for (int s : {0, 1, 3, 4, 5})
+        expected_calls.insert(expected_calls.end(), {{0x4DF8F0, v[s] + 4}, {0x489360, v[s]}, {0x4BAEE0, v[s]}});
+    EXPECT_EQ(calls, expected_calls);
 
     host_->clear_calls();
     second_update();  // F = 60 through the other call site
     expect_placed(v[0], expected_placement(test_record(0, 60), false), true);
 
     command(kChaseStop);
-    EXPECT_TRUE(world_->live_vehicles().empty());
-    EXPECT_EQ(p().heap_blocks(), blocks_before) << "no vehicle memory and no path buffer left";
+    EXPECT_EQ(world_->vehicles_in_pool(), 0u);
+    EXPECT_EQ(p().heap_blocks(), blocks_before) << "no path buffer left";
 }
 
+// Frame after frame, every value of two vehicles as 32-bit float arithmetic
+// gives it: the clock, the position in the path and each step of the
+// interpolation rounded to a float.
 TEST_P(Chase, InterpolatesBetweenRecords) {
     folder_.write_path(0, encode_path(test_path(0, 2400)));
+    folder_.write_path(5, encode_path(test_path(5, 2400)));
     command(kChaseStart);
-    const std::uint32_t v = vehicles_in_slot_order()[0];
+    const auto v = vehicles_in_slot_order();
     const float step = 17.51f;
     world_->set_time_step(step);
     update();
-    update();
-    const float f = (step * 0.02f) * 30.0f;
-    const int n = static_cast<int>(f);
-    const float t = f - static_cast<float>(n);
-    ASSERT_GT(t, 0.1f);
-    Placement e = expected_placement(test_record(0, n), false);
-    const Placement next = expected_placement(test_record(0, n + 1), false);
-    for (int row = 0; row < 3; ++row)
-        for (int i = 0; i < 3; ++i) e.rows[row][i] += (next.rows[row][i] - e.rows[row][i]) * t;
-    for (int i = 0; i < 3; ++i) e.position[i] += (next.position[i] - e.position[i]) * t;
-    expect_placed(v, e, false);
+    float clock = 0.0f;
+    for (int frame = 0; frame < 20; ++frame) {
+        SCOPED_TRACE(frame);
+        update();
+        clock += step * 0.02f;
+        const float f = clock * 30.0f;
+        const int n = static_cast<int>(f);
+        const float t = f - static_cast<float>(n);
+        ASSERT_GT(t, 0.0f);
+        for (int slot : {0, 5}) {
+            Placement e = expected_placement(test_record(slot, n), false);
+            const Placement next = expected_placement(test_record(slot, n + 1), false);
+            for (int row = 0; row < 3; ++row)
+                for (int i = 0; i < 3; ++i) e.rows[row][i] += (next.rows[row][i] - e.rows[row][i]) * t;
+            for (int i = 0; i < 3; ++i) e.position[i] += (next.position[i] - e.position[i]) * t;
+            expect_placed(v[slot], e, true);
+        }
+    }
 }
 
 TEST_P(Chase, TheLastRecordAndPastTheEnd) {
@@ -309,6 +366,44 @@ TEST_P(Chase, TheLastRecordAndPastTheEnd) {
     stopped.position[2] += 0.2f;
     expect_placed(v[0], stopped, true);
     expect_placed(v[1], expected_placement(test_record(1, 2399), true), true);
+
+    update();  // further past the end: the same state, slot 0 not raised again
+    expect_placed(v[0], stopped, true);
+    expect_placed(v[1], expected_placement(test_record(1, 2399), true), true);
+}
+
+// A step that is not a number or is negative holds every vehicle at its
+// first record (an infinite one at its last), and the playback goes on.
+TEST_P(Chase, StrangeTimeSteps) {
+    folder_.write_path(0, encode_path(test_path(0, 2400)));
+    folder_.write_path(1, encode_path(test_path(1, 2400)));
+    struct Case {
+        float step;
+        int record;
+        bool stopped;
+    } cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 0, false},
+        {-1.0f, 0, false},
+        {-std::numeric_limits<float>::infinity(), 0, false},
+        {std::numeric_limits<float>::infinity(), 2399, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        host_->clear_calls();
+        command(kChaseStart);  // the clock starts again at 0
+        const auto v = vehicles_in_slot_order();
+        world_->set_time_step(c.step);
+        update();
+        host_->clear_calls();
+        update();
+        update();
+        Placement e0 = expected_placement(test_record(0, c.record), c.stopped);
+        if (c.stopped) e0.position[2] += 0.2f;
+        expect_placed(v[0], e0, true);
+        expect_placed(v[1], expected_placement(test_record(1, c.record), c.stopped), true);
+        EXPECT_EQ(host_->calls_to(0x4BAEE0).size(), 4u);
+    }
+    command(kChaseStop);
 }
 
 TEST_P(Chase, WithoutMemoryForPathsNothingMoves) {
@@ -354,12 +449,124 @@ TEST_P(Chase, RemovalEndAndRestartLeaveNothingBehind) {
     EXPECT_EQ(world_->destroyed().size(), 1u);
 
     update();
+    host_->clear_calls();
+    update();  // slot 5 keeps its path, but it has no vehicle to move
+    const auto moved = host_->calls_to(0x4BAEE0);
+    ASSERT_EQ(moved.size(), 13u);
+    for (const emu::RoutineCall& call : moved) EXPECT_NE(call.ecx, first[5]);
     command(kChaseStart);  // while running: the running chase ends first
     EXPECT_EQ(world_->destroyed().size(), 14u);
-    EXPECT_EQ(world_->live_vehicles().size(), 14u);
+    EXPECT_EQ(world_->vehicles_in_pool(), 14u);
     command(kChaseStop);
-    EXPECT_TRUE(world_->live_vehicles().empty());
+    EXPECT_EQ(world_->vehicles_in_pool(), 0u);
     EXPECT_EQ(p().heap_blocks(), blocks_before);
+}
+
+// The game removes chase vehicles on its own between frames (wrecked and
+// cleared away, or deleted by a mission script), and a vehicle of its own
+// takes one of the freed pool slots at once. Neither the gone vehicles nor
+// the newcomer in the old one's slot get a host call or a write.
+TEST_P(Chase, VehiclesTheGameRemovedAreLeftAlone) {
+    using emu::EntityKind;
+    for (int s = 0; s < 14; ++s) folder_.write_path(s, encode_path(test_path(s, 40)));
+    const auto blocks_before = p().heap_blocks();
+    command(kChaseStart);
+    const auto v = vehicles_in_slot_order();
+    ASSERT_EQ(v.size(), 14u);
+    world_->set_time_step(1.0f);
+    update();
+    update();
+    ASSERT_EQ(host_->calls_to(0x4BAEE0).size(), 14u);
+
+    const std::vector<int> gone_slots{2, 7, 9};
+    for (int s : gone_slots) ASSERT_TRUE(host_->remove_entity(EntityKind::Vehicle, host_->handle_of(EntityKind::Vehicle, v[s])));
+    const std::uint32_t newcomer_handle = host_->add_entity(EntityKind::Vehicle, 1.0f, 2.0f, 3.0f);
+    const std::uint32_t newcomer = host_->entity(EntityKind::Vehicle, newcomer_handle);
+    ASSERT_EQ(newcomer, v[2]) << "the newcomer has slot 2's vehicle's pool slot";
+    const auto newcomer_bytes = p().read(newcomer, 0x600);
+
+    // No host call on a gone vehicle or the newcomer (nor on their matrices).
+    auto expect_no_call_on_gone = [&](const char* when) {
+        for (const emu::RoutineCall& call : host_->calls())
+            for (int s : gone_slots)
+                EXPECT_TRUE(call.ecx != v[s] && call.ecx != v[s] + 4 && (call.args.empty() || call.args[0] != v[s]))
+                    << when << ": " << call.name << " on slot " << s << "'s vehicle";
+    };
+    host_->clear_calls();
+    update();
+    expect_no_call_on_gone("update");
+    EXPECT_EQ(host_->calls_to(0x4BAEE0).size(), 11u);
+    world_->clear_runs();
+    vehicle_pass();
+    EXPECT_EQ(world_->runs().size(), 11u);
+    for (int s : gone_slots)
+        EXPECT_EQ(std::count(world_->runs().begin(), world_->runs().end(), v[s]), 0) << "vehicle pass ran slot " << s;
+
+    host_->clear_calls();
+    for (int s : {7, 2}) command(kChaseRemoval, {emu::ScriptArg::i32(s)});
+    expect_no_call_on_gone("removal");
+    EXPECT_TRUE(world_->destroyed().empty());
+
+    host_->clear_calls();
+    command(kChaseStop);
+    expect_no_call_on_gone("chase stop");
+    EXPECT_EQ(world_->destroyed().size(), 11u);
+    EXPECT_EQ(p().read(newcomer, 0x600), newcomer_bytes) << "the newcomer is untouched";
+    EXPECT_TRUE(host_->is_alive(EntityKind::Vehicle, newcomer_handle));
+    EXPECT_EQ(world_->vehicles_in_pool(), 1u) << "only the newcomer is left";
+    EXPECT_EQ(p().heap_blocks(), blocks_before) << "no path buffer left";
+}
+
+// The chase's vehicles among the game's own, in the pool's gaps and after
+// them: each is told apart by its handle, and the game's are left alone.
+TEST_P(Chase, VehiclesAmongTheGamesOwn) {
+    using emu::EntityKind;
+    std::vector<std::uint32_t> own;
+    for (int n = 0; n < 5; ++n) own.push_back(host_->add_entity(EntityKind::Vehicle, 7.0f, 8.0f, 9.0f));
+    const std::uint32_t first_gap = host_->entity(EntityKind::Vehicle, own[1]);
+    for (int n : {1, 3}) ASSERT_TRUE(host_->remove_entity(EntityKind::Vehicle, own[n]));
+    const std::vector<std::uint32_t> kept{own[0], own[2], own[4]};
+    for (int s = 0; s < 14; ++s) folder_.write_path(s, encode_path(test_path(s, 40)));
+    command(kChaseStart);
+    const auto v = vehicles_in_slot_order();
+    ASSERT_EQ(v.size(), 14u);
+    EXPECT_EQ(v[0], first_gap);
+    world_->set_time_step(1.0f);
+    update();
+    host_->clear_calls();
+    update();
+    std::vector<std::uint32_t> moved;
+    for (const emu::RoutineCall& call : host_->calls_to(0x4BAEE0)) moved.push_back(call.ecx);
+    EXPECT_EQ(moved, v);
+    command(kChaseStop);
+    EXPECT_EQ(world_->destroyed(), v);
+    for (std::uint32_t handle : kept) {
+        EXPECT_TRUE(host_->is_alive(EntityKind::Vehicle, handle));
+        EXPECT_EQ(f32(host_->entity(EntityKind::Vehicle, handle), 0x34), 7.0f);
+    }
+    EXPECT_EQ(world_->vehicles_in_pool(), 3u);
+}
+
+// Vehicle memory that the pool does not hold cannot be named by a handle:
+// such a vehicle stays in the world without the chase.
+TEST_P(Chase, AVehicleOutsideThePoolIsNotTaken) {
+    folder_.write_path(0, encode_path(test_path(0, 40)));
+    const std::uint32_t outside = p().heap_alloc(0x600);
+    host_->set_result(0x5BAB20, outside);
+    command(kChaseStart);
+    EXPECT_EQ(host_->calls_to(0x4DB3F0).size(), 14u);
+    const auto blocks = p().heap_blocks();
+    world_->set_time_step(1.0f);
+    host_->clear_calls();
+    update();
+    update();
+    vehicle_pass();
+    command(kChaseRemoval, {emu::ScriptArg::i32(0)});
+    command(kChaseStop);
+    EXPECT_TRUE(host_->calls_to(0x4BAEE0).empty());
+    EXPECT_TRUE(host_->calls_to(0x4DB310).empty());
+    EXPECT_TRUE(world_->runs().empty());
+    EXPECT_EQ(p().heap_blocks(), blocks) << "no path was read for it";
 }
 
 TEST_P(Chase, ScriptStartForgetsTheChase) {
@@ -397,11 +604,8 @@ TEST_P(Chase, ScriptStartForgetsTheChase) {
     EXPECT_TRUE(world_->runs().empty());
     command(kChaseStop);
     EXPECT_TRUE(world_->destroyed().empty());
-    // Only the vehicles' memory remains: the paths are freed.
-    auto expected = blocks_before;
-    expected.insert(expected.end(), vehicles.begin(), vehicles.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(p().heap_blocks(), expected);
+    for (std::uint32_t v : vehicles) EXPECT_NE(host_->handle_of(emu::EntityKind::Vehicle, v), 0xFFFFFFFFu);
+    EXPECT_EQ(p().heap_blocks(), blocks_before) << "the paths are freed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, Chase, ::testing::Values(Variant::US10, Variant::GER10),

@@ -1,6 +1,5 @@
 #include "soundgate/tests/chase_world.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -31,26 +30,17 @@ void TestFolder::write_path(int slot, const std::vector<std::uint8_t>& bytes) co
           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-ChaseWorld::ChaseWorld(emu::Process& process, emu::StandInHost&) : process_(process) {
+ChaseWorld::ChaseWorld(emu::Process& process, emu::StandInHost& host) : process_(process), host_(host) {
     const std::uint32_t table = process.translate(kVehicleTable);
     std::vector<std::uint8_t> entries(0x40, 0);
     process.write(table, entries);
     process.write_u32(table + 8, process.translate(kVehicleDestructor));
     process.write_u32(table + 0x20, process.translate(kVehicleRun));
 
-    process.set_host_routine(0x5BAB20, {"allocate vehicle memory", emu::Convention::Cdecl, 0, [this](emu::CallContext&) {
-                                            if (requests_++ == refused_) return 0u;
-                                            const std::uint32_t vehicle = process_.heap_alloc(0x600);
-                                            created_.push_back(vehicle);
-                                            live_.push_back(vehicle);
-                                            return vehicle;
-                                        }});
     process.set_host_routine(kVehicleDestructor, {"destroy vehicle", emu::Convention::Thiscall, 1, [this](emu::CallContext& c) {
                                                       const std::uint32_t vehicle = c.ecx();
-                                                      auto it = std::find(live_.begin(), live_.end(), vehicle);
-                                                      if (c.arg(0) != 1 || it == live_.end() || !process_.heap_free(vehicle))
+                                                      if (c.arg(0) != 1 || !host_.release_entity(emu::EntityKind::Vehicle, vehicle))
                                                           throw emu::GuestFault{"bad vehicle destruction", vehicle, {}};
-                                                      live_.erase(it);
                                                       destroyed_.push_back(vehicle);
                                                       return vehicle;
                                                   }});

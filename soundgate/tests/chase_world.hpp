@@ -1,9 +1,9 @@
 // What the chase playback needs of the host beyond the stand-in host's
-// routines: vehicle memory that a test can refuse one creation of, the
-// vehicle function table at the host's address 0x69AD90 (its third entry
-// destroys a vehicle, its ninth runs one; both record their calls), the
-// frame time step, and path files in a test folder that stands for the
-// host's working folder.
+// routines (whose 0x5BAB20 hands out vehicle memory from the vehicle pool,
+// one slot a vehicle): the vehicle function table at the host's address
+// 0x69AD90 (its third entry destroys a vehicle and gives its pool slot back,
+// its ninth runs one; both record their calls), the frame time step, and
+// path files in a test folder that stands for the host's working folder.
 #pragma once
 
 #include <cstdint>
@@ -46,22 +46,18 @@ public:
 
     ChaseWorld(emu::Process& process, emu::StandInHost& host);
 
-    // The n-th request for vehicle memory (0-based) yields nothing.
-    void refuse_vehicle_memory(int n) { refused_ = n; }
+    // The n-th request for vehicle memory (0-based, from now) yields nothing.
+    void refuse_vehicle_memory(unsigned n) { host_.refuse_memory(0x5BAB20, n); }
     void set_time_step(float step);
 
-    const std::vector<std::uint32_t>& created() const { return created_; }  // vehicle memory handed out
-    const std::vector<std::uint32_t>& live_vehicles() const { return live_; }  // created, not destroyed
+    std::uint32_t vehicles_in_pool() const { return host_.entity_count(emu::EntityKind::Vehicle); }
     const std::vector<std::uint32_t>& destroyed() const { return destroyed_; }
     const std::vector<std::uint32_t>& runs() const { return runs_; }  // vehicles whose entry +0x20 ran
     void clear_runs() { runs_.clear(); }
 
 private:
     emu::Process& process_;
-    int requests_ = 0;
-    int refused_ = -1;
-    std::vector<std::uint32_t> created_;
-    std::vector<std::uint32_t> live_;
+    emu::StandInHost& host_;
     std::vector<std::uint32_t> destroyed_;
     std::vector<std::uint32_t> runs_;
 };

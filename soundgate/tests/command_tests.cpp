@@ -219,13 +219,6 @@ TEST_P(Commands, OccupantQuery) {
     }
 }
 
-TEST_P(Commands, SkipCounterSetReadsItsSwitch) {
-    for (std::int32_t value : {1, 0x100, 0}) {
-        const emu::CommandResult r = run(kSkipCounterSet, {ScriptArg::i32(value)});
-        EXPECT_EQ(r.position, r.position_after_opcode + 5);
-    }
-}
-
 // The filtered host calls at 0x608CD9 and 0x451746 (5 bytes each), with the
 // caller's object in ECX.
 emu::RunResult run_filtered_call(Soundgate& sg, std::uint32_t site, std::uint32_t object) {
@@ -237,6 +230,30 @@ emu::RunResult run_filtered_call(Soundgate& sg, std::uint32_t site, std::uint32_
     run.stack = std::vector<std::uint32_t>(4, 0x5A5A5A5A);
     run.fpu = {0.5};
     return sg.process().run_site(run);
+}
+
+// The switch counts by its low byte: what the next six filtered calls then do.
+TEST_P(Commands, SkipCounterSetTakesTheLowByteOfItsSwitch) {
+    struct Case {
+        ScriptArg the_switch;
+        int swallowed;
+    } cases[] = {
+        {ScriptArg::i32(1), 4},           {ScriptArg::i32(0x100), 0}, {ScriptArg::i32(0), 0},
+        {ScriptArg::i32(-1), 4},          {ScriptArg::i8(-128), 4},   {ScriptArg::i32(0x7FFFFF00), 0},
+        {ScriptArg::i16(0x0A00), 0},      {ScriptArg::i16(0x00FF), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.the_switch.value);
+        const emu::CommandResult r = run(kSkipCounterSet, {c.the_switch});
+        EXPECT_EQ(r.position, r.position_after_opcode + c.the_switch.encode().size());
+        host_->clear_calls();
+        for (int n = 0; n < 6; ++n) {
+            const emu::RunResult call = run_filtered_call(*sg_, 0x608CD9, 0x7200 + n);
+            ASSERT_EQ(call.status, emu::RunStatus::Stopped) << call.describe();
+            EXPECT_EQ(host_->calls_to(0x42B730).size(), static_cast<std::size_t>(n < c.swallowed ? 0 : n + 1 - c.swallowed))
+                << "call " << n;
+        }
+    }
 }
 
 TEST_P(Commands, SkipFilterSwallowsFourCallsAtEitherSite) {

@@ -36,11 +36,15 @@ std::string file_bytes(const std::filesystem::path& path) {
     return bytes.str();
 }
 
-// A game folder with the shipped streetflow.cfg, which streetflow reads.
+// The game folder ("C:\\Game" of the emulated process), with the shipped
+// streetflow.cfg, which streetflow reads.
 struct GameFolder {
     emu::TempFolder folder{"soundgate_plug_ins"};
     GameFolder() { std::filesystem::copy_file(SHIPPED_STREETFLOW_CFG, folder.path() / "streetflow.cfg"); }
     const std::filesystem::path& path() const { return folder.path(); }
+    void put(const std::string& name, const std::filesystem::path& file) const {
+        std::filesystem::copy_file(file, folder.path() / name);
+    }
 };
 
 std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
@@ -128,11 +132,11 @@ TEST_P(BothPlugIns, AttachOnceEachInOrderAfterThePatchSetAndTheHostStarts) {
     ASSERT_EQ(file_bytes(soundgate_dll()), file_bytes(release_dir() / "dist/soundgate.dll"))
         << "the mss32.dll run here is the bridge a player installs";
     GameFolder folder;
+    folder.put("opbridge.asi", opbridge_asi());
+    folder.put("streetflow.asi", streetflow_asi());
     Soundgate sg({.variant = GetParam(), .working_folder = folder.path()});
     ASSERT_TRUE(sg.load().ok()) << sg.load().error;
     emu::Process& p = sg.process();
-    p.provide_library("opbridge.asi", opbridge_asi());
-    p.provide_library("streetflow.asi", streetflow_asi());
     EXPECT_EQ(p.find_module("opbridge.asi"), nullptr) << "nothing is loaded by the DLL entry";
 
     expect_host_started(sg, sg.start());
@@ -183,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Releases, BothPlugIns, ::testing::ValuesIn(standin::kVi
 
 struct OpbridgeCase {
     const char* name;
-    void (*prepare)(emu::Process&, const std::filesystem::path& folder);
+    void (*prepare)(emu::Process&, const GameFolder& folder);
     std::vector<std::string> lines;  // every debug line of the start-up
     bool opbridge_loaded;
 };
@@ -191,24 +195,22 @@ struct OpbridgeCase {
 const OpbridgeCase kOpbridgeCases[] = {
     // An outside loader attached it before the host's entry: not attached a second time.
     {"LoadedBeforeTheEntry",
-     [](emu::Process& p, const std::filesystem::path&) {
-         p.provide_library("opbridge.asi", opbridge_asi());
-         ASSERT_TRUE(p.load_library("opbridge.asi").ok());
+     [](emu::Process& p, const GameFolder& folder) {
+         folder.put("opbridge.asi", opbridge_asi());
+         ASSERT_TRUE(p.load_library((folder.path() / "opbridge.asi").string()).ok());
      },
      {"Installing Opbridge.", "(38 opcode lines)",
       "Soundgate: opbridge.asi is loaded already (by a plug-in loader); not loaded again.", kStreetflowLoaded},
      true},
-    {"Absent", [](emu::Process&, const std::filesystem::path&) {}, {kOpbridgeAbsent, kStreetflowLoaded}, false},
+    {"Absent", [](emu::Process&, const GameFolder&) {}, {kOpbridgeAbsent, kStreetflowLoaded}, false},
     {"AFolderOfThatName",
-     [](emu::Process&, const std::filesystem::path& folder) {
-         std::filesystem::create_directories(folder / "opbridge.asi");
-     },
+     [](emu::Process&, const GameFolder& folder) { std::filesystem::create_directories(folder.path() / "opbridge.asi"); },
      {"Soundgate: opbridge.asi in the game folder is a folder; not loaded.", kStreetflowLoaded},
      false},
     // Its DLL entry returns FALSE: the loader refuses it, the host still starts.
     {"RefusesToAttach",
-     [](emu::Process& p, const std::filesystem::path&) {
-         p.provide_library("opbridge.asi", release_dir() / "emu/testdlls/refuses_attach.dll");
+     [](emu::Process&, const GameFolder& folder) {
+         folder.put("opbridge.asi", release_dir() / "emu/testdlls/refuses_attach.dll");
      },
      {"refuses_attach: attach refused",
       "Soundgate: opbridge.asi failed to load: error 1114 (its start-up refused to attach).", kStreetflowLoaded},
@@ -223,8 +225,8 @@ TEST_P(OpbridgeStates, StreetflowStillLoadsAndTheHostStarts) {
     Soundgate sg({.variant = Variant::GER11, .working_folder = folder.path()});
     ASSERT_TRUE(sg.load().ok()) << sg.load().error;
     emu::Process& p = sg.process();
-    p.provide_library("streetflow.asi", streetflow_asi());
-    c.prepare(p, folder.path());
+    folder.put("streetflow.asi", streetflow_asi());
+    c.prepare(p, folder);
     expect_host_started(sg, sg.start());
 
     std::vector<std::string> lines;
@@ -248,7 +250,7 @@ TEST(PlugIns, WithoutStreetflowOpbridgeStillLoads) {
     GameFolder folder;
     Soundgate sg({.variant = Variant::US11, .working_folder = folder.path()});
     ASSERT_TRUE(sg.load().ok()) << sg.load().error;
-    sg.process().provide_library("opbridge.asi", opbridge_asi());
+    folder.put("opbridge.asi", opbridge_asi());
     expect_host_started(sg, sg.start());
     const auto& lines = sg.process().debug_lines();
     ASSERT_GE(lines.size(), 2u);
@@ -264,8 +266,8 @@ TEST(PlugIns, AreStartedAlsoWhenThePatchSetIsSkipped) {
     GameFolder folder;
     Soundgate sg({.variant = Variant::US10, .release = ReleaseService::Release6, .working_folder = folder.path()});
     ASSERT_TRUE(sg.load().ok()) << sg.load().error;
-    sg.process().provide_library("opbridge.asi", opbridge_asi());
-    sg.process().provide_library("streetflow.asi", streetflow_asi());
+    folder.put("opbridge.asi", opbridge_asi());
+    folder.put("streetflow.asi", streetflow_asi());
     expect_host_started(sg, sg.start());
     const auto& lines = sg.process().debug_lines();
     ASSERT_FALSE(lines.empty());

@@ -6,8 +6,8 @@
 // instructions of each hook against those of the host code it replaced, the
 // chase playback's cost per frame with fourteen vehicles on paths, its start,
 // and each command body beside a minimal case making the same host calls
-// (minimal_cases.asm). Prints figures; asserts nothing.
-#include <bit>
+// (minimal_cases.asm), with the goals for the chase's. Prints figures;
+// asserts nothing.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,6 +16,7 @@
 
 #include "emu/standin_host.hpp"
 #include "soundgate/tests/chase_world.hpp"
+#include "soundgate/tests/hook_sites.hpp"
 #include "soundgate/tests/soundgate_process.hpp"
 
 using namespace soundgate::test;
@@ -43,50 +44,20 @@ void print_counts(const char* what, const emu::Process& p) {
     std::printf(")\n");
 }
 
-// One hook site: where it starts and where the host goes on.
-struct HookSite {
-    const char* name;
-    std::uint32_t site, resume;
-};
-constexpr HookSite kHookSites[] = {
-    {"damage entry 0x59B571", 0x59B571, 0x59B576},
-    {"damage state test 0x59C0E5", 0x59C0E5, 0x59C10C},
-    {"damage reward 0x59C104", 0x59C104, 0x59C10C},
-    {"destruction 0x598C62", 0x598C62, 0x598C6A},
-    {"destruction by player 0x5B9002", 0x5B9002, 0x5B900A},
-    {"offset 0x431599", 0x431599, 0x43159E},
-    {"threshold 0x430D0B", 0x430D0B, 0x430D13},
-    {"text colour 0x49C096", 0x49C096, 0x49C0B8},
-};
-
 constexpr std::uint32_t kVehicle = 0x30000000, kPlayer = 0x31000000, kCharacter = 0x32000000;
 
-// The stand-in routines and a vehicle that earns a reward: the player's,
-// value 150000, X 20.0, the damage flag set.
+// The stand-in routines and a vehicle that earns a reward.
 bool prepare_for_hooks(emu::Process& p, emu::StandInHost& host) {
     host.set_result(0x4BC1E0, kPlayer);
     host.set_result(0x4BC120, kCharacter);
     if (p.virtual_alloc(kVehicle, 0x1000, 0x3000, emu::kPageReadWrite) != kVehicle) return false;
-    p.write_u32(kVehicle + 0x108, kPlayer);
-    p.write_u32(kVehicle + 0x120, kVehicle + 0x800);
-    p.write_u32(kVehicle + 0x800 + 0xD4, 150000);
-    p.write_u32(kVehicle + 0x224, kCharacter);
+    prepare_reward_vehicle(p, kVehicle, kPlayer, kCharacter);
     return true;
 }
 
 // The instructions from the site to where the host goes on, or 0.
 std::uint64_t hook_instructions(emu::Process& p, const HookSite& h) {
-    emu::Process::SiteRun run;
-    run.start = p.translate(h.site);
-    run.stop_at = {p.translate(h.resume)};
-    run.registers.ebx = run.registers.ebp = kVehicle;
-    run.registers.eflags = 0x202 | 0x040;  // the short branch at 0x59C0B0 would be taken
-    run.stack = std::vector<std::uint32_t>(0x44, 0);
-    run.stack[0x0C / 4] = run.stack[0x10 / 4] = std::bit_cast<std::uint32_t>(2.5f);
-    run.stack[0x4C / 4] = run.stack[0x50 / 4] = std::bit_cast<std::uint32_t>(20.0f);
-    run.stack[0x18 / 4] = run.stack[0x1C / 4] = 1;
-    run.fpu = {1.0};
-    const emu::RunResult r = p.run_site(run);
+    const emu::RunResult r = p.run_site(reward_hook_run(p, h, kVehicle));
     if (r.status != emu::RunStatus::Stopped) {
         std::fprintf(stderr, "%s: %s\n", h.name, r.describe().c_str());
         return 0;
@@ -101,7 +72,7 @@ void print_hooks() {
     emu::StandInHost patched_host(sg.process()), plain_host(plain);
     if (!prepare_for_hooks(sg.process(), patched_host) || !prepare_for_hooks(plain, plain_host)) return;
     std::printf("hooks (release GER11; stand-in host routines run no emulated instructions):\n");
-    for (const HookSite& h : kHookSites) {
+    for (const HookSite& h : kRewardHookSites) {
         const auto with_hook = hook_instructions(sg.process(), h);
         const auto replaced = hook_instructions(plain, h);
         std::printf("  %-32s %4llu instructions with soundgate, %3llu in the host code it replaced\n", h.name,
@@ -122,6 +93,8 @@ std::uint64_t command_instructions(emu::StandInHost& host, std::uint16_t command
     if (!r.ok()) std::fprintf(stderr, "command %u failed: %s\n", command, r.describe().c_str());
     return r.run.instructions;
 }
+
+constexpr unsigned long long kUpdateGoal = 10344 * 3 / 4;
 
 int chase_and_commands() {
     TestFolder folder;
@@ -149,8 +122,9 @@ int chase_and_commands() {
         update += site_instructions(p, 0x4D75F3);
         pass += site_instructions(p, 0x4D75EE);
     }
-    std::printf("  chase_update per frame: %llu instructions (mean of %d frames, with the host routine stand-ins)\n",
-                static_cast<unsigned long long>(update / kFrames), kFrames);
+    std::printf("  chase_update per frame: %llu instructions (mean of %d frames, with the host routine stand-ins; "
+                "goal: at most %llu, 25%% under the 10344 of the playback that translated each host routine at its call)\n",
+                static_cast<unsigned long long>(update / kFrames), kFrames, kUpdateGoal);
     std::printf("  chase_vehicle_pass per frame: %llu instructions\n", static_cast<unsigned long long>(pass / kFrames));
     return 0;
 }
@@ -162,6 +136,7 @@ struct Body {
     std::uint32_t table_entry;
     std::uint16_t command;
     std::vector<emu::ScriptArg> args;
+    bool within_twice = false;  // the goal: at most twice its minimal case
 };
 
 std::vector<Body> bodies(std::uint32_t vehicle, std::uint32_t character) {
@@ -169,9 +144,9 @@ std::vector<Body> bodies(std::uint32_t vehicle, std::uint32_t character) {
     const auto vh = static_cast<std::int32_t>(vehicle), ch = static_cast<std::int32_t>(character);
     return {
         {"0x689740 (0x015E)", 0x689740, 0x015E, {ScriptArg::i32(vh)}},
-        {"0x68A1D0 chase start", 0x68A1D0, 852, {}},
-        {"0x6D758C chase removal (slot 3)", 0x6D758C, 1034, {ScriptArg::i32(3)}},
-        {"0x68A1D4 chase stop (13 left)", 0x68A1D4, 853, {}},
+        {"0x68A1D0 chase start", 0x68A1D0, 852, {}, true},
+        {"0x6D758C chase removal (slot 3)", 0x6D758C, 1034, {ScriptArg::i32(3)}, true},
+        {"0x68A1D4 chase stop (13 left)", 0x68A1D4, 853, {}, true},
         {"0x68A21C text call", 0x68A21C, 871,
          {ScriptArg::key("KEY"), ScriptArg::i32(1), ScriptArg::i32(2), ScriptArg::i32(3), ScriptArg::i32(4),
           ScriptArg::i32(5), ScriptArg::i32(6), ScriptArg::i32(7), ScriptArg::i32(1)}},
@@ -222,10 +197,13 @@ int print_bodies_against_minimal_cases() {
     for (const Body& b : bodies(vh, ch)) {
         const auto body = command_instructions(sg_host, b.command, b.args);
         const auto minimal = command_instructions(plain_host, b.command, b.args);
-        std::printf("  %-34s %6llu   minimal case: %llu\n", b.name, static_cast<unsigned long long>(body),
-                    static_cast<unsigned long long>(minimal));
+        std::printf("  %-34s %6llu   minimal case: %4llu   %.2fx%s\n", b.name, static_cast<unsigned long long>(body),
+                    static_cast<unsigned long long>(minimal), static_cast<double>(body) / static_cast<double>(minimal),
+                    b.within_twice ? " (goal: at most 2x)" : "");
     }
-    std::printf("  chase start also tried 14 path files (stub calls), which the minimal case does not\n");
+    std::printf("  chase start also tried 14 path files (stub calls), which the minimal case does not; chase removal "
+                "and stop look each vehicle's handle up in the vehicle pool, which the minimal cases (holding "
+                "pointers) do not\n");
     return 0;
 }
 

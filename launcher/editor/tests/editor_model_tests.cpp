@@ -93,6 +93,13 @@ TEST(Opening, StoresOnlyWhatTheCheckBoxesShowAndChangeAppearance) {
         EXPECT_EQ(editor.Key("Misc", key), "1") << key;
 }
 
+// The thread name box takes lower case only: what it shows is what is stored.
+TEST(Opening, StoresTheThreadNameAsItsLowerCaseBoxShowsIt) {
+    Editor editor("[Debug]\r\nThread=MAIN\r\n");
+    EXPECT_EQ(editor.model.Text(Box::DebugThread), "main");
+    EXPECT_EQ(editor.Key("Debug", "Thread"), "main");
+}
+
 TEST(Opening, DropsKeysThatOnlySayTheDefault) {
     Editor editor("[Exe]\r\nAppIcon=ICONS\\APP.ICO\r\nAppText=quayside\r\nAudioScan=1\r\n[CutExp]\r\nEnabled=1\r\n"
                   "[Misc]\r\nChangeAppearance=0\r\n[Debug]\r\nThread=\r\n");
@@ -282,6 +289,64 @@ TEST(Boxes, RefuseWhatTheLaunchWouldRejectOrCut) {
     }
 }
 
+// As a player types: the box emptied (select all, Backspace), then one key
+// at a time, each key a change of the box.
+EditResult TypeKeys(EditorModel& model, Box box, const std::string& text) {
+    EditResult result = model.Edit(box, "");
+    for (std::size_t length = 1; length <= text.size(); ++length) result = model.Edit(box, text.substr(0, length));
+    return result;
+}
+
+struct EntryCase {
+    Box box;
+    const char* settings;
+    const char* typed;  // passes through values the box takes before it is refused
+    const char* shown;
+    std::optional<std::string> key;  // nothing: absent
+};
+
+// A value is stored only when the whole entry is valid: while it is refused,
+// the box's key and shown value are those from before the typing.
+TEST(Boxes, ARefusedEntryLeavesTheValueFromBeforeTheTyping) {
+    const EntryCase cases[] = {
+        {Box::WeapCop1, "", "37", "17", std::nullopt},
+        {Box::WeapCop1, "[Weapons]\r\nCop1=17\r\n", "37", "17", "17"},
+        {Box::LimStreaming, "", "999", "45", std::nullopt},
+        {Box::ParamHeliHeight, "", "1e39", "500", std::nullopt},
+        {HUDBox(3), "", "256", "186", std::nullopt},
+        {HUDBox(3), "[HUD]\r\nhealthR=30\r\n", "256", "30", "30"},
+        {Box::LimBuildings, "[Misc]\r\nBuildings=12000\r\n", "123456", "12000", "12000"},
+        {Box::VisWaterOpacity, "[Misc]\r\nVisibleWaterOpacity=5\r\n", "100.5", "5", "5"},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(SpecOf(c.box).name + " '" + c.typed + "'" + (*c.settings ? " over a key" : ""));
+        Editor editor(c.settings);
+        EXPECT_EQ(TypeKeys(editor.model, c.box, c.typed).outcome, EditOutcome::Refused);
+        EXPECT_EQ(editor.model.Text(c.box), c.shown);
+        EXPECT_EQ(editor.Key(SpecOf(c.box).section, SpecOf(c.box).key), c.key);
+    }
+}
+
+// Emptied again after a valid key press: no whole value, nothing of it stays.
+TEST(Boxes, AnEntryEmptiedAgainLeavesTheValueFromBeforeTheTyping) {
+    Editor editor("[Misc]\r\nPeds=150\r\n");
+    EXPECT_EQ(TypeKeys(editor.model, Box::LimPeds, "9").outcome, EditOutcome::Stored);
+    EXPECT_EQ(editor.Key("Misc", "Peds"), "9");
+    EXPECT_EQ(editor.model.Edit(Box::LimPeds, "").outcome, EditOutcome::Incomplete);
+    EXPECT_EQ(editor.Key("Misc", "Peds"), "150");
+    EXPECT_EQ(editor.model.Text(Box::LimPeds), "150");
+}
+
+// Each entry starts from what is stored when the user goes into the box.
+TEST(Boxes, AnEntryAfterLeavingTheBoxStartsFromWhatIsStored) {
+    Editor editor;
+    EXPECT_EQ(TypeKeys(editor.model, Box::WeapCop1, "3").outcome, EditOutcome::Stored);
+    editor.model.EndEntry();
+    EXPECT_EQ(TypeKeys(editor.model, Box::WeapCop1, "37").outcome, EditOutcome::Refused);
+    EXPECT_EQ(editor.Key("Weapons", "Cop1"), "3");
+    EXPECT_EQ(editor.model.Text(Box::WeapCop1), "3");
+}
+
 TEST(Boxes, TakeAtMostWhatTheirKeyHolds) {
     Editor editor;
     EXPECT_EQ(editor.model.MaxLength(Box::LimStreaming), 3);
@@ -376,13 +441,6 @@ TEST(Closing, CancelGivesBackTheDocumentAsItWasWhenTheEditorOpened) {
     model.Cancel();
     EXPECT_EQ(settings.ToText(), opened);
     EXPECT_EQ(settings.ReadString("Exe", "Params", ""), "-windowed");
-}
-
-TEST(Closing, TheCloseBoxKeepsTheEditsInTheDocument) {
-    Editor editor;
-    editor.model.Edit(Box::LimPeds, "150");
-    // Closing by the title bar neither applies nor cancels: nothing to call.
-    EXPECT_EQ(editor.Key("Misc", "Peds"), "150");
 }
 
 TEST(Opening, MakesAFewDozenCrossProcessReads) {

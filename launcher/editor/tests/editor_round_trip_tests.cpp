@@ -169,23 +169,86 @@ TEST(RoundTrip, EnteredValuesAreWhatTheLaunchLeaves) {
     EXPECT_EQ(host.System().GetHandlingName(0), "ABCDEFGHIJKLM");
 }
 
-// Every number box at both ends of what it accepts: the launch goes through
-// without a box.
+struct Range {
+    Box box;
+    const char* lowest;
+    const char* highest;
+};
+
+// What the launch applies unchanged, written out here on its own: streaming
+// memory is one byte, the limits two (vehicles and treadables one), weapons
+// are indices 0 to 36, colour channels bytes, the height any single and the
+// water's opacity a percentage.
+const Range kRanges[] = {
+    {Box::LimStreaming, "0", "255"},
+    {Box::ParamHeliHeight, "-3.40282347e38", "3.40282347e38"},
+    {Box::LimPtrNode, "0", "65535"},
+    {Box::LimEntryInfoNode, "0", "65535"},
+    {Box::LimPeds, "0", "65535"},
+    {Box::LimVehicules, "0", "255"},
+    {Box::LimBuildings, "0", "65535"},
+    {Box::LimTreadables, "0", "255"},
+    {Box::LimObjects, "0", "65535"},
+    {Box::LimDummys, "0", "65535"},
+    {Box::LimAudioScriptObj, "0", "65535"},
+    {Box::LimColModel, "0", "65535"},
+    {Box::WeapCop1, "0", "36"},
+    {Box::WeapCop2, "0", "36"},
+    {Box::WeapArmy1, "0", "36"},
+    {Box::WeapArmy2, "0", "36"},
+    {Box::WeapEnt1, "0", "36"},
+    {Box::WeapEnt2, "0", "36"},
+    {Box::VisWaterOpacity, "0", "100"},
+    {HUDBox(0), "0", "255"},
+    {HUDBox(14), "0", "255"},
+    {HUDBox(15), "0", "255"},
+    {HUDBox(22), "0", "255"},
+    {HUDBox(35), "0", "255"},
+};
+
+// Every number box at both ends of that range: the box takes the value, and
+// the launch goes through without a box and applies it.
 TEST(RoundTrip, NoAcceptedValueMakesTheLaunchFatal) {
-    for (const Box box : kNumberBoxes) {
-        const BoxSpec& field = SpecOf(box);
-        for (const double value : {field.min, field.max}) {
-            char text[64];
-            std::snprintf(text, sizeof text, field.type == BoxType::Integer ? "%.0f" : "%.9g", value);
-            SCOPED_TRACE(field.name + " " + text);
+    for (const Range& range : kRanges) {
+        for (const char* text : {range.lowest, range.highest}) {
+            SCOPED_TRACE(SpecOf(range.box).name + " " + text);
             Editor editor;
-            ASSERT_EQ(editor.model.Edit(box, text).outcome == EditOutcome::Refused, false);
+            if (editor.model.Edit(range.box, text).outcome == EditOutcome::Refused) {
+                ADD_FAILURE() << "refused";
+                continue;
+            }
             Launched launch(Applied(editor.model));
             EXPECT_EQ(launch.outcome.fatal_code, 0);
             EXPECT_TRUE(launch.outcome.warnings.empty());
-            EXPECT_EQ(static_cast<float>(HostNumber(launch.memory, box)), static_cast<float>(std::strtod(text, nullptr)));
+            EXPECT_EQ(static_cast<float>(HostNumber(launch.memory, range.box)),
+                      static_cast<float>(std::strtod(text, nullptr)));
         }
     }
+}
+
+// A key written twice: Restore and the deletion at opening take every line of
+// it, and a write leaves one line, so what the editor shows is what the
+// launch applies.
+TEST(RoundTrip, AKeyGivenTwiceIsRestoredDeletedAndWrittenWhole) {
+    Editor editor("[Misc]\r\nPeds=150\r\nPeds=160\r\nBuildings=8000\r\nBuildings=8500\r\n"
+                  "[WavePath]\r\n5=audio\\misc05.wav\r\n5=X.WAV\r\n"
+                  "[CarHandling]\r\nLANCER=LANCER\r\nLANCER=ZZZ\r\n");
+    EditorModel& m = editor.model;
+    m.Restore(Box::LimPeds);
+    EXPECT_EQ(m.Text(Box::LimPeds), "140");
+    ASSERT_EQ(m.Edit(Box::LimBuildings, "12000").outcome, EditOutcome::Stored);
+    EXPECT_EQ(m.Audio().Cell(5, 2), "AUDIO\\MISC05.WAV");
+    EXPECT_EQ(m.CarHandling().Cell(0, 3), "LANCER");
+
+    const std::string text = Applied(m);
+    EXPECT_EQ(text.find("Peds="), std::string::npos) << text;
+    EXPECT_EQ(text.find("Buildings=8500"), std::string::npos) << text;
+    Launched launch(text);
+    EXPECT_EQ(launch.outcome.fatal_code, 0);
+    EXPECT_EQ(launch.memory.Map().PedsLimit(), 140);
+    EXPECT_EQ(launch.memory.Map().BuildingsLimit(), 12000);
+    EXPECT_EQ(launch.memory.Audio().GetPath(5), "AUDIO\\MISC05.WAV");
+    EXPECT_EQ(launch.memory.System().GetHandlingName(0), "LANCER");
 }
 
 // A name of the longest length each short-name box takes fits its host slot.

@@ -4,51 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 
-#include "emu/process_internals.hpp"
+#include "emu/memory_census.hpp"
 #include "opbridge/tests/emulated/opbridge_process.hpp"
 
 namespace opbridge::emulated {
 namespace {
 
-struct MemoryCensus {
-    std::uint64_t heap_bytes = 0, heap_blocks = 0;        // live blocks of the process heap
-    std::uint64_t private_bytes = 0, private_regions = 0;  // committed pages of VirtualAlloc
-    bool operator==(const MemoryCensus&) const = default;
-};
-
-// The emulated loader's static TLS blocks: one per load of a module with a
-// TLS directory, kept on the heap by the emulator itself (it does not give
-// them back when the module is unmapped), so not opbridge's memory.
-std::set<std::uint32_t> loader_tls_blocks(emu::Process& p) {
-    std::set<std::uint32_t> blocks;
-    for (std::uint32_t index = 0; index < p.internals().next_tls_static_index; ++index)
-        blocks.insert(p.read_u32(emu::kTlsArrayAddress + 4 * index));
-    return blocks;
-}
-
-MemoryCensus take_census(emu::Process& p) {
-    MemoryCensus census;
-    const std::set<std::uint32_t> excluded = loader_tls_blocks(p);
-    // Heap blocks start 16 bytes apart; a live one reports its size.
-    for (std::uint32_t a = emu::kHeapBase; a < emu::kHeapBase + emu::kHeapSize; a += 16)
-        if (const std::uint32_t size = p.heap_size(a); size != 0 && !excluded.contains(a)) {
-            census.heap_bytes += size;
-            ++census.heap_blocks;
-        }
-    constexpr std::uint32_t kCommitted = 0x1000, kPrivate = 0x20000;
-    std::uint32_t address = 0x10000;
-    emu::Process::RegionInfo info{};
-    while (address < 0x7F000000u && p.virtual_query(address, info) && info.size != 0) {
-        if (info.state == kCommitted && info.type == kPrivate && info.base >= emu::kVirtualFloor) {
-            census.private_bytes += info.size;
-            if (info.base == info.allocation_base) ++census.private_regions;
-        }
-        address = info.base + info.size;
-    }
-    return census;
-}
+using emu::MemoryCensus;
+MemoryCensus take_census(emu::Process& p) { return MemoryCensus::of(p); }
 
 TEST(AttachRepeatedly, AThousandCyclesLeaveTheHostAndTheMemoryAsTheyWere) {
     constexpr int kCycles = 1000;
@@ -84,16 +48,17 @@ TEST(AttachRepeatedly, AThousandCyclesLeaveTheHostAndTheMemoryAsTheyWere) {
                 "%llu regions before, %llu/%llu and %llu/%llu while attached, %llu/%llu and %llu/%llu after; "
                 "%llu instructions for the first cycle\n",
                 kCycles, static_cast<unsigned long long>(before.heap_bytes),
-                static_cast<unsigned long long>(before.heap_blocks),
+                static_cast<unsigned long long>(before.heap_blocks.size()),
                 static_cast<unsigned long long>(before.private_bytes),
-                static_cast<unsigned long long>(before.private_regions),
+                static_cast<unsigned long long>(before.private_regions.size()),
                 static_cast<unsigned long long>(attached.heap_bytes),
-                static_cast<unsigned long long>(attached.heap_blocks),
+                static_cast<unsigned long long>(attached.heap_blocks.size()),
                 static_cast<unsigned long long>(attached.private_bytes),
-                static_cast<unsigned long long>(attached.private_regions),
-                static_cast<unsigned long long>(after.heap_bytes), static_cast<unsigned long long>(after.heap_blocks),
+                static_cast<unsigned long long>(attached.private_regions.size()),
+                static_cast<unsigned long long>(after.heap_bytes),
+                static_cast<unsigned long long>(after.heap_blocks.size()),
                 static_cast<unsigned long long>(after.private_bytes),
-                static_cast<unsigned long long>(after.private_regions),
+                static_cast<unsigned long long>(after.private_regions.size()),
                 static_cast<unsigned long long>(instructions_one));
 }
 

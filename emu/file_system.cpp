@@ -1,0 +1,128 @@
+#include "emu/file_system.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint32_t kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u;
+constexpr std::uint32_t kShareRead = 1, kShareWrite = 2;
+
+std::string lower_text(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool has_drive(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+std::vector<std::string> components(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('\\', start), path.size());
+        parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void FileSystem::map_folder(const std::string& windows_folder, const std::filesystem::path& folder) {
+    std::string full = full_path(windows_folder);
+    if (full.size() > 3 && full.back() == '\\') full.pop_back();
+    mappings_.emplace_back(full, folder);
+    // The longest folder first, so that a folder mapped inside another wins.
+    std::stable_sort(mappings_.begin(), mappings_.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    if (current_.empty()) current_ = full;
+}
+
+std::string FileSystem::full_path(std::string_view input) const {
+    std::string path(input);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (path.rfind("\\\\", 0) == 0) return path;  // network paths are left as they are
+    std::string absolute;
+    if (has_drive(path) && path.size() >= 3 && path[2] == '\\') {
+        absolute = path;
+    } else if (has_drive(path)) {  // "C:name": relative to the current folder of that drive
+        const bool same_drive = !current_.empty() && same_name(current_.substr(0, 2), path.substr(0, 2));
+        absolute = (same_drive ? current_ : path.substr(0, 2)) + "\\" + path.substr(2);
+    } else if (!path.empty() && path[0] == '\\') {
+        absolute = (current_.empty() ? std::string("C:") : current_.substr(0, 2)) + path;
+    } else {
+        absolute = (current_.empty() ? std::string("C:\\") : current_) + "\\" + path;
+    }
+    const bool trailing = absolute.size() > 3 && absolute.back() == '\\';
+    const std::vector<std::string> parts = components(absolute);
+    std::vector<std::string> kept;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i].empty() || parts[i] == ".") continue;
+        if (parts[i] == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(parts[i]);
+    }
+    std::string full = parts[0];
+    for (const std::string& part : kept) full += "\\" + part;
+    if (kept.empty() || trailing) full += "\\";
+    return full;
+}
+
+std::string FileSystem::folder_of(const std::string& full_path) {
+    const std::size_t separator = full_path.find_last_of('\\');
+    if (separator == std::string::npos) return full_path;
+    return separator <= 2 ? full_path.substr(0, 3) : full_path.substr(0, separator);
+}
+
+std::optional<std::filesystem::path> FileSystem::resolve(std::string_view path) const {
+    const std::string full = full_path(path);
+    for (const auto& [folder, host] : mappings_) {
+        const bool inside = full.size() >= folder.size() && same_name(full.substr(0, folder.size()), folder) &&
+                            (full.size() == folder.size() || full[folder.size()] == '\\' || folder.back() == '\\');
+        if (!inside) continue;
+        std::filesystem::path result = host;
+        for (const std::string& part : components(full.substr(std::min(full.size(), folder.size())))) {
+            if (part.empty()) continue;
+            std::filesystem::path next = result / part;
+            std::error_code error;
+            if (!std::filesystem::exists(next, error) && std::filesystem::is_directory(result, error)) {
+                for (const auto& entry : std::filesystem::directory_iterator(result, error))
+                    if (same_name(entry.path().filename().string(), part)) {
+                        next = entry.path();
+                        break;
+                    }
+            }
+            result = next;
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
+void FileSystem::hold_open(const std::string& path, std::uint32_t share) { held_[lower_text(full_path(path))] = share; }
+
+void FileSystem::release_file(const std::string& path) { held_.erase(lower_text(full_path(path))); }
+
+bool FileSystem::held_against(const std::string& path, std::uint32_t access, std::uint32_t share) const {
+    const auto it = held_.find(lower_text(full_path(path)));
+    if (it == held_.end()) return false;
+    // The other program reads and writes the file.
+    const std::uint32_t held_share = it->second;
+    if ((access & kGenericRead) && !(held_share & kShareRead)) return true;
+    if ((access & kGenericWrite) && !(held_share & kShareWrite)) return true;
+    return !(share & kShareRead) || !(share & kShareWrite);
+}
+
+}  // namespace emu

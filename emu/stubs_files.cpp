@@ -1,0 +1,229 @@
+// kernel32's files and folders on the file system of the process
+// (emu/file_system.hpp): opening with the system's sharing rules (a file that
+// another program holds open, or that the process holds itself, is refused
+// with ERROR_SHARING_VIOLATION), reading, writing, attributes, folders,
+// copies and full paths, with the system's error codes.
+#include <algorithm>
+#include <system_error>
+
+#include "emu/process_internals.hpp"
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint32_t kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorAccessDenied = 5,
+                        kErrorInvalidHandle = 6, kErrorSharingViolation = 32, kErrorFileExists = 80,
+                        kErrorInsufficientBuffer = 122, kErrorAlreadyExists = 183;
+constexpr std::uint32_t kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u;
+constexpr std::uint32_t kCreateNew = 1, kCreateAlways = 2, kOpenExisting = 3, kOpenAlways = 4, kTruncateExisting = 5;
+constexpr std::uint32_t kBackupSemantics = 0x02000000;
+constexpr std::uint32_t kAttributeDirectory = 0x10, kAttributeArchive = 0x20, kInvalidAttributes = 0xFFFFFFFF;
+constexpr std::uint32_t kInvalidHandleValue = 0xFFFFFFFF;
+
+using Kind = HandleEntry::Kind;
+
+std::uint32_t fail(Process& p, std::uint32_t error, std::uint32_t result = 0) {
+    set_error(p, error);
+    return result;
+}
+
+std::string path_argument(CallContext& c, unsigned index) { return c.process().guest_read_string(c.arg(index)); }
+
+bool is_file(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored);
+}
+bool is_folder(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::is_directory(path, ignored);
+}
+
+// Where a path lies, or the error for a path outside every mapped folder or in a missing folder.
+std::optional<std::filesystem::path> locate(Process& p, const std::string& full, std::uint32_t& error) {
+    const auto path = p.files().resolve(full);
+    if (!path || !is_folder(path->parent_path())) {
+        error = kErrorPathNotFound;
+        return std::nullopt;
+    }
+    return path;
+}
+
+// Sharing of an open against what this process and other programs hold.
+bool sharing_conflict(Process& p, const std::string& full, std::uint32_t access, std::uint32_t share) {
+    if (p.files().held_against(full, access, share)) return true;
+    for (const auto& [object, open] : p.internals().open_files) {
+        if (!same_name(open.windows_path, full)) continue;
+        if ((access & kGenericRead) && !(open.share & 1)) return true;
+        if ((access & kGenericWrite) && !(open.share & 2)) return true;
+        if ((open.access & kGenericRead) && !(share & 1)) return true;
+        if ((open.access & kGenericWrite) && !(share & 2)) return true;
+    }
+    return false;
+}
+
+OpenFile* file_of(Process& p, std::uint32_t handle) {
+    auto& in = p.internals();
+    const auto it = in.handles.find(handle);
+    if (it == in.handles.end() || it->second.kind != Kind::File) return nullptr;
+    return &in.open_files.at(it->second.object);
+}
+
+std::uint32_t create_file(CallContext& c) {
+    Process& p = c.process();
+    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::uint32_t access = c.arg(1), share = c.arg(2), disposition = c.arg(4), flags = c.arg(5);
+    std::uint32_t error = 0;
+    const auto path = locate(p, full, error);
+    if (!path) return fail(p, error, kInvalidHandleValue);
+    if (is_folder(*path)) {
+        if ((flags & kBackupSemantics) == 0) return fail(p, kErrorAccessDenied, kInvalidHandleValue);
+        throw GuestFault{"unsupported call", 0, "CreateFileA of a folder"};
+    }
+    const bool exists = is_file(*path);
+    if (exists && sharing_conflict(p, full, access, share)) return fail(p, kErrorSharingViolation, kInvalidHandleValue);
+    if (!exists && (disposition == kOpenExisting || disposition == kTruncateExisting))
+        return fail(p, kErrorFileNotFound, kInvalidHandleValue);
+    if (exists && disposition == kCreateNew) return fail(p, kErrorFileExists, kInvalidHandleValue);
+    const bool truncate = disposition == kCreateAlways || disposition == kTruncateExisting || !exists;
+    const char* mode = (access & kGenericWrite) == 0 ? "rb" : truncate ? "w+b" : "r+b";
+    if ((access & kGenericWrite) == 0 && !exists) {  // a new file opened for reading only: made empty
+        std::FILE* made = std::fopen(path->c_str(), "wb");
+        if (made != nullptr) std::fclose(made);
+    }
+    std::FILE* file = std::fopen(path->c_str(), mode);
+    if (file == nullptr) return fail(p, kErrorAccessDenied, kInvalidHandleValue);
+    auto& in = p.internals();
+    const std::uint32_t object = in.next_object++;
+    in.open_files[object] = {file, full, access, share};
+    const std::uint32_t handle = in.allocate_handle({Kind::File, object, access});
+    // Opening over an existing file says so, and succeeds.
+    set_error(p, exists && (disposition == kCreateAlways || disposition == kOpenAlways) ? kErrorAlreadyExists : 0);
+    return handle;
+}
+
+std::uint32_t read_file(CallContext& c) {
+    Process& p = c.process();
+    OpenFile* file = file_of(p, c.arg(0));
+    if (file == nullptr) return fail(p, kErrorInvalidHandle);
+    if ((file->access & kGenericRead) == 0) return fail(p, kErrorAccessDenied);
+    std::vector<std::uint8_t> bytes(c.arg(2));
+    const std::size_t read = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file->file);
+    bytes.resize(read);
+    p.guest_write(c.arg(1), bytes, c.caller_module());
+    if (c.arg(3) != 0) p.guest_write_u32(c.arg(3), static_cast<std::uint32_t>(read), c.caller_module());
+    return 1;
+}
+
+std::uint32_t write_file(CallContext& c) {
+    Process& p = c.process();
+    OpenFile* file = file_of(p, c.arg(0));
+    if (file == nullptr) return fail(p, kErrorInvalidHandle);
+    if ((file->access & kGenericWrite) == 0) return fail(p, kErrorAccessDenied);
+    const std::vector<std::uint8_t> bytes = p.guest_read(c.arg(1), c.arg(2));
+    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file->file);
+    std::fflush(file->file);
+    if (c.arg(3) != 0) p.guest_write_u32(c.arg(3), static_cast<std::uint32_t>(written), c.caller_module());
+    return written == bytes.size() ? 1 : fail(p, 29);  // ERROR_WRITE_FAULT
+}
+
+std::uint32_t get_file_size(CallContext& c) {
+    Process& p = c.process();
+    OpenFile* file = file_of(p, c.arg(0));
+    if (file == nullptr) return fail(p, kErrorInvalidHandle, 0xFFFFFFFF);
+    const long position = std::ftell(file->file);
+    std::fseek(file->file, 0, SEEK_END);
+    const long size = std::ftell(file->file);
+    std::fseek(file->file, position, SEEK_SET);
+    if (c.arg(1) != 0) p.guest_write_u32(c.arg(1), 0, c.caller_module());
+    set_error(p, 0);
+    return static_cast<std::uint32_t>(size);
+}
+
+std::uint32_t get_file_attributes(CallContext& c) {
+    Process& p = c.process();
+    const std::string full = p.files().full_path(path_argument(c, 0));
+    std::uint32_t error = 0;
+    const auto path = locate(p, full, error);
+    if (!path) return fail(p, error, kInvalidAttributes);
+    if (is_folder(*path)) return kAttributeDirectory;
+    if (is_file(*path)) return kAttributeArchive;
+    return fail(p, kErrorFileNotFound, kInvalidAttributes);
+}
+
+std::uint32_t create_directory(CallContext& c) {
+    Process& p = c.process();
+    const std::string full = p.files().full_path(path_argument(c, 0));
+    std::uint32_t error = 0;
+    const auto path = locate(p, full, error);
+    if (!path) return fail(p, error);
+    if (is_folder(*path) || is_file(*path)) return fail(p, kErrorAlreadyExists);
+    std::error_code failed;
+    if (!std::filesystem::create_directory(*path, failed)) return fail(p, kErrorAccessDenied);
+    return 1;
+}
+
+std::uint32_t copy_file(CallContext& c) {
+    Process& p = c.process();
+    const std::string source_full = p.files().full_path(path_argument(c, 0));
+    const std::string target_full = p.files().full_path(path_argument(c, 1));
+    std::uint32_t error = 0;
+    const auto source = locate(p, source_full, error);
+    if (!source) return fail(p, error);
+    if (!is_file(*source)) return fail(p, kErrorFileNotFound);
+    const auto target = locate(p, target_full, error);
+    if (!target) return fail(p, error);
+    if (is_file(*target) && c.arg(2) != 0) return fail(p, kErrorFileExists);
+    if (sharing_conflict(p, source_full, kGenericRead, 1) ||
+        (is_file(*target) && sharing_conflict(p, target_full, kGenericWrite, 0)))
+        return fail(p, kErrorSharingViolation);
+    std::error_code failed;
+    std::filesystem::copy_file(*source, *target, std::filesystem::copy_options::overwrite_existing, failed);
+    if (failed) return fail(p, kErrorAccessDenied);
+    return 1;
+}
+
+std::uint32_t get_full_path_name(CallContext& c) {
+    Process& p = c.process();
+    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::uint32_t size = c.arg(1), buffer = c.arg(2), file_part = c.arg(3);
+    if (size <= full.size()) return static_cast<std::uint32_t>(full.size() + 1);
+    std::vector<std::uint8_t> bytes(full.begin(), full.end());
+    bytes.push_back(0);
+    p.guest_write(buffer, bytes, c.caller_module());
+    if (file_part != 0) {
+        const std::size_t last = full.find_last_of('\\');
+        const bool names_file = last != std::string::npos && last + 1 < full.size();
+        p.guest_write_u32(file_part, names_file ? buffer + static_cast<std::uint32_t>(last + 1) : 0, c.caller_module());
+    }
+    return static_cast<std::uint32_t>(full.size());
+}
+
+std::uint32_t get_current_directory(CallContext& c) {
+    Process& p = c.process();
+    const std::string& folder = p.files().current_folder();
+    if (c.arg(0) <= folder.size()) return fail(p, kErrorInsufficientBuffer, static_cast<std::uint32_t>(folder.size() + 1));
+    std::vector<std::uint8_t> bytes(folder.begin(), folder.end());
+    bytes.push_back(0);
+    p.guest_write(c.arg(1), bytes, c.caller_module());
+    return static_cast<std::uint32_t>(folder.size());
+}
+
+}  // namespace
+
+void add_file_stubs(std::vector<StubDefinition>& stubs) {
+    auto def = [&](const char* name, unsigned args, StubHandler handler) {
+        stubs.push_back({"kernel32.dll", name, Convention::Stdcall, args, std::move(handler), 0, {}});
+    };
+    def("CreateFileA", 7, create_file);
+    def("ReadFile", 5, read_file);
+    def("WriteFile", 5, write_file);
+    def("GetFileSize", 2, get_file_size);
+    def("GetFileAttributesA", 1, get_file_attributes);
+    def("CreateDirectoryA", 2, create_directory);
+    def("CopyFileA", 3, copy_file);
+    def("GetFullPathNameA", 4, get_full_path_name);
+    def("GetCurrentDirectoryA", 2, get_current_directory);
+}
+
+}  // namespace emu

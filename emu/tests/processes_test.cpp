@@ -1,0 +1,89 @@
+// Processes that emulated code starts, where the emulator goes past what
+// wine64 can answer (emu/differential has the cases both answer): a partial
+// copy across the end of the host image, planned failures, a wait that
+// nothing could end, and the handle table.
+#include "emu/host_program.hpp"
+#include "emu/tests/test_support.hpp"
+
+namespace emu::test {
+namespace {
+
+constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+
+class StartedHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::vector<std::uint8_t> host = standin_host_program(standin::Variant::GER10);
+        folder_.write("host.exe", std::string_view(reinterpret_cast<const char*>(host.data()), host.size()));
+        const std::uint32_t line = process_.heap_string("\"host.exe\" -x");
+        startup_ = process_.heap_alloc(68);
+        process_.write_u32(startup_, 68);
+        information_ = process_.heap_alloc(16);
+        const RunResult made = call("CreateProcessA", {0, line, 0, 0, 1, 0x24, 0, 0, startup_, information_});
+        ASSERT_EQ(made.eax(), 1u) << "error " << process_.last_error();
+        host_ = process_.read_u32(information_);
+        thread_ = process_.read_u32(information_ + 4);
+    }
+    RunResult call(const char* name, const std::vector<std::uint32_t>& args) {
+        RunResult result = process_.call(process_.stub_address("kernel32.dll", name), args);
+        EXPECT_TRUE(result.ok()) << name << ": " << result.describe();
+        return result;
+    }
+    TempFolder folder_{"emu_processes"};
+    Process process_{Process::Options{.working_folder = folder_.path()}};
+    std::uint32_t startup_ = 0, information_ = 0, host_ = 0, thread_ = 0;
+};
+
+TEST_F(StartedHost, HoldsTheImageOfTheReleaseItsProgramFileHolds) {
+    ASSERT_EQ(process_.children().size(), 1u);
+    const ChildProcess& child = *process_.children()[0];
+    EXPECT_EQ(child.variant, standin::Variant::GER10);
+    EXPECT_EQ(child.program, "C:\\Game\\host.exe");
+    EXPECT_EQ(child.command_line, "\"host.exe\" -x");
+    EXPECT_EQ(child.state, ChildProcess::State::Suspended);
+    const std::string signature = "Quayside host r4";
+    EXPECT_EQ(child.memory->read(0x401000, 16), std::vector<std::uint8_t>(signature.begin(), signature.end()));
+}
+
+TEST_F(StartedHost, AReadAcrossTheEndOfItsImageCopiesWhatIsThereAndSaysPartialCopy) {
+    const std::uint32_t buffer = process_.heap_alloc(16), done = process_.heap_alloc(4);
+    const RunResult read = call("ReadProcessMemory", {host_, 0xA11000 - 8, buffer, 16, done});
+    EXPECT_EQ(read.eax(), 0u);
+    EXPECT_EQ(process_.last_error(), 299u);
+    EXPECT_EQ(process_.read_u32(done), 8u);
+    EXPECT_EQ(process_.read(buffer, 8), process_.children()[0]->memory->read(0xA11000 - 8, 8));
+}
+
+TEST_F(StartedHost, APlannedFailureHitsTheCallsItNamesAndNoOthers) {
+    process_.fail_calls("ReadProcessMemory", {.from_call = 2, .count = 1, .error = 6});
+    const std::uint32_t buffer = process_.heap_alloc(4), done = process_.heap_alloc(4);
+    std::vector<std::uint32_t> results, errors;
+    for (int i = 0; i < 3; ++i) {
+        results.push_back(call("ReadProcessMemory", {host_, 0x401000, buffer, 4, done}).eax());
+        errors.push_back(process_.last_error());
+    }
+    EXPECT_EQ(results, (std::vector<std::uint32_t>{1, 0, 1}));
+    EXPECT_EQ(errors[1], 6u);
+}
+
+TEST_F(StartedHost, AnEndlessWaitForAProcessThatNeverRunsIsADeadlock) {
+    EXPECT_EQ(call("WaitForSingleObject", {host_, 0}).eax(), 258u) << "WAIT_TIMEOUT";
+    const RunResult wait = process_.call(process_.stub_address("kernel32.dll", "WaitForSingleObject"), {host_, kInfinite});
+    ASSERT_EQ(wait.status, RunStatus::Faulted);
+    EXPECT_EQ(wait.fault->kind, "deadlock");
+    EXPECT_NE(wait.fault->detail.find("\"host.exe\" -x"), std::string::npos) << wait.fault->detail;
+}
+
+TEST_F(StartedHost, ItsHandlesAreListedUntilClosedAndOnlyOnce) {
+    std::vector<std::string> kinds;
+    for (const OpenHandle& handle : process_.open_handles()) kinds.push_back(handle.kind + " " + handle.object);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"process \"host.exe\" -x", "thread \"host.exe\" -x"}));
+    EXPECT_EQ(call("CloseHandle", {thread_}).eax(), 1u);
+    EXPECT_EQ(call("CloseHandle", {host_}).eax(), 1u);
+    EXPECT_EQ(call("CloseHandle", {host_}).eax(), 0u);
+    EXPECT_EQ(process_.last_error(), 6u);
+    EXPECT_TRUE(process_.open_handles().empty());
+}
+
+}  // namespace
+}  // namespace emu::test

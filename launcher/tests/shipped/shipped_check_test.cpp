@@ -1,0 +1,78 @@
+// quayside.exe -check, the shipped file, on a complete game folder and on a
+// broken one (no version library, the game's own sound library in place of
+// the bridge, a mistyped key): the box and the report name each problem,
+// the game started for the check is ended without having run, and nothing in
+// the folder changes but the report.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "e2e/launcher_run.hpp"
+#include "launcher/tests/shipped/check_folders.hpp"
+
+namespace quayside::shipped {
+namespace {
+
+struct Checked {
+    emu::RunResult run;
+    std::string box, report;
+    std::uint32_t style = 0;
+};
+
+Checked RunCheck(const CheckFolder& folder) {
+    ShippedLauncher launcher(folder.setup());
+    folder.fill(launcher.game_folder());
+    EXPECT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    const auto before = e2e::FolderFiles(launcher.game_folder());
+    Checked checked;
+    checked.run = launcher.run();
+    EXPECT_EQ(checked.run.status, emu::RunStatus::Exited) << checked.run.describe();
+    EXPECT_EQ(checked.run.exit_code, 0u);
+    const auto& boxes = launcher.process().message_boxes();
+    EXPECT_EQ(boxes.size(), 1u);
+    if (!boxes.empty()) {
+        EXPECT_EQ(boxes[0].caption, "Quayside setup check");
+        checked.box = boxes[0].text;
+        checked.style = boxes[0].style;
+    }
+    checked.report = read_text(launcher.game_folder() / "quayside-check.txt");
+    // The game was started only to learn its release, and ended without having run.
+    for (const emu::ChildProcess* host : launcher.hosts()) {
+        EXPECT_EQ(host->state, emu::ChildProcess::State::Ended);
+        EXPECT_EQ(host->resumes, 0u);
+        EXPECT_TRUE(host->memory->host_writes().empty()) << "the rehearsal writes into a copy";
+    }
+    EXPECT_EQ(launcher.hosts().size(), 1u);
+    auto after = e2e::FolderFiles(launcher.game_folder());
+    EXPECT_EQ(after.erase("quayside-check.txt"), 1u);
+    EXPECT_EQ(after, before);
+    return checked;
+}
+
+TEST(ShippedCheck, ACompleteFolderHasNoProblem) {
+    const Checked checked = RunCheck(CompleteCheckFolder());
+    EXPECT_EQ(checked.box.rfind("No problem found.\r\n", 0), 0u) << checked.box;
+    EXPECT_NE(checked.box.find("OK: mss32.dll is Quayside's sound-library bridge."), std::string::npos) << checked.box;
+    EXPECT_NE(checked.box.find("\"C:\\Games\\Vice City\\gta-vc.exe\" is Vice City US 1.1."), std::string::npos)
+        << checked.box;
+    EXPECT_NE(checked.box.find("The whole report is in C:\\Games\\Vice City\\quayside-check.txt."), std::string::npos);
+    EXPECT_EQ(checked.style, 0x40u) << "MB_OK | MB_ICONINFORMATION";
+    EXPECT_EQ(checked.report.rfind("No problem found.\r\n", 0), 0u) << checked.report;
+}
+
+TEST(ShippedCheck, ABrokenFolderHasEachProblemNamed) {
+    const Checked checked = RunCheck(BrokenCheckFolder());
+    for (const std::string& piece :
+         {std::string("Problem: vcversion.dll is missing"), std::string("Stops the launch: "),
+          std::string("\"Unable to determine the version of gta-vc.exe. Quayside will not be executed.\""),
+          std::string("Problem: mss32.dll is still the game's own sound library"),
+          std::string("Problem: [Misc] Vehicles is no key of that section and is ignored (did you mean Vehicules?).")}) {
+        EXPECT_NE(checked.box.find(piece), std::string::npos) << piece << "\n" << checked.box;
+        EXPECT_NE(checked.report.find(piece), std::string::npos) << piece << "\n" << checked.report;
+    }
+    EXPECT_LT(checked.box.find("Stops the launch: "), checked.box.find("Problem: ")) << "worst first";
+    EXPECT_EQ(checked.style, 0x10u) << "MB_OK | MB_ICONSTOP";
+}
+
+}  // namespace
+}  // namespace quayside::shipped

@@ -1,0 +1,155 @@
+// The shipped quayside.exe launches each of the five releases with the
+// shipped quayside.ini: it ends with code 0 and no box, having started the
+// host suspended in its folder, written exactly what the independent launch
+// oracle says, put every page protection back, resumed the host once and
+// closed every handle. The patch manifest's launcher rows (from the launch
+// over in-memory hosts) are the writes this file makes, in order.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "launcher/tests/expected_launch.hpp"
+#include "launcher/tests/shipped/shipped_launcher.hpp"
+#include "manifest/launch_writes.hpp"
+
+namespace quayside::shipped {
+namespace {
+
+struct Launched {
+    std::unique_ptr<ShippedLauncher> launcher;
+    emu::RunResult run;
+};
+
+class ShippedLaunches : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (standin::Variant variant : standin::kViceCityVariants) {
+            Launched launched;
+            launched.launcher = std::make_unique<ShippedLauncher>(GameFolderSetup{.variant = variant});
+            if (launched.launcher->loaded().ok()) launched.run = launched.launcher->run();
+            (*launches_)[variant] = std::move(launched);
+        }
+    }
+    static void TearDownTestSuite() { launches_->clear(); }
+
+    // The launch of `variant`, which must have gone through.
+    static const Launched& Of(standin::Variant variant) {
+        const Launched& launched = launches_->at(variant);
+        EXPECT_TRUE(launched.launcher->loaded().ok()) << launched.launcher->loaded().error;
+        return launched;
+    }
+    static const emu::ChildProcess* HostOf(const Launched& launched) {
+        const auto hosts = launched.launcher->hosts();
+        EXPECT_EQ(hosts.size(), 1u);
+        return hosts.empty() ? nullptr : hosts[0];
+    }
+
+    static std::map<standin::Variant, Launched>* launches_;
+};
+
+std::map<standin::Variant, Launched>* ShippedLaunches::launches_ = new std::map<standin::Variant, Launched>();
+
+class ShippedLaunch : public ShippedLaunches {};
+class ShippedManifest : public ShippedLaunches {};
+
+TEST_F(ShippedLaunch, EndsWithCodeZeroWithoutABoxAfterResumingTheHostOnce) {
+    for (standin::Variant variant : standin::kViceCityVariants) {
+        SCOPED_TRACE(std::string(standin::variant_name(variant)));
+        const Launched& launched = Of(variant);
+        ASSERT_EQ(launched.run.status, emu::RunStatus::Exited) << launched.run.describe();
+        EXPECT_EQ(launched.run.exit_code, 0u);
+        for (const auto& box : launched.launcher->process().message_boxes())
+            ADD_FAILURE() << "box " << box.caption << ": " << box.text;
+        const emu::ChildProcess* host = HostOf(launched);
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(host->command_line, "\"C:\\Games\\Vice City\\gta-vc.exe\"");
+        EXPECT_EQ(host->current_folder, "C:\\Games\\Vice City");
+        EXPECT_EQ(host->creation_flags, 0x24u) << "suspended, normal priority";
+        EXPECT_TRUE(host->inherit_handles);
+        EXPECT_EQ(host->startup_info_size, 68u);
+        EXPECT_EQ(host->variant, variant);
+        EXPECT_EQ(host->state, emu::ChildProcess::State::Running);
+        EXPECT_EQ(host->resumes, 1u);
+        EXPECT_EQ(host->suspend_count, 0u);
+    }
+}
+
+TEST_F(ShippedLaunch, LeavesTheHostImageThatTheLaunchOracleGives) {
+    const std::string settings = shipped_settings();
+    for (standin::Variant variant : standin::kViceCityVariants) {
+        SCOPED_TRACE(std::string(standin::variant_name(variant)));
+        const emu::ChildProcess* host = HostOf(Of(variant));
+        ASSERT_NE(host, nullptr);
+        const standin::HostImage image(host->memory->read(standin::kImageBase, standin::kImageSize));
+        EXPECT_EQ(testing::LaunchImageMismatch(testing::ExpectedLaunchOf(variant, settings), image), "");
+    }
+}
+
+// Every handle the launch opens is closed again but one: the memory
+// component keeps its own handle of the host, which it never closes (the
+// system closes it when the launcher ends). The compiler runtime's locks
+// (semaphores) also last until then.
+TEST_F(ShippedLaunch, PutsBackEveryPageProtectionAndClosesItsHandles) {
+    for (standin::Variant variant : standin::kViceCityVariants) {
+        SCOPED_TRACE(std::string(standin::variant_name(variant)));
+        const Launched& launched = Of(variant);
+        const emu::ChildProcess* host = HostOf(launched);
+        ASSERT_NE(host, nullptr);
+        const emu::Process before(emu::Process::Options{.variant = variant});
+        int differing = 0;
+        for (std::uint32_t page = standin::kImageBase; page < standin::kImageEnd; page += 0x1000)
+            if (host->memory->protection(page) != before.protection(page) && ++differing <= 5)
+                ADD_FAILURE() << std::hex << "page 0x" << page << ": protection 0x" << host->memory->protection(page)
+                              << ", before the launch 0x" << before.protection(page);
+        std::vector<std::string> open;
+        for (const emu::OpenHandle& handle : launched.launcher->process().open_handles())
+            if (handle.kind != "semaphore") open.push_back(handle.kind + " " + handle.object);
+        EXPECT_EQ(open, std::vector<std::string>{"process \"C:\\Games\\Vice City\\gta-vc.exe\""});
+    }
+}
+
+TEST_F(ShippedLaunch, PreparesTheModsUserFolderAndWritesTheSettingsBack) {
+    const Launched& launched = Of(standin::Variant::US10);
+    EXPECT_TRUE(fs::is_directory(launched.launcher->personal_folder() / "Quayside User Files"));
+    // Written back without its comments, "ShowConfig" gone.
+    const std::string written = read_text(launched.launcher->game_folder() / "quayside.ini");
+    EXPECT_NE(written.find("Path=.\\gta-vc.exe"), std::string::npos) << written;
+    EXPECT_EQ(written.find(';'), std::string::npos) << written;
+}
+
+// The "Shell Folders" key is made when it is missing; without a personal
+// folder the mod's folder cannot be made, which is no failure.
+TEST(ShippedLaunchAlone, WithoutAPersonalFolderTheKeyIsMadeAndTheLaunchGoesOn) {
+    ShippedLauncher launcher({.personal_value = false});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    EXPECT_FALSE(launcher.process().registry().key_exists(kShellFoldersKey));
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_TRUE(launcher.process().registry().key_exists(kShellFoldersKey));
+    EXPECT_TRUE(launcher.process().message_boxes().empty());
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    EXPECT_EQ(launcher.hosts()[0]->resumes, 1u);
+    EXPECT_TRUE(fs::is_empty(launcher.personal_folder()));
+}
+
+TEST_F(ShippedManifest, TheLaunchersRowsAreTheWritesOfTheShippedFile) {
+    const std::string settings = shipped_settings();
+    for (standin::Variant variant : standin::kViceCityVariants) {
+        SCOPED_TRACE(std::string(standin::variant_name(variant)));
+        const emu::ChildProcess* host = HostOf(Of(variant));
+        ASSERT_NE(host, nullptr);
+        const std::vector<manifest::Row> rows = manifest::launch_writes(variant, settings);
+        const std::vector<emu::HostWrite>& writes = host->memory->host_writes();
+        ASSERT_EQ(writes.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE("row " + std::to_string(rows[i].order) + " (" + rows[i].source + ")");
+            EXPECT_EQ(writes[i].module, "quayside.exe");
+            EXPECT_EQ(writes[i].address, rows[i].address);
+            EXPECT_EQ(std::vector<int>(writes[i].after.begin(), writes[i].after.end()), rows[i].bytes);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quayside::shipped

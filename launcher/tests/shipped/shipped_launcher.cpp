@@ -1,0 +1,64 @@
+#include "launcher/tests/shipped/shipped_launcher.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "emu/host_program.hpp"
+
+namespace quayside::shipped {
+
+fs::path release_dir() {
+    if (const char* value = std::getenv("QUAYSIDE_RELEASE_DIR"); value != nullptr && *value != 0) return value;
+    return QUAYSIDE_RELEASE_DIR;
+}
+
+fs::path source_dir() { return QUAYSIDE_SOURCE_DIR; }
+
+fs::path dist_dir() { return source_dir() / "dist"; }
+
+fs::path launcher_file() { return dist_dir() / "quayside.exe"; }
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string shipped_settings() { return read_text(dist_dir() / "quayside.ini"); }
+
+ShippedLauncher::ShippedLauncher(const GameFolderSetup& setup) {
+    if (!fs::is_regular_file(launcher_file())) {
+        loaded_.error = launcher_file().string() + " is missing: make dist lays it out";
+        process_ = std::make_unique<emu::Process>(emu::Process::Options{.map_host = false});
+        return;
+    }
+    fs::copy_file(launcher_file(), game_.path() / "quayside.exe");
+    if (setup.version_library)
+        fs::copy_file(release_dir() / "standin/vcversion/vcversion.dll", game_.path() / "vcversion.dll");
+    const std::vector<std::uint8_t> host = emu::standin_host_program(setup.variant);
+    game_.write("gta-vc.exe", std::string_view(reinterpret_cast<const char*>(host.data()), host.size()));
+    if (setup.settings) game_.write("quayside.ini", *setup.settings);
+
+    const std::string program = std::string(kGameFolder) + "\\quayside.exe";
+    emu::Process::Options options;
+    options.map_host = false;  // the launcher is the main module at 0x400000; the host is a process of its own
+    options.folders = {{kGameFolder, game_.path()}, {kPersonalFolder, personal_.path()}};
+    options.current_folder = kGameFolder;
+    options.command_line = "\"" + program + "\"" + (setup.arguments.empty() ? "" : " " + setup.arguments);
+    options.instruction_budget = setup.instruction_budget;
+    process_ = std::make_unique<emu::Process>(options);
+    if (setup.personal_value) process_->registry().set_string(kShellFoldersKey, "Personal", kPersonalFolder);
+    loaded_ = process_->load_program(game_.path() / "quayside.exe", program);
+}
+
+emu::RunResult ShippedLauncher::run() { return process_->run_program(); }
+
+std::vector<const emu::ChildProcess*> ShippedLauncher::hosts() const {
+    std::vector<const emu::ChildProcess*> hosts;
+    for (const auto& child : process_->children()) hosts.push_back(child.get());
+    return hosts;
+}
+
+}  // namespace quayside::shipped

@@ -1,0 +1,68 @@
+// The shipped quayside.exe (dist/quayside.exe, as `make dist` lays out the
+// release build's file) as the program of an emulated 32-bit process: a game folder and a personal folder
+// made afresh under the system's temporary folder and mapped as
+// "C:\Games\Vice City" and "C:\Users\Player\Documents", the registry's
+// "Personal" value naming the latter, the launcher's command line, and the
+// stand-in host of a chosen release as gta-vc.exe, which the launcher starts
+// as a second emulated process.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emu/process.hpp"
+#include "emu/temp_folder.hpp"
+#include "standin/host/host_image.hpp"
+
+namespace quayside::shipped {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kGameFolder = "C:\\Games\\Vice City";
+inline constexpr const char* kPersonalFolder = "C:\\Users\\Player\\Documents";
+inline constexpr const char* kShellFoldersKey =
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+fs::path release_dir();
+fs::path source_dir();
+fs::path dist_dir();
+// The shipped launcher and the shipped settings file, from dist/.
+fs::path launcher_file();
+std::string shipped_settings();
+
+struct GameFolderSetup {
+    standin::Variant variant = standin::Variant::US10;
+    std::optional<std::string> settings = shipped_settings();  // quayside.ini; none when empty
+    bool version_library = true;    // the release build's stand-in vcversion.dll beside the launcher
+    bool personal_value = true;     // the registry's "Personal" value names the personal folder
+    std::string arguments = {};     // after the launcher's quoted path on its command line
+    std::uint64_t instruction_budget = 400'000'000;
+};
+
+class ShippedLauncher {
+public:
+    explicit ShippedLauncher(const GameFolderSetup& setup = {});
+
+    emu::Process& process() { return *process_; }
+    const emu::Process::LoadResult& loaded() const { return loaded_; }
+    // Runs the launcher from its entry to its end.
+    emu::RunResult run();
+
+    const fs::path& game_folder() const { return game_.path(); }
+    const fs::path& personal_folder() const { return personal_.path(); }
+    // The processes the launcher started.
+    std::vector<const emu::ChildProcess*> hosts() const;
+
+private:
+    emu::TempFolder game_{"shipped_game"}, personal_{"shipped_personal"};
+    std::unique_ptr<emu::Process> process_;
+    emu::Process::LoadResult loaded_;
+};
+
+// The text of a file, "" when it cannot be read.
+std::string read_text(const fs::path& path);
+
+}  // namespace quayside::shipped
