@@ -234,6 +234,7 @@ struct SystemState {
     bool gui_thread_info_available = true;  // GetGUIThreadInfo succeeds
     std::uint32_t active_window = 0x00010010;
     std::string decimal_separator = ".";    // the user's number format (GetLocaleInfoA)
+    std::uint32_t code_page = 1252;         // the system's code page (GetACP)
 };
 
 // Thrown by stubs and host routines for a fault of the emulated program (a bad
