@@ -22,7 +22,7 @@
 //             without them the editor is closed at once
 //   timeout   milliseconds (default 60000)
 //             or keys (walk the window with the keyboard: Tab through every
-//             part, F1 (the setup check), the help message for Advanced, the browse
+//             part, F1 (the setup check), the help messages for Advanced and the path box, the browse
 //             dialog from its button and from Alt+Down, then Escape)
 //   timing    1: watch closely, so that the logged times are fine-grained
 //   lock      a file that the driver holds open, unshared, while the program runs
@@ -338,14 +338,16 @@ void WalkWithKeys(HWND window, DWORD process_id, std::set<HWND>& handled) {
     PressKey(window, VK_TAB);  // Launch
     PressKey(window, VK_F1);  // the setup check
     AnswerDialog(WaitForDialog(process_id, handled), "check", IDOK, handled);
-    // What the "?" button and a click on Advanced send.
-    HELPINFO help{};
-    help.cbSize = sizeof help;
-    help.iContextType = HELPINFO_WINDOW;
-    help.iCtrlId = 104;
-    help.hItemHandle = GetDlgItem(window, 104);
-    SendMessageTimeoutA(window, WM_HELP, 0, reinterpret_cast<LPARAM>(&help), SMTO_NORMAL, 200, nullptr);
-    AnswerDialog(WaitForDialog(process_id, handled), "help", IDOK, handled);
+    // What the "?" button and a click on Advanced, then on the path box, send.
+    for (int id : {104, 101}) {
+        HELPINFO help{};
+        help.cbSize = sizeof help;
+        help.iContextType = HELPINFO_WINDOW;
+        help.iCtrlId = id;
+        help.hItemHandle = GetDlgItem(window, id);
+        SendMessageTimeoutA(window, WM_HELP, 0, reinterpret_cast<LPARAM>(&help), SMTO_NORMAL, 200, nullptr);
+        AnswerDialog(WaitForDialog(process_id, handled), "help", IDOK, handled);
+    }
     PressKey(window, VK_ESCAPE);
 }
 

@@ -146,6 +146,16 @@ std::optional<std::pair<std::filesystem::path, std::string>> Process::find_libra
     return std::nullopt;
 }
 
+// A library given by its Windows path ("C:\\Game\\opbridge.asi"), in a mapped folder.
+std::optional<std::pair<std::filesystem::path, std::string>> Process::library_file_at(const std::string& windows_path) {
+    if (windows_path.find_first_of("/\\") == std::string::npos) return std::nullopt;
+    const std::string full = internals_->file_system.full_path(windows_path);
+    const auto file = internals_->file_system.resolve(full);
+    std::error_code ignored;
+    if (!file || !std::filesystem::is_regular_file(*file, ignored)) return std::nullopt;
+    return std::make_pair(*file, full);
+}
+
 std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<PendingInit>& inits, std::string& error,
                                    bool as_program) {
     const bool is_path = name_or_path.find_first_of("/\\") != std::string::npos &&
@@ -172,6 +182,9 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
     } else if (auto found = find_library_file(name)) {
         path = found->first;
         windows_path = found->second;
+    } else if (auto file = library_file_at(name_or_path)) {
+        path = file->first;
+        windows_path = file->second;
     } else {
         error = "library not found: " + name;
         last_error_ = 126;

@@ -234,6 +234,7 @@ struct SystemState {
     bool gui_thread_info_available = true;  // GetGUIThreadInfo succeeds
     std::uint32_t active_window = 0x00010010;
     std::string decimal_separator = ".";    // the user's number format (GetLocaleInfoA)
+    std::uint32_t code_page = 1252;         // the system's code page (GetACP)
 };
 
 // Thrown by stubs and host routines for a fault of the emulated program (a bad
@@ -459,6 +460,8 @@ public:
     void unmap_module(std::uint32_t handle);
     // A library that LoadLibraryA finds by name in the program's or the current folder: file and Windows path.
     std::optional<std::pair<std::filesystem::path, std::string>> find_library_file(const std::string& name);
+    // A library that LoadLibraryA is given by its Windows path, in a mapped folder: file and Windows path.
+    std::optional<std::pair<std::filesystem::path, std::string>> library_file_at(const std::string& windows_path);
     bool resolve_export(const Module& module, const std::string& name, std::uint16_t ordinal, std::uint32_t& address,
                         std::string& error, int depth = 0);
 

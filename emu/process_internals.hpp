@@ -128,6 +128,10 @@ struct Process::Internals {
     Registry registry;
     std::map<std::uint32_t, HandleEntry> handles;       // by handle value
     std::map<std::uint32_t, OpenFile> open_files;       // by object number
+    // FindFirstFileA's searches, by their handles (which are no kernel
+    // handles, as on Windows): the entries still to give.
+    std::map<std::uint32_t, std::vector<std::filesystem::path>> searches;
+    std::uint32_t next_search = 0x5EA00004;
     std::uint32_t next_object = 1;
     std::map<std::uint32_t, std::string> registry_keys;  // open key handle -> key path
     std::uint32_t next_registry_key = 0x200;

@@ -2,7 +2,8 @@
 // (emu/file_system.hpp): opening with the system's sharing rules (a file that
 // another program holds open, or that the process holds itself, is refused
 // with ERROR_SHARING_VIOLATION), reading, writing, attributes, folders,
-// copies and full paths, with the system's error codes.
+// copies, renames, deletion, searches and full paths, with the system's error
+// codes.
 #include <algorithm>
 #include <system_error>
 
@@ -13,7 +14,8 @@ namespace emu {
 namespace {
 
 constexpr std::uint32_t kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorAccessDenied = 5,
-                        kErrorInvalidHandle = 6, kErrorSharingViolation = 32, kErrorFileExists = 80,
+                        kErrorInvalidHandle = 6, kErrorNoMoreFiles = 18, kErrorSharingViolation = 32,
+                        kErrorFileExists = 80,
                         kErrorInsufficientBuffer = 122, kErrorAlreadyExists = 183;
 constexpr std::uint32_t kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u;
 constexpr std::uint32_t kCreateNew = 1, kCreateAlways = 2, kOpenExisting = 3, kOpenAlways = 4, kTruncateExisting = 5;
@@ -183,6 +185,119 @@ std::uint32_t copy_file(CallContext& c) {
     return 1;
 }
 
+// Open here or held by another program: a rename or a deletion is refused,
+// as programs seldom share deletion.
+bool in_use(Process& p, const std::string& full) {
+    if (p.files().held_against(full, 0, 0)) return true;
+    for (const auto& [object, open] : p.internals().open_files)
+        if (same_name(open.windows_path, full)) return true;
+    return false;
+}
+
+std::uint32_t move_file(CallContext& c) {
+    constexpr std::uint32_t kReplaceExisting = 1;
+    Process& p = c.process();
+    const std::string from_full = p.files().full_path(path_argument(c, 0));
+    const std::string to_full = p.files().full_path(path_argument(c, 1));
+    std::uint32_t error = 0;
+    const auto from = locate(p, from_full, error);
+    if (!from) return fail(p, error);
+    if (!is_file(*from) && !is_folder(*from)) return fail(p, kErrorFileNotFound);
+    const auto to = locate(p, to_full, error);
+    if (!to) return fail(p, error);
+    const bool replace = (c.arg(2) & kReplaceExisting) != 0;
+    if (is_folder(*to) || (is_file(*to) && !replace)) return fail(p, kErrorAlreadyExists);
+    if (in_use(p, from_full) || (is_file(*to) && in_use(p, to_full))) return fail(p, kErrorSharingViolation);
+    std::error_code failed;
+    std::filesystem::rename(*from, *to, failed);
+    return failed ? fail(p, kErrorAccessDenied) : 1;
+}
+
+std::uint32_t delete_file(CallContext& c) {
+    Process& p = c.process();
+    const std::string full = p.files().full_path(path_argument(c, 0));
+    std::uint32_t error = 0;
+    const auto path = locate(p, full, error);
+    if (!path) return fail(p, error);
+    if (is_folder(*path)) return fail(p, kErrorAccessDenied);
+    if (!is_file(*path)) return fail(p, kErrorFileNotFound);
+    if (in_use(p, full)) return fail(p, kErrorSharingViolation);
+    std::error_code failed;
+    return std::filesystem::remove(*path, failed) && !failed ? 1 : fail(p, kErrorAccessDenied);
+}
+
+// A name against a pattern of the last part of a path: "*" matches any run of characters, letter case ignored.
+bool matches(std::string_view name, std::string_view pattern) {
+    if (pattern.empty()) return name.empty();
+    if (pattern[0] == '*') {
+        for (std::size_t skip = 0; skip <= name.size(); ++skip)
+            if (matches(name.substr(skip), pattern.substr(1))) return true;
+        return false;
+    }
+    return !name.empty() && same_name(name.substr(0, 1), pattern.substr(0, 1)) &&
+           matches(name.substr(1), pattern.substr(1));
+}
+
+// WIN32_FIND_DATAA: attributes, three times, size (high, low), two reserved words, the name (260), the short name.
+void write_found(CallContext& c, std::uint32_t data, const std::filesystem::path& entry) {
+    Process& p = c.process();
+    std::vector<std::uint8_t> bytes(320, 0);
+    const std::uint32_t attributes = is_folder(entry) ? kAttributeDirectory : kAttributeArchive;
+    std::error_code ignored;
+    const auto size = is_file(entry) ? static_cast<std::uint32_t>(std::filesystem::file_size(entry, ignored)) : 0u;
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(attributes >> (8 * i));
+        bytes[32 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    }
+    const std::string name = entry.filename().string().substr(0, 259);
+    std::copy(name.begin(), name.end(), bytes.begin() + 44);
+    p.guest_write(data, bytes, c.caller_module());
+}
+
+std::uint32_t find_first_file(CallContext& c) {
+    Process& p = c.process();
+    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::size_t last = full.find_last_of('\\');
+    const std::string pattern = full.substr(last + 1);
+    const auto folder = p.files().resolve(full.substr(0, last));
+    if (!folder || !is_folder(*folder)) return fail(p, kErrorPathNotFound, kInvalidHandleValue);
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder))
+        if (matches(entry.path().filename().string(), pattern)) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    if (found.empty()) return fail(p, kErrorFileNotFound, kInvalidHandleValue);
+    write_found(c, c.arg(1), found.front());
+    found.erase(found.begin());
+    auto& in = p.internals();
+    const std::uint32_t handle = in.next_search;
+    in.next_search += 4;
+    in.searches[handle] = std::move(found);
+    return handle;
+}
+
+std::vector<std::filesystem::path>* search_of(Process& p, std::uint32_t handle) {
+    auto& searches = p.internals().searches;
+    const auto it = searches.find(handle);
+    return it == searches.end() ? nullptr : &it->second;
+}
+
+std::uint32_t find_next_file(CallContext& c) {
+    Process& p = c.process();
+    auto* rest = search_of(p, c.arg(0));
+    if (rest == nullptr) return fail(p, kErrorInvalidHandle);
+    if (rest->empty()) return fail(p, kErrorNoMoreFiles);
+    write_found(c, c.arg(1), rest->front());
+    rest->erase(rest->begin());
+    return 1;
+}
+
+std::uint32_t find_close(CallContext& c) {
+    Process& p = c.process();
+    if (search_of(p, c.arg(0)) == nullptr) return fail(p, kErrorInvalidHandle);
+    p.internals().searches.erase(c.arg(0));
+    return 1;
+}
+
 std::uint32_t get_full_path_name(CallContext& c) {
     Process& p = c.process();
     const std::string full = p.files().full_path(path_argument(c, 0));
@@ -222,6 +337,11 @@ void add_file_stubs(std::vector<StubDefinition>& stubs) {
     def("GetFileAttributesA", 1, get_file_attributes);
     def("CreateDirectoryA", 2, create_directory);
     def("CopyFileA", 3, copy_file);
+    def("MoveFileExA", 3, move_file);
+    def("DeleteFileA", 1, delete_file);
+    def("FindFirstFileA", 2, find_first_file);
+    def("FindNextFileA", 2, find_next_file);
+    def("FindClose", 1, find_close);
     def("GetFullPathNameA", 4, get_full_path_name);
     def("GetCurrentDirectoryA", 2, get_current_directory);
 }

@@ -472,6 +472,7 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
         }
         return static_cast<std::uint32_t>(text->size());
     });
+    def("GetACP", 0, [](CallContext& c) { return c.process().system().code_page; });
     def("GetLocaleInfoA", 4, [](CallContext& c) -> std::uint32_t {
         constexpr std::uint32_t kDecimalSeparator = 0x0E;  // LOCALE_SDECIMAL
         if ((c.arg(1) & 0xFFFF) != kDecimalSeparator)

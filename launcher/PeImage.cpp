@@ -86,6 +86,14 @@ public:
 
     const Bytes& bytes() const { return bytes_; }
 
+    // True when a section's data runs past the end of the file: a file cut
+    // short, as a broken download or copy leaves it.
+    bool CutShort() const {
+        for (const Section& s : sections_)
+            if (s.file_size != 0 && !bytes_.Has(s.file_offset, s.file_size)) return true;
+        return false;
+    }
+
 private:
     Bytes bytes_;
     std::vector<Section> sections_;
@@ -210,6 +218,7 @@ std::optional<PeImageInfo> ReadPeImage(std::span<const std::uint8_t> file) {
     Image image(file);
     if (!image.Parse()) return std::nullopt;
     PeImageInfo info;
+    info.cut_short = image.CutShort();
     ReadExports(image, info);
     ReadVersion(image, info);
     return info;

@@ -23,6 +23,7 @@ struct PeImageInfo {
     std::string export_name;            // the export directory's internal name; empty without one
     std::vector<std::string> exports;   // exported names, as stored
     std::optional<FileVersionInfo> version;
+    bool cut_short = false;  // a section's data runs past the end of the file
 };
 
 // Empty when the bytes are no PE image.

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 
 #include "launcher/AsciiCase.hpp"
 #include "launcher/ErrorReport.hpp"
@@ -22,12 +23,8 @@ namespace {
 constexpr const char* kHostFileName = "gta-vc.exe";
 constexpr const char* kLauncherFileName = "quayside.exe";
 constexpr const char* kVersionLibraryFileName = "vcversion.dll";
-constexpr const char* kBridgeFileName = "mss32.dll";
-constexpr const char* kRealSoundLibraryFileName = "mss32hooked.dll";
-constexpr const char* kBridgeExportName = "soundgate.dll";
-constexpr const char* kOpcodePlugInFileName = "opbridge.asi";
-constexpr const char* kTrafficPlugInFileName = "streetflow.asi";
 constexpr const char* kProductName = "Quayside";
+constexpr unsigned kUtf8CodePage = 65001;
 // Findings of single lines of streetflow.cfg, before the rest are only counted.
 constexpr std::size_t kMaxLineFindings = 8;
 // Each rehearsal after the first takes one fatal key away; a file has not so many.
@@ -159,6 +156,56 @@ Rehearsal RehearseLaunch(ProcessMemory& system, VersionLibrary& version, HostHan
     return rehearsal;
 }
 
+// True when the bytes hold letters beyond ASCII and every one of them is a
+// well-formed UTF-8 sequence: text an editor saved as UTF-8.
+bool IsUtf8WithLettersBeyondAscii(std::span<const std::uint8_t> bytes) {
+    bool beyond_ascii = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::uint8_t lead = bytes[i];
+        std::size_t length = 1;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+        else return false;
+        if (i + length > bytes.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+        beyond_ascii = true;
+        i += length;
+    }
+    return beyond_ascii;
+}
+
+bool HasLettersBeyondAscii(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The values a line of streetflow.cfg must give, in words: "%i %i %f" is
+// "3 values: 2 whole numbers, then a number".
+std::string ValuesInWords(const std::string& format) {
+    std::vector<std::pair<bool, std::size_t>> runs;  // whole numbers or not, how many
+    std::size_t total = 0;
+    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        const bool whole = format[i + 1] == 'i';
+        if (runs.empty() || runs.back().first != whole) runs.push_back({whole, 0});
+        ++runs.back().second;
+        ++total;
+    }
+    auto counted = [](bool whole, std::size_t n) {
+        const std::string kind = whole ? "whole number" : "number";
+        return n == 1 ? "a " + kind : std::to_string(n) + " " + kind + "s";
+    };
+    if (runs.size() == 1) return counted(runs[0].first, runs[0].second);
+    std::string text = std::to_string(total) + " values: ";
+    for (std::size_t i = 0; i < runs.size(); ++i) text += (i ? ", then " : "") + counted(runs[i].first, runs[i].second);
+    return text;
+}
+
 // ---- the check ----
 
 class Check {
@@ -166,12 +213,19 @@ public:
     explicit Check(const SetupCheckInput& input) : in_(input) {}
 
     SetupReport Run() {
+        // Without the game's program there is no game folder to look into:
+        // what lies where "Path" points says nothing, and advice on it
+        // would be a guess.
+        if (in_.host_file_exists) version_library_ = ReadLibraryFile(*in_.game_folder, kVersionLibraryFileName);
         CheckGame();
-        CheckVersionLibraryFile();
-        CheckSoundBridge();
-        CheckPlugIns();
-        CheckTrafficConfig();
+        if (in_.host_file_exists) {
+            CheckVersionLibraryFile();
+            CheckSoundBridge();
+            CheckPlugIns();
+            CheckTrafficConfig();
+        }
         CheckVersions();
+        CheckSettingsEncoding();
         CheckSettingsFile();
         std::stable_sort(report_.findings.begin(), report_.findings.end(),
                          [](const Finding& a, const Finding& b) { return a.severity < b.severity; });
@@ -181,30 +235,29 @@ public:
 private:
     void Add(Severity severity, std::string text) { report_.findings.push_back({severity, std::move(text)}); }
 
-    // A library of the folder: whether the file is there, and what it holds
-    // when it is a program or library file (a finding says so when not).
-    struct LibraryFile {
-        bool present = false;
-        std::optional<PeImageInfo> info;
-    };
-    LibraryFile Library(SetupFolder& folder, const std::string& name) {
-        LibraryFile library;
-        const auto bytes = folder.ReadFile(name);
-        if (!bytes) return library;
-        library.present = true;
-        library.info = ReadPeImage(*bytes);
-        if (!library.info) Add(Severity::Problem, name + " is not a Windows program or library file.");
-        return library;
+    static std::string Damaged(const std::string& name, const LibraryFile& file) {
+        return name + " is damaged (" + file.damage + ")";
+    }
+    static std::string IsAFolder(const std::string& name) { return name + " is a folder, not a file"; }
+    static std::string CannotBeRead(const std::string& name) {
+        return name + " cannot be read (a program has it open, or it is refused to this user), so the check cannot "
+                      "tell what it is. Close the game and check again.";
     }
 
     void CheckGame();
+    // What keeps vcversion.dll from telling the release ("vcversion.dll is
+    // missing", ...); empty when nothing does.
+    std::string VersionLibraryTrouble() const;
     void RehearseSettings(HostHandle host);
     void CheckVersionLibraryFile();
     void CheckSoundBridge();
     void CheckRealSoundLibrary();
     void CheckPlugIns();
+    void CheckSecondCopies();
     void CheckTrafficConfig();
     void CheckVersions();
+    void CheckSettingsEncoding();
+    bool SettingsSavedAsUtf8();
     void CheckSettingsFile();
     void CheckSectionsAndKeys();
     void CheckDuplicates();
@@ -214,14 +267,21 @@ private:
     const SetupCheckInput& in_;
     SetupReport report_;
     bool rehearsed_ = false;
+    LibraryFile version_library_;
     std::optional<PeImageInfo> bridge_;
 };
 
 void Check::CheckGame() {
     const std::string& program = in_.host_program;
     if (!in_.host_file_exists) {
+        const bool garbled = HasLettersBeyondAscii(program) && SettingsSavedAsUtf8();
         Add(Severity::LaunchStops, std::string("The game's program is not there: \"Path\" of [Exe] names ") +
-                                       Quoted(program) + ". Launch stays disabled in the launcher window.");
+                                       Quoted(program) + ". Launch stays disabled in the launcher window." +
+                                       (garbled ? " The path is garbled: quayside.ini is saved as UTF-8 (below)." : ""));
+        Add(Severity::Note, std::string("Quayside's other files (vcversion.dll, mss32.dll, mss32hooked.dll, "
+                                        "opbridge.asi, streetflow.asi, streetflow.cfg) belong in the game's folder, "
+                                        "beside its program: ") +
+                                Quoted(FolderOf(program)) + ". They were not checked, as the game is not there.");
         return;
     }
     // As the launch does it: started suspended, handed to the memory
@@ -244,9 +304,14 @@ void Check::CheckGame() {
         RehearseSettings(host.Process());
     } else {
         report_.predicted_fatal.push_back(errVersion);
-        Add(Severity::LaunchStops, Quoted(program) + " is " + ReleaseName(release) +
-                                       " (as far as the launcher can tell): the launch would end with " +
-                                       Quoted(OneLine(ErrorBoxText(errVersion))));
+        const std::string ends = "the launch would end with " + Quoted(OneLine(ErrorBoxText(errVersion)));
+        const std::string cause = release == verUnknown ? VersionLibraryTrouble() : std::string();
+        if (!cause.empty())
+            Add(Severity::LaunchStops, "The game's release is unknown because " + cause + ": the launcher cannot tell "
+                                       "what " + Quoted(program) + " is, and " + ends);
+        else
+            Add(Severity::LaunchStops, Quoted(program) + " is " + ReleaseName(release) +
+                                           " (as far as the launcher can tell): " + ends);
     }
     host.Terminate();
 }
@@ -303,64 +368,133 @@ void Check::RehearseSettings(HostHandle host) {
     if (went_through) CheckKeysNotRead(reads, culprits);
 }
 
+std::string Check::VersionLibraryTrouble() const {
+    const std::string name = kVersionLibraryFileName;
+    switch (version_library_.state) {
+    case LibraryFile::State::Missing: return name + " is missing";
+    case LibraryFile::State::Folder: return IsAFolder(name);
+    case LibraryFile::State::Unreadable: return name + " cannot be read";
+    case LibraryFile::State::Damaged: return Damaged(name, version_library_);
+    case LibraryFile::State::Whole: break;
+    }
+    const auto& exports = version_library_.info->exports;
+    std::string missing;
+    for (const char* function : {"DetectVersion", "AdjustOffset"})
+        if (std::find(exports.begin(), exports.end(), function) == exports.end())
+            missing += (missing.empty() ? "" : " and ") + std::string(function);
+    return missing.empty() ? std::string() : name + " lacks " + missing;
+}
+
 void Check::CheckVersionLibraryFile() {
-    const LibraryFile file = Library(*in_.game_folder, kVersionLibraryFileName);
-    const auto& library = file.info;
-    if (!file.present) {
-        Add(Severity::Problem, std::string(kVersionLibraryFileName) +
-                                   " is missing: without it neither the launcher nor the plug-ins can tell the "
-                                   "game's release, and nothing is changed in the game. It comes from outside "
-                                   "Quayside; put it in the game folder.");
+    const LibraryFile& file = version_library_;
+    const std::string name = kVersionLibraryFileName;
+    const std::string consequence = "the game's release cannot be told, and nothing is changed in the game";
+    const std::string again = "Copy vcversion.dll into the game folder again; it does not come with Quayside.";
+    switch (file.state) {
+    case LibraryFile::State::Missing:
+        Add(Severity::Problem, name + " is missing: without it neither the launcher nor the plug-ins can tell the "
+                                      "game's release, and nothing is changed in the game. It comes from outside "
+                                      "Quayside; put it in the game folder.");
         return;
-    }
-    if (!library) return;
-    std::vector<std::string> missing;
-    for (const char* name : {"DetectVersion", "AdjustOffset"})
-        if (std::find(library->exports.begin(), library->exports.end(), name) == library->exports.end())
-            missing.push_back(name);
-    if (missing.empty()) {
-        Add(Severity::Fine, std::string(kVersionLibraryFileName) + " is there with DetectVersion and AdjustOffset.");
+    case LibraryFile::State::Folder:
+        Add(Severity::Problem, IsAFolder(name) + ": " + consequence + ". Move the folder away. " + again);
         return;
+    case LibraryFile::State::Unreadable:
+        Add(Severity::Problem, CannotBeRead(name));
+        return;
+    case LibraryFile::State::Damaged:
+        Add(Severity::Problem, Damaged(name, file) + ": " + consequence + ". " + again);
+        return;
+    case LibraryFile::State::Whole:
+        break;
     }
-    std::string names;
-    for (const std::string& name : missing) names += (names.empty() ? "" : " and ") + name;
-    Add(Severity::Problem, std::string(kVersionLibraryFileName) + " lacks " + names +
-                               ": the game's release cannot be told, and nothing is changed in the game.");
+    const std::string trouble = VersionLibraryTrouble();
+    if (trouble.empty())
+        Add(Severity::Fine, name + " is there with DetectVersion and AdjustOffset.");
+    else
+        Add(Severity::Problem, trouble + ": " + consequence + ".");
 }
 
 void Check::CheckSoundBridge() {
-    const LibraryFile file = Library(*in_.game_folder, kBridgeFileName);
+    const LibraryFile file = ReadLibraryFile(*in_.game_folder, kBridgeFileName);
+    const LibraryFile real = ReadLibraryFile(*in_.game_folder, kRealSoundLibraryFileName);
+    const bool real_is_the_games = real.info && !real.IsBridge();
     bridge_ = file.info;
-    if (!file.present) {
-        Add(Severity::Problem, std::string(kBridgeFileName) +
-                                   " is missing: the game has no sound library. Rename the game's own mss32.dll "
-                                   "(now mss32hooked.dll, if it is there) back, then install Quayside's as the "
-                                   "installation steps say.");
+    const std::string name = kBridgeFileName;
+    const std::string install = "run quayside.exe -install in the game folder";
+    const std::string install_sentence = "Run quayside.exe -install in the game folder";
+    switch (file.state) {
+    case LibraryFile::State::Folder:
+        Add(Severity::Problem, IsAFolder(name) + ": the game cannot load its sound library. Move the folder out of "
+                                                 "the game folder, then " + install + ".");
+        return;
+    case LibraryFile::State::Unreadable:
+        Add(Severity::Problem, CannotBeRead(name));
+        return;
+    case LibraryFile::State::Damaged:
+        Add(Severity::Problem, Damaged(name, file) + ": the game cannot load its sound library. " +
+                                   (real_is_the_games
+                                        ? "The game's own library is safe as mss32hooked.dll: move mss32.dll away, "
+                                          "then " + install + "."
+                                        : "Copy the game's own mss32.dll back from the game's disc or a backup, "
+                                          "then " + install + "."));
+        return;
+    case LibraryFile::State::Missing:
+        Add(Severity::Problem, name + " is missing: the game has no sound library. " +
+                                   (real_is_the_games
+                                        ? install_sentence + ": it copies Quayside's bridge in as mss32.dll."
+                                        : "Copy the game's original mss32.dll back (from the game's disc or a "
+                                          "backup), then " + install + "."));
+        return;
+    case LibraryFile::State::Whole:
+        break;
+    }
+    if (!file.IsBridge()) {
+        const std::string missing = name + " is still the game's own sound library: Quayside's sound-library bridge "
+                                           "is not installed, so its in-game patches (chase scenes, script "
+                                           "commands, rewards) are missing and nothing starts opbridge.asi and "
+                                           "streetflow.asi. ";
+        if (real.state == LibraryFile::State::Missing)
+            Add(Severity::Problem, missing + install_sentence + ": it renames mss32.dll to mss32hooked.dll and copies "
+                                             "Quayside's bridge in as mss32.dll.");
+        else
+            Add(Severity::Problem, missing + "mss32hooked.dll is there too, so quayside.exe -install would have to "
+                                             "replace one of them, which it never does; if mss32hooked.dll belongs "
+                                             "to another mod, uninstall that mod first.");
         return;
     }
-    if (!bridge_) return;
-    if (bridge_->export_name != kBridgeExportName) {
-        Add(Severity::Problem, std::string(kBridgeFileName) +
-                                   " is still the game's own sound library: Quayside's sound-library bridge is not "
-                                   "installed, so its in-game patches (chase scenes, script commands, rewards) are "
-                                   "missing. Rename mss32.dll to mss32hooked.dll, then copy Quayside's mss32.dll "
-                                   "into the game folder.");
-        return;
-    }
-    Add(Severity::Fine, std::string(kBridgeFileName) + " is Quayside's sound-library bridge.");
+    Add(Severity::Fine, name + " is Quayside's sound-library bridge.");
+    const LibraryFile shipped = ReadLibraryFile(*in_.launcher_folder, kBridgeShippedFileName);
+    if (shipped.IsBridge() && shipped.bytes != file.bytes)
+        Add(Severity::Warning, name + " is another build of Quayside's bridge than the soundgate.dll beside "
+                                      "quayside.exe: run quayside.exe -install to bring it up to date.");
     CheckRealSoundLibrary();
 }
 
 void Check::CheckRealSoundLibrary() {
-    const LibraryFile file = Library(*in_.game_folder, kRealSoundLibraryFileName);
+    const LibraryFile file = ReadLibraryFile(*in_.game_folder, kRealSoundLibraryFileName);
     const auto& real = file.info;
-    if (!file.present) {
-        Add(Severity::Problem, std::string(kRealSoundLibraryFileName) +
-                                   " (the game's own sound library, renamed) is missing: the bridge has no real "
-                                   "library, so the game has no sound and the bridge patches nothing.");
+    const std::string name = kRealSoundLibraryFileName;
+    const std::string copy_back =
+        "Copy the game's own mss32.dll (from the game's disc or a backup) into the game folder as mss32hooked.dll.";
+    const std::string no_sound = "the bridge has no real library, so the game has no sound and the bridge patches "
+                                 "nothing";
+    switch (file.state) {
+    case LibraryFile::State::Missing:
+        Add(Severity::Problem, name + " (the game's own sound library, renamed) is missing: " + no_sound + ".");
         return;
+    case LibraryFile::State::Folder:
+        Add(Severity::Problem, IsAFolder(name) + ": " + no_sound + ". Move the folder away. " + copy_back);
+        return;
+    case LibraryFile::State::Unreadable:
+        Add(Severity::Problem, CannotBeRead(name));
+        return;
+    case LibraryFile::State::Damaged:
+        Add(Severity::Problem, Damaged(name, file) + ": " + no_sound + ". " + copy_back);
+        return;
+    case LibraryFile::State::Whole:
+        break;
     }
-    if (!real) return;
     if (real->export_name == kBridgeExportName) {
         Add(Severity::Problem, std::string(kRealSoundLibraryFileName) +
                                    " is Quayside's bridge too, not the game's own sound library: the game has no "
@@ -372,26 +506,68 @@ void Check::CheckRealSoundLibrary() {
         if (std::find(real->exports.begin(), real->exports.end(), name) == real->exports.end()) missing.push_back(name);
     const std::size_t total = std::size(kSoundExportNames);
     if (missing.empty()) {
-        Add(Severity::Fine, std::string(kRealSoundLibraryFileName) + " exports all " + std::to_string(total) +
-                                " sound functions.");
+        Add(Severity::Fine, name + " exports all " + std::to_string(total) + " sound functions.");
+        return;
+    }
+    if (missing.size() == total) {
+        Add(Severity::Problem, name + " is damaged (it has none of the " + std::to_string(total) +
+                                   " sound functions: it is not the game's own sound library, or not whole): the "
+                                   "game has no sound. " + copy_back);
         return;
     }
     std::string names;
     for (std::size_t i = 0; i < missing.size() && i < 5; ++i) names += (i ? ", " : "") + missing[i];
     if (missing.size() > 5) names += ", ...";
-    Add(Severity::Problem, std::string(kRealSoundLibraryFileName) + " lacks " + std::to_string(missing.size()) +
-                               " of the " + std::to_string(total) + " sound functions (" + names +
-                               "): it is not the game's own sound library, or not whole.");
+    Add(Severity::Problem, name + " lacks " + std::to_string(missing.size()) + " of the " + std::to_string(total) +
+                               " sound functions (" + names + "): it is damaged, or not the game's own sound "
+                               "library. " + copy_back);
 }
 
 void Check::CheckPlugIns() {
-    for (const char* name : {kOpcodePlugInFileName, kTrafficPlugInFileName})
-        if (in_.game_folder->ReadFile(name))
-            Add(Severity::Fine, std::string(name) + " is there.");
-        else
-            Add(Severity::Problem, std::string(name) + " is missing from the game folder.");
-    Add(Severity::Note, "The .asi plug-ins are loaded by a plug-in loader, which does not come with Quayside; "
-                        "make sure one is installed in the game folder (the check cannot tell).");
+    for (const std::string name : {kOpcodePlugInFileName, kTrafficPlugInFileName}) {
+        const LibraryFile file = ReadLibraryFile(*in_.game_folder, name);
+        switch (file.state) {
+        case LibraryFile::State::Missing:
+            Add(Severity::Problem, name + " is missing from the game folder.");
+            break;
+        case LibraryFile::State::Folder:
+            Add(Severity::Problem, IsAFolder(name) + ". Move the folder away and copy " + name +
+                                       " from Quayside's release into the game folder.");
+            break;
+        case LibraryFile::State::Unreadable:
+            Add(Severity::Problem, CannotBeRead(name));
+            break;
+        case LibraryFile::State::Damaged:
+            Add(Severity::Problem, Damaged(name, file) + ". Copy " + name + " from Quayside's release again.");
+            break;
+        case LibraryFile::State::Whole:
+            Add(Severity::Fine, name + " is there.");
+            break;
+        }
+    }
+    if (bridge_ && bridge_->export_name == kBridgeExportName)
+        Add(Severity::Fine, "mss32.dll starts opbridge.asi and streetflow.asi itself: no plug-in loader is needed.");
+    CheckSecondCopies();
+}
+
+// Plug-in loaders load every .asi file of the game folder and of its scripts
+// and plugins folders. A second copy of one of Quayside's there is attached
+// besides the one mss32.dll starts: its patches would be made twice.
+void Check::CheckSecondCopies() {
+    for (const std::string subfolder : {"", "scripts\\", "plugins\\"})
+        for (const std::string& name : in_.game_folder->FileNames(subfolder)) {
+            const std::string lower = AsciiLower(name);
+            if (!lower.ends_with(".asi")) continue;
+            const bool own_name = lower == kOpcodePlugInFileName || lower == kTrafficPlugInFileName;
+            if (subfolder.empty() && own_name) continue;  // the ones mss32.dll starts
+            const LibraryFile file = ReadLibraryFile(*in_.game_folder, subfolder + name);
+            const bool quaysides = file.info && file.info->version && file.info->version->product_name == kProductName;
+            if (!own_name && !quaysides) continue;
+            Add(Severity::Problem, subfolder + name + " is a second copy of " +
+                                       (own_name ? "Quayside's " + lower : std::string("one of Quayside's plug-ins")) +
+                                       ": a plug-in loader would load it besides the one mss32.dll starts, and its "
+                                       "patches would be made twice. Delete it.");
+        }
 }
 
 struct TrafficLines {
@@ -412,7 +588,7 @@ void NoteTrafficPiece(void* context, const char* text, std::size_t kind, streetf
     std::string why;
     if (outcome == streetflow::PieceOutcome::TooFewValues && !IsBlankPiece(text))
         why = "it does not give every value of a kind-" + std::to_string(kind) + " line (" +
-              Quoted(streetflow::kind_format(kind)) + ")";
+              ValuesInWords(streetflow::kind_format(kind)) + ")";
     if (outcome == streetflow::PieceOutcome::AfterLastKind && !IsBlankPiece(text) && text[0] != '#')
         why = "it comes after all eleven kinds were read";
     if (!why.empty()) {
@@ -427,7 +603,11 @@ void NoteTrafficPiece(void* context, const char* text, std::size_t kind, streetf
 void Check::CheckTrafficConfig() {
     const std::string name = streetflow::kConfigFileName;
     if (!in_.game_folder->ReadFile(name)) {
-        Add(Severity::Problem, name + " is missing: streetflow keeps its built-in traffic values.");
+        if (in_.game_folder->KindOf(name) == EntryKind::Folder)
+            Add(Severity::Problem, IsAFolder(name) + ": streetflow keeps its built-in traffic values. Move the folder "
+                                                     "away and copy streetflow.cfg from Quayside's release.");
+        else
+            Add(Severity::Problem, name + " is missing: streetflow keeps its built-in traffic values.");
         return;
     }
     auto settings = std::make_unique<streetflow::TrafficSettings>(streetflow::default_traffic_settings());
@@ -456,15 +636,15 @@ void Check::CheckVersions() {
     };
     std::vector<Shipped> shipped;
     auto look = [&](SetupFolder& folder, const std::string& name) {
-        const auto bytes = folder.ReadFile(name);
-        if (!bytes) return;
-        const auto info = ReadPeImage(*bytes);
-        if (info) shipped.push_back({name, info->version});
+        const LibraryFile file = ReadLibraryFile(folder, name);
+        if (file.info) shipped.push_back({name, file.info->version});
     };
     look(*in_.launcher_folder, kLauncherFileName);
-    if (bridge_ && bridge_->export_name == kBridgeExportName) look(*in_.game_folder, kBridgeFileName);
-    look(*in_.game_folder, kOpcodePlugInFileName);
-    look(*in_.game_folder, kTrafficPlugInFileName);
+    if (in_.host_file_exists) {
+        if (bridge_ && bridge_->export_name == kBridgeExportName) look(*in_.game_folder, kBridgeFileName);
+        look(*in_.game_folder, kOpcodePlugInFileName);
+        look(*in_.game_folder, kTrafficPlugInFileName);
+    }
 
     std::set<std::string> numbers;
     std::string list;
@@ -485,6 +665,34 @@ void Check::CheckVersions() {
                                    "): install all of them from one release.");
     else
         Add(Severity::Fine, "Versions: " + list + ".");
+}
+
+bool Check::SettingsSavedAsUtf8() {
+    if (!in_.settings_file_exists || in_.settings_code_page == kUtf8CodePage) return false;
+    const auto bytes = in_.launcher_folder->ReadFile(kSettingsFileName);
+    return bytes && IsUtf8WithLettersBeyondAscii(*bytes);
+}
+
+// An editor that saves quayside.ini as UTF-8 turns each letter beyond ASCII
+// into two to four bytes, which the launcher reads as as many letters of the
+// system's code page.
+void Check::CheckSettingsEncoding() {
+    if (!SettingsSavedAsUtf8()) return;
+    const SettingsFile& settings = *in_.settings;
+    std::vector<std::string> keys;
+    for (const std::string& section : settings.ReadSections())
+        for (const auto& [key, value] : settings.KeyLines(section))
+            if (HasLettersBeyondAscii(value)) keys.push_back("[" + section + "] " + key);
+    if (keys.empty()) return;  // only in comments, which nothing reads
+    std::string names;
+    for (std::size_t i = 0; i < keys.size() && i < 3; ++i) names += (i ? ", " : "") + keys[i];
+    if (keys.size() > 3) names += ", ...";
+    const std::string code_page =
+        in_.settings_code_page != 0 ? " (code page " + std::to_string(in_.settings_code_page) + ")" : "";
+    Add(Severity::Problem, std::string(kSettingsFileName) + " is saved as UTF-8, but the launcher reads it in the "
+                           "system's code page" + code_page + ": the letters beyond ASCII in " + names +
+                           " come out garbled, and the launch uses them so. Save quayside.ini in the system's code "
+                           "page (Notepad: Save As, Encoding \"ANSI\"), or use names without such letters.");
 }
 
 void Check::CheckSettingsFile() {
@@ -620,6 +828,30 @@ void Check::CheckKeysNotRead(const std::vector<SettingRead>& reads, const std::s
 }
 
 }  // namespace
+
+LibraryFile ReadLibraryFile(SetupFolder& folder, const std::string& name) {
+    LibraryFile library;
+    auto bytes = folder.ReadFile(name);
+    if (!bytes) {
+        const EntryKind kind = folder.KindOf(name);
+        if (kind == EntryKind::Folder) library.state = LibraryFile::State::Folder;
+        if (kind == EntryKind::File) library.state = LibraryFile::State::Unreadable;
+        return library;
+    }
+    library.bytes = std::move(*bytes);
+    const auto info = ReadPeImage(library.bytes);
+    library.state = LibraryFile::State::Damaged;
+    if (library.bytes.empty())
+        library.damage = "the file is empty";
+    else if (!info)
+        library.damage = "it is not a Windows library";
+    else if (info->cut_short)
+        library.damage = "the file is cut short";
+    else
+        library.state = LibraryFile::State::Whole;
+    if (library.state == LibraryFile::State::Whole) library.info = info;
+    return library;
+}
 
 // ---- the names of quayside.ini ----
 

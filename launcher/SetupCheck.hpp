@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/PeImage.hpp"
 #include "launcher/SettingsFile.hpp"
 #include "launcher/memory/process_memory.hpp"
 
@@ -39,6 +40,9 @@ struct Finding {
     std::string text;
 };
 
+// What a name of a folder stands for.
+enum class EntryKind { Missing, File, Folder };
+
 // The files of one folder, by name.
 class SetupFolder {
 public:
@@ -47,7 +51,34 @@ public:
     virtual std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) = 0;
     // A path of the file for the C runtime's fopen.
     virtual std::string PathOf(const std::string& name) = 0;
+    // A file, a folder, or nothing; a file in use that cannot be read is a file.
+    virtual EntryKind KindOf(const std::string& name) = 0;
+    // The names of the files in a folder below this one ("scripts\\"), or in
+    // this one (""); empty when there is no such folder.
+    virtual std::vector<std::string> FileNames(const std::string& subfolder) = 0;
 };
+
+// The game folder's files that Quayside looks at.
+inline constexpr const char* kBridgeFileName = "mss32.dll";  // the name the game loads its sound library by
+inline constexpr const char* kRealSoundLibraryFileName = "mss32hooked.dll";  // the game's own, renamed
+inline constexpr const char* kBridgeExportName = "soundgate.dll";  // the bridge's export directory names it so
+// Quayside ships its bridge under a name of its own, beside quayside.exe:
+// unpacked over the game folder, it replaces nothing of the game's.
+inline constexpr const char* kBridgeShippedFileName = "soundgate.dll";
+inline constexpr const char* kOpcodePlugInFileName = "opbridge.asi";
+inline constexpr const char* kTrafficPlugInFileName = "streetflow.asi";
+
+// A library of a folder: whether it is there, and what it holds.
+struct LibraryFile {
+    // Unreadable: there, but it cannot be read (a file in use, or refused to this user).
+    enum class State { Missing, Folder, Unreadable, Damaged, Whole } state = State::Missing;
+    std::optional<PeImageInfo> info;  // when Whole
+    std::string damage;               // when Damaged: what is wrong with the file, in words
+    std::vector<std::uint8_t> bytes;  // when the file could be read
+
+    bool IsBridge() const { return info && info->export_name == kBridgeExportName; }
+};
+LibraryFile ReadLibraryFile(SetupFolder& folder, const std::string& name);
 
 struct SetupCheckInput {
     SetupFolder* game_folder = nullptr;      // where the game's program and Quayside's libraries lie
@@ -60,6 +91,8 @@ struct SetupCheckInput {
     bool host_file_exists = false;
     std::string host_parameters;
     bool use_debug_scm = false;
+    // The code page the launcher reads quayside.ini in (the system's); 0 when not known.
+    unsigned settings_code_page = 0;
 };
 
 struct SetupReport {

@@ -6,6 +6,7 @@
 
 #include "launcher/ErrorReport.hpp"
 #include "launcher/Glyphs.hpp"
+#include "launcher/Installer.hpp"
 #include "launcher/SettingsIO.hpp"
 #include "launcher/SetupCheck.hpp"
 #include "launcher/Startup.hpp"
@@ -45,10 +46,11 @@ struct HelpText {
     const char* text;
 };
 constexpr HelpText kHelpTexts[] = {
-    {idExePathLabel, "Path: the game's program, gta-vc.exe, relative to the launcher's folder or absolute. "
-                     "Launch is possible once the file exists."},
-    {idExePath, "Path: the game's program, gta-vc.exe, relative to the launcher's folder or absolute. "
-                "Launch is possible once the file exists. The button at its end (Tab, or Alt+Down) looks for it."},
+    {idExePathLabel, "Path: the game's program, gta-vc.exe, relative to the folder the launcher is started in "
+                     "(its current folder) or absolute. Launch is possible once the file exists."},
+    {idExePath, "Path: the game's program, gta-vc.exe, relative to the folder the launcher is started in (its "
+                "current folder) or absolute. Launch is possible once the file exists. The button at its end (Tab, "
+                "or Alt+Down) looks for it."},
     {idBrowse, "Looks for the game's program (Space or Enter; Alt+Down or F4 in the path box)."},
     {idLaunch, "Launch: starts the game with the settings of quayside.ini and closes the launcher (Enter)."},
     {idAdvanced, "Advanced...: opens the settings editor, which shows the game's own values beside the "
@@ -79,9 +81,9 @@ std::string FullPathOf(const std::string& path) {
 }
 
 // A folder's files through the system's file calls.
-class Win32SetupFolder : public SetupFolder {
+class Win32GameFolder : public InstallFolder {
 public:
-    explicit Win32SetupFolder(std::string folder) : folder_(std::move(folder)) {}
+    explicit Win32GameFolder(std::string folder) : folder_(std::move(folder)) {}
 
     std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
         HANDLE file = CreateFileA(PathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -99,14 +101,66 @@ public:
         if (!ok) return std::nullopt;
         return bytes;
     }
+    std::vector<std::string> FileNames(const std::string& subfolder) override {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(PathOf(subfolder + "*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        return names;
+    }
+    EntryKind KindOf(const std::string& name) override {
+        const DWORD attributes = GetFileAttributesA(PathOf(name).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
+    }
     std::string PathOf(const std::string& name) override {
         if (folder_.empty()) return name;
         const char last = folder_.back();
         return folder_ + (last == '\\' || last == '/' ? "" : "\\") + name;
     }
+    // Never onto a name that is taken: no flag to replace an existing file.
+    bool Move(const std::string& from, const std::string& to) override {
+        return Did(MoveFileExA(PathOf(from).c_str(), PathOf(to).c_str(), 0));
+    }
+    bool CopyIn(const std::string& source, const std::string& to) override {
+        return Did(CopyFileA(source.c_str(), PathOf(to).c_str(), TRUE));
+    }
+    bool Remove(const std::string& name) override { return Did(DeleteFileA(PathOf(name).c_str())); }
+    std::string LastError() override {
+        char* text = nullptr;
+        const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                                FORMAT_MESSAGE_IGNORE_INSERTS,
+                                            nullptr, last_error_, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+        std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+        if (text != nullptr) LocalFree(text);
+        while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
+                                    message.back() == '.'))
+            message.pop_back();
+        return (message.empty() ? "error" : message) + " (error " + std::to_string(last_error_) + ")";
+    }
 
 private:
+    bool Did(BOOL done) {
+        if (!done) last_error_ = GetLastError();
+        return done != FALSE;
+    }
+
     std::string folder_;
+    DWORD last_error_ = 0;
+};
+
+// The game's program as the launch starts it, the game's folder (the
+// program's) and the launcher's.
+struct GameFolders {
+    explicit GameFolders(const std::string& exe_path)
+        : program(FullPathOf(Trimmed(exe_path))), game(FolderOf(program)), launcher(ProgramFolder()) {}
+    std::string program;
+    Win32GameFolder game;
+    Win32GameFolder launcher;
 };
 
 // Writes the report file; false when it cannot be written.
@@ -286,7 +340,7 @@ LRESULT TfrmLauncher::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
 }
 
 int TfrmLauncher::RunMessageLoop() {
-    if (window_ == nullptr) return 0;  // the launch ran at once and is over
+    if (window_ == nullptr) return exit_code_;  // the launch, a check or an install ran at once and is over
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         if (message.message == WM_KEYDOWN && IsWindow(window_) &&
@@ -350,12 +404,10 @@ void TfrmLauncher::ShowHelp(HWND control) {
 }
 
 void TfrmLauncher::RunSetupCheck() {
-    const std::string program = FullPathOf(Trimmed(exe_path_));
-    Win32SetupFolder game_folder(FolderOf(program));
-    Win32SetupFolder launcher_folder(ProgramFolder());
+    GameFolders folders(exe_path_);
     SetupCheckInput input;
-    input.game_folder = &game_folder;
-    input.launcher_folder = &launcher_folder;
+    input.game_folder = &folders.game;
+    input.launcher_folder = &folders.launcher;
     input.system = &system_calls_;
     // A binding of its own: the check's components free it when they end,
     // and the window's component may hold its own meanwhile.
@@ -363,10 +415,11 @@ void TfrmLauncher::RunSetupCheck() {
     input.version = &version_library;
     input.settings = &SettingsFile_;
     input.settings_file_exists = settings_file_exists_;
-    input.host_program = program;
-    input.host_file_exists = FileExists(program);
+    input.host_program = folders.program;
+    input.host_file_exists = FileExists(folders.program);
     input.host_parameters = Trimmed(exe_params_);
     input.use_debug_scm = FUseDebugSCM;
+    input.settings_code_page = GetACP();  // the settings file is read in the system's code page
     const SetupReport report = quayside::RunSetupCheck(input);
 
     const std::string report_path = ProgramFolder() + kCheckReportFileName;
@@ -379,6 +432,20 @@ void TfrmLauncher::RunSetupCheck() {
     if (report.Count(Severity::LaunchStops) > 0) icon = MB_ICONSTOP;
     else if (report.Count(Severity::Problem) + report.Count(Severity::Warning) > 0) icon = MB_ICONEXCLAMATION;
     MessageBoxA(window_, box.c_str(), kCheckCaption, MB_OK | icon);
+}
+
+void TfrmLauncher::RunInstallCommand(bool uninstall) {
+    GameFolders folders(exe_path_);
+    InstallInput input;
+    input.game_folder = &folders.game;
+    input.launcher_folder = &folders.launcher;
+    input.host_program = folders.program;
+    input.host_file_exists = FileExists(folders.program);
+    const InstallReport report = uninstall ? RunUninstall(input) : RunInstall(input);
+    const bool stopped = report.outcome == InstallReport::Outcome::Stopped;
+    MessageBoxA(nullptr, report.Text().c_str(), uninstall ? kUninstallCaption : kInstallCaption,
+                MB_OK | (stopped ? MB_ICONSTOP : MB_ICONINFORMATION));
+    exit_code_ = stopped ? 1 : 0;
 }
 
 // ---- event handlers ----
@@ -398,6 +465,21 @@ void TfrmLauncher::FormCreate() {
         exe_params_ = choice.exe_params;
         if (!exe_params_.empty()) edtExeParamsChange();  // the box's text changes from empty
         FUseDebugSCM = choice.use_debug_scm;
+    }
+    // "-install" and "-uninstall" change the game folder, show what they did
+    // and end: no window, no launch, no check.
+    const bool install = AsksForInstall(parameters_), uninstall = AsksForUninstall(parameters_);
+    if (install || uninstall) {
+        if (install && uninstall) {
+            MessageBoxA(nullptr, "Nothing was changed.\r\nStopped: -install and -uninstall cannot be given together.",
+                        kInstallCaption, MB_OK | MB_ICONSTOP);
+            exit_code_ = 1;
+        } else {
+            RunInstallCommand(uninstall);
+        }
+        show_at_startup_ = false;
+        FormDestroy();
+        return;
     }
     // "-check" checks, shows its box and ends: no window, no launch. The
     // other switches still count (-debug is part of what is checked).

@@ -62,6 +62,8 @@ private:
     void ShowHelp(HWND control);
     // The setup check: its report file beside the launcher and its box.
     void RunSetupCheck();
+    // -install or -uninstall in the game folder, and its box.
+    void RunInstallCommand(bool uninstall);
 
     // Event handlers.
     void FormCreate();
@@ -80,6 +82,7 @@ private:
     WNDPROC path_edit_procedure_ = nullptr;
     bool show_at_startup_ = false;
     bool destroyed_ = false;
+    int exit_code_ = 0;  // of a run without a window: 1 when -install or -uninstall stopped
 
     // The texts of the path and parameter boxes, also while there are no boxes.
     std::string exe_path_;

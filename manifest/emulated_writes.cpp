@@ -45,6 +45,13 @@ std::uint32_t load(emu::Process& process, const std::filesystem::path& file) {
     return loaded.handle;
 }
 
+// What soundgate's start-up says when the game folder has no plug-ins, as
+// in the runs of soundgate alone.
+const std::vector<std::string> kNoPlugIns = {
+    "Soundgate: opbridge.asi is not in the game folder; not loaded.",
+    "Soundgate: streetflow.asi is not in the game folder; not loaded.",
+};
+
 void start_host(emu::Process& process) {
     const emu::RunResult run = process.run_host_entry();
     if (run.status != emu::RunStatus::Stopped || run.stop_address != process.translate(standin::kHostStartUpCode))
@@ -193,7 +200,8 @@ std::vector<Row> soundgate_writes(standin::Variant variant, const Files& files) 
     auto process = new_process(variant, files, folder.path());
     load(*process, soundgate_dll(files));  // the DLL entry diverts the host's entry point
     start_host(*process);                  // the start-up applies the patch set
-    if (!process->debug_lines().empty()) throw std::runtime_error("soundgate said: " + process->debug_lines().front());
+    if (process->debug_lines() != kNoPlugIns)
+        throw std::runtime_error("soundgate said: " + process->debug_lines().front());
     return rows_of(*process, variant, kSoundgate, soundgate_sites());
 }
 
@@ -241,12 +249,26 @@ DispatchOutcome dispatch_outcome(emu::Process& process, std::string order) {
 std::vector<DispatchOutcome> dispatch_entry_outcomes(standin::Variant variant, const Files& files) {
     std::vector<DispatchOutcome> outcomes;
     {
+        // Both plug-ins in the game folder: mss32.dll's start-up applies the
+        // patch set, then loads opbridge.asi and streetflow.asi itself.
+        GameFolder folder;
+        std::filesystem::copy_file(files.streetflow_cfg, folder.path() / "streetflow.cfg");
+        std::filesystem::copy_file(opbridge_asi(files), folder.path() / "opbridge.asi");
+        std::filesystem::copy_file(streetflow_asi(files), folder.path() / "streetflow.asi");
+        auto process = new_process(variant, files, folder.path());
+        load(*process, soundgate_dll(files));
+        start_host(*process);
+        if (process->find_module("opbridge.asi") == nullptr)
+            throw std::runtime_error("mss32.dll did not start opbridge.asi: " + process->debug_lines().back());
+        outcomes.push_back(dispatch_outcome(*process, kFixedOrder));
+    }
+    {
         GameFolder folder;
         auto process = new_process(variant, files, folder.path());
         load(*process, soundgate_dll(files));
         load(*process, opbridge_asi(files));
         start_host(*process);
-        outcomes.push_back(dispatch_outcome(*process, "opbridge attached before soundgate's start-up"));
+        outcomes.push_back(dispatch_outcome(*process, "an outside plug-in loader attaches opbridge before soundgate's start-up"));
     }
     {
         GameFolder folder;
@@ -254,7 +276,7 @@ std::vector<DispatchOutcome> dispatch_entry_outcomes(standin::Variant variant, c
         load(*process, soundgate_dll(files));
         start_host(*process);
         load(*process, opbridge_asi(files));
-        outcomes.push_back(dispatch_outcome(*process, "opbridge attached after soundgate's start-up"));
+        outcomes.push_back(dispatch_outcome(*process, "an outside plug-in loader attaches opbridge after soundgate's start-up"));
     }
     return outcomes;
 }

@@ -30,8 +30,11 @@ struct DispatchOutcome {
     std::string entry_leads_to;    // whose address the entry at 0x689740 holds: "soundgate", "opbridge", ...
     std::string command_leads_to;  // whose code the interpreter runs for 015E
 };
-// Both orders: opbridge attached before soundgate's start-up at the host's
-// entry point, and after it.
+// The order a player gets first: soundgate's start-up at the host's entry
+// point applies its patch set, then starts opbridge.asi and streetflow.asi
+// from the game folder. Then the two orders an outside plug-in loader may
+// give instead: opbridge attached before soundgate's start-up, and after it.
+inline constexpr const char* kFixedOrder = "mss32.dll starts opbridge.asi after its patch set (what a player gets)";
 std::vector<DispatchOutcome> dispatch_entry_outcomes(standin::Variant variant, const Files& files);
 
 }  // namespace manifest

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
 
 #include "standin/host/host_description.hpp"
@@ -182,11 +183,31 @@ std::optional<std::uint32_t> number(const std::string& field) {
     return static_cast<std::uint32_t>(value);
 }
 
+// Why a line is not a range; empty when it is one (then `range` holds it).
+std::string range_problem(const std::string& line, Range& range) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) return "no comma: a line is an address and a length, \"address,length\"";
+    const std::string address_text = trimmed(line.substr(0, comma)), length_text = trimmed(line.substr(comma + 1));
+    const auto address = number(address_text);
+    if (!address)
+        return "the address \"" + address_text + "\" is not a number below 2^32 (decimal, or hexadecimal after 0x)";
+    const auto length = number(length_text);
+    if (!length)
+        return "the length \"" + length_text + "\" is not a number below 2^32 (decimal, or hexadecimal after 0x)";
+    if (*length == 0) return "the length is 0";
+    if (*address + std::uint64_t{*length} > 0x100000000ull) return "the range runs past 0xFFFFFFFF";
+    range.address = *address;
+    range.length = *length;
+    return {};
+}
+
 }  // namespace
 
-std::vector<Range> parse_ranges(const std::string& text) {
-    std::vector<Range> ranges;
-    std::size_t position = 0;
+RangeFile parse_ranges(const std::string& text) {
+    // Editors on Windows often begin a UTF-8 file with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    RangeFile file;
+    std::size_t position = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     int line_number = 0;
     bool seen_a_line = false;  // other than blank lines and comments
     while (position < text.size()) {
@@ -200,15 +221,15 @@ std::vector<Range> parse_ranges(const std::string& text) {
         const bool first_line = !seen_a_line;
         seen_a_line = true;
         if (first_line && !has_digit) continue;  // a header line
-        const std::size_t comma = line.find(',');
-        const auto address = number(line.substr(0, comma));
-        const auto length = comma == std::string::npos ? std::nullopt : number(line.substr(comma + 1));
-        if (!address || !length || *length == 0 || *address + std::uint64_t{*length} > 0x100000000ull)
-            throw std::runtime_error("line " + std::to_string(line_number) + ": \"" + line +
-                                     "\" is not an address and a length");
-        ranges.push_back({*address, *length, line_number});
+        Range range;
+        range.line = line_number;
+        const std::string problem = range_problem(line, range);
+        if (problem.empty())
+            file.ranges.push_back(range);
+        else
+            file.problems.push_back("line " + std::to_string(line_number) + ": \"" + line + "\": " + problem);
     }
-    return ranges;
+    return file;
 }
 
 std::vector<Overlap> overlaps(const std::vector<Row>& rows, const std::vector<Range>& ranges) {

@@ -91,10 +91,14 @@ struct Range {
     std::uint32_t length = 0;
     int line = 0;  // in its file
 };
-// Lines "address,length" (decimal or 0x hexadecimal); blank lines, lines
-// starting with '#' and a first line without digits (a header) are skipped. Throws
-// std::runtime_error naming the line of anything else.
-std::vector<Range> parse_ranges(const std::string& text);
+// Lines "address,length" (decimal or 0x hexadecimal); a UTF-8 byte-order
+// mark, blank lines, lines starting with '#' and a first line without digits
+// (a header) are skipped. Every other line is a range or a problem.
+struct RangeFile {
+    std::vector<Range> ranges;
+    std::vector<std::string> problems;  // one per bad line, in file order: "line N: "text": why"
+};
+RangeFile parse_ranges(const std::string& text);
 
 struct Overlap {
     Range range;

@@ -54,6 +54,21 @@ int run(const std::map<std::string, std::string>& options) {
     for (const char* required : {"--release-dir", "--settings", "--streetflow-cfg"})
         if (option(required).empty()) throw std::runtime_error(std::string("missing ") + required);
 
+    // The other mod's ranges are read first: a bad line stops the run before
+    // the long report, with every bad line and its own reason.
+    manifest::RangeFile against;
+    const std::string against_path = option("--against");
+    if (!against_path.empty()) {
+        against = manifest::parse_ranges(file_text(against_path));
+        if (!against.problems.empty()) {
+            std::fprintf(stderr, "quayside_manifest: %zu bad %s in %s:\n", against.problems.size(),
+                         against.problems.size() == 1 ? "line" : "lines", against_path.c_str());
+            for (const std::string& problem : against.problems) std::fprintf(stderr, "  %s\n", problem.c_str());
+            std::fprintf(stderr, "Nothing was compared; mend the file and run again.\n");
+            return 1;
+        }
+    }
+
     const manifest::Files files{option("--release-dir"), option("--streetflow-cfg")};
     const std::vector<manifest::Row> rows = manifest::build_manifest(files, file_text(option("--settings")));
     const std::string csv = manifest::to_csv(rows);
@@ -66,10 +81,9 @@ int run(const std::map<std::string, std::string>& options) {
     const auto dispatch = manifest::dispatch_entry_outcomes(manifest::releases().front().variant, files);
     std::fputs(manifest::report_text(rows, dispatch).c_str(), stdout);
 
-    if (const std::string against = option("--against"); !against.empty()) {
-        const auto ranges = manifest::parse_ranges(file_text(against));
-        std::fputs(("\n" + manifest::overlap_text(manifest::overlaps(rows, ranges), ranges.size())).c_str(), stdout);
-    }
+    if (!against_path.empty())
+        std::fputs(("\n" + manifest::overlap_text(manifest::overlaps(rows, against.ranges), against.ranges.size())).c_str(),
+                   stdout);
     if (const std::string checked_in = option("--check"); !checked_in.empty()) {
         const std::string expected = file_text(checked_in);
         if (expected != csv) {

@@ -27,6 +27,8 @@ std::filesystem::path release_dir() {
 
 const std::vector<LoadOrder>& load_orders() {
     static const std::vector<LoadOrder> orders{
+        {"PlugInsStartedByMss32", "mss32.dll starts opbridge.asi and streetflow.asi from the game folder",
+         {Step::LoadSoundgate, Step::StartHost}},
         {"PlugInsBeforeTheEntry", "the plug-in loader attaches opbridge.asi and streetflow.asi before the game's entry",
          {Step::LoadSoundgate, Step::LoadOpbridge, Step::LoadStreetflow, Step::StartHost}},
         {"PlugInsAfterTheEntry", "the plug-in loader attaches opbridge.asi and streetflow.asi after the game's entry",
@@ -289,9 +291,12 @@ GameSession::GameSession(standin::Variant variant, const LoadOrder& order, std::
     emu::Process& p = w.p();
     p.provide_library("vcversion.dll", release_dir() / "standin/vcversion/vcversion.dll");
     p.provide_library("mss32hooked.dll", release_dir() / "standin/mss32hooked/mss32hooked.dll");
-    // Where a plug-in loader of soundgate's own would find them.
-    p.provide_library("opbridge.asi", file_of(Step::LoadOpbridge));
-    p.provide_library("streetflow.asi", file_of(Step::LoadStreetflow));
+    // Without a loader's steps, the plug-ins lie in the game folder, where
+    // mss32.dll's start-up finds them; a loader reads them from elsewhere.
+    const bool loader = std::find(order.steps.begin(), order.steps.end(), Step::LoadOpbridge) != order.steps.end();
+    if (!loader)
+        for (Step plug_in : {Step::LoadOpbridge, Step::LoadStreetflow})
+            std::filesystem::copy_file(file_of(plug_in), w.folder.path() / file_of(plug_in).filename());
 
     for (Step step : order.steps) {
         if (step == Step::StartHost) {
@@ -307,10 +312,14 @@ GameSession::GameSession(standin::Variant variant, const LoadOrder& order, std::
         w.opbridge = opbridge->base;
     else
         problem("opbridge.asi was not attached");
-    // opbridge says that it installs itself and each opcode; anything else
-    // (soundgate or streetflow leaving the game unpatched) is a problem.
-    for (const std::string& line : p.debug_lines())
+    // opbridge says that it installs itself and each opcode, soundgate what
+    // became of each plug-in; anything else (soundgate or streetflow leaving
+    // the game unpatched, a plug-in that failed to load) is a problem.
+    for (const std::string& line : p.debug_lines()) {
+        const bool plug_in = line.starts_with("Soundgate: opbridge.asi ") || line.starts_with("Soundgate: streetflow.asi ");
+        if (plug_in && line.find(" failed to load") == std::string::npos) continue;
         if (!line.starts_with("Installing Opbridge.") && !line.starts_with("Opcode ")) problem("the start said: " + line);
+    }
     if (!p.message_boxes().empty()) problem("a message box: " + p.message_boxes().front().text);
     w.check_host_writes(*this);
 

@@ -1,6 +1,7 @@
 // The three shipped DLLs in one emulated game session: mss32.dll, opbridge.asi
 // and streetflow.asi brought into one stand-in game process in one of the
-// orders a game and an outside plug-in loader use, the game's entry run, and
+// orders they come in (mss32.dll starting the plug-ins itself, or an outside
+// plug-in loader attaching them), the game's entry run, and
 // then frame after frame of a seeded game: script commands through the
 // stand-in interpreter (the added opcodes and soundgate's commands, with
 // random valid arguments and now and then a handle that names nothing), the
@@ -30,8 +31,10 @@ namespace session {
 std::filesystem::path release_dir();
 
 // How the three DLLs come in: the game's loader maps mss32.dll before any
-// host code runs; an outside plug-in loader attaches the two plug-ins before
-// the game's entry point runs (soundgate's start-up) or after it.
+// host code runs. With the plug-ins in the game folder, its start-up at the
+// game's entry point starts them itself; an outside plug-in loader (reading
+// them from elsewhere) may attach them before the game's entry point runs
+// (soundgate's start-up) or after it.
 enum class Step { LoadSoundgate, LoadOpbridge, LoadStreetflow, StartHost };
 struct LoadOrder {
     std::string id;  // a test name

@@ -23,11 +23,17 @@ const fs::path& Work() {
 const fs::path kRelease = QUAYSIDE_E2E_RELEASE_DIR;
 
 struct CheckScenario {
-    std::string name;
-    std::string args;
-    std::map<std::string, std::string> files;  // game-folder name -> release-build file ("" leaves it out)
+    std::string name = "";
+    std::string args = "";
+    std::map<std::string, std::string> files = {};  // game-folder name -> release-build file ("" leaves it out)
     bool version_library = true;
-    std::string settings;
+    std::string settings = "";
+    std::map<std::string, std::string> texts = {};  // game-folder name -> contents written
+    std::vector<std::string> folders = {};          // folders made where files are expected
+    std::string game_subfolder = "";                // the game and its files in a folder below the launcher's
+    // Pieces the box must hold, and pieces it must not (wrong findings or advice).
+    std::vector<std::string> expected = {};
+    std::vector<std::string> absent = {};
 };
 
 std::vector<CheckScenario> Scenarios() {
@@ -41,9 +47,68 @@ std::vector<CheckScenario> Scenarios() {
     std::map<std::string, std::string> broken = complete;
     broken["mss32.dll"] = "standin/mss32hooked/mss32hooked.dll";  // the game's own, not renamed
     broken["mss32hooked.dll"] = "";
+    std::map<std::string, std::string> cut = complete;
+    cut["mss32hooked.dll"] = "";
+    std::map<std::string, std::string> without_bridge = complete;
+    without_bridge["mss32.dll"] = "";
+    // The game's program in a folder whose name the system's code page cannot spell as UTF-8 spells it.
+    const std::string utf8_folder = "Vice City \xC3\x9C";
+    std::map<std::string, std::string> second_copy = complete;
+    second_copy["scripts/opbridge.asi"] = "opbridge/opbridge.asi";
     return {
         {"complete", "-check", complete, true, shipped},
         {"broken", "-CHECK -debug", broken, false, shipped + "\r\n[Misc]\r\nVehicles=100\r\n"},
+        {.name = "no_program",
+         .args = "-check",
+         .files = complete,
+         .settings = "[Exe]\r\nPath=.\\Games\\gta-vc.exe\r\n",
+         .expected = {"Stops the launch: The game's program is not there", "belong in the game's folder"},
+         .absent = {"vcversion.dll is missing", "mss32.dll is missing", "Rename", "rename", "Problem: "}},
+        {.name = "damaged_version_library",
+         .args = "-check",
+         .files = complete,
+         .version_library = false,
+         .settings = shipped,
+         .texts = {{"vcversion.dll", ""}},
+         .expected = {"Stops the launch: The game's release is unknown because vcversion.dll is damaged",
+                      "Problem: vcversion.dll is damaged"},
+         .absent = {"not a supported release"}},
+        {.name = "folders_for_files",
+         .args = "-check",
+         .files = without_bridge,
+         .settings = shipped,
+         .folders = {"mss32.dll", "streetflow.cfg"},
+         .expected = {"Problem: mss32.dll is a folder", "Problem: streetflow.cfg is a folder"},
+         .absent = {"mss32.dll is missing", "streetflow.cfg is missing"}},
+        {.name = "text_sound_library",
+         .args = "-check",
+         .files = broken,
+         .settings = shipped,
+         .texts = {{"mss32.dll", "not a library\r\n"}},
+         .expected = {"Problem: mss32.dll is damaged"},
+         .absent = {"is not a Windows program or library file"}},
+        {.name = "cut_real_library",
+         .args = "-check",
+         .files = cut,
+         .settings = shipped,
+         .texts = {{"mss32hooked.dll", "cut:standin/mss32hooked/mss32hooked.dll"},
+                   {"streetflow.cfg", "1.5\r\n15 24 zero\r\n"}},
+         .expected = {"Problem: mss32hooked.dll is damaged",
+                      "it does not give every value of a kind-2 line (9 values: 3 whole numbers, then 4 numbers, "
+                      "then 2 whole numbers)"},
+         .absent = {"lacks 88 of the 88", "%i", "%f"}},
+        {.name = "second_copy_of_a_plug_in",
+         .args = "-check",
+         .files = second_copy,
+         .settings = shipped,
+         .expected = {"Problem: scripts\\opbridge.asi is a second copy of Quayside's opbridge.asi",
+                      "OK: mss32.dll starts opbridge.asi and streetflow.asi itself: no plug-in loader is needed."}},
+        {.name = "settings_in_utf8",
+         .args = "-check",
+         .files = complete,
+         .settings = "[Exe]\r\nPath=.\\" + utf8_folder + "\\gta-vc.exe\r\n",
+         .game_subfolder = utf8_folder,
+         .expected = {"quayside.ini is saved as UTF-8", "the launcher reads it in the system's code page"}},
     };
 }
 
@@ -55,9 +120,26 @@ protected:
         for (const CheckScenario& s : Scenarios()) {
             const fs::path dir = Work() / s.name;
             e2e::PrepareGameFolder({dir, standin::Variant::US11, true, s.settings, s.version_library});
-            for (const auto& [name, source] : s.files)
-                if (!source.empty()) fs::copy_file(kRelease / source, dir / name);
-            fs::copy_file(e2e::source_dir() / "streetflow/streetflow.cfg", dir / "streetflow.cfg");
+            const fs::path game = dir / s.game_subfolder;
+            if (!s.game_subfolder.empty()) {
+                fs::create_directories(game);
+                fs::rename(dir / "gta-vc.exe", game / "gta-vc.exe");
+                if (s.version_library) fs::rename(dir / "vcversion.dll", game / "vcversion.dll");
+            }
+            for (const auto& [name, source] : s.files) {
+                if (source.empty()) continue;
+                fs::create_directories((game / name).parent_path());
+                fs::copy_file(kRelease / source, game / name);
+            }
+            for (const std::string& folder : s.folders) fs::create_directories(game / folder / "inside");
+            if (!fs::exists(game / "streetflow.cfg"))
+                fs::copy_file(e2e::source_dir() / "streetflow/streetflow.cfg", game / "streetflow.cfg");
+            for (const auto& [name, text] : s.texts) {
+                const std::string cut = "cut:";  // the first kilobyte only, as a broken download leaves it
+                e2e::write_file(game / name, text.rfind(cut, 0) == 0
+                                                 ? ReadText(kRelease / text.substr(cut.size())).substr(0, 1024)
+                                                 : text);
+            }
             (*before_)[s.name] = e2e::FolderFiles(dir);
             e2e::DriverScenario run;
             run.name = s.name;
@@ -115,6 +197,7 @@ TEST_F(CheckEndToEnd, ACompleteFolderHasNoProblem) {
     const std::string box = BoxText("complete");
     EXPECT_EQ(box.rfind("No problem found.\r\n", 0), 0u) << box << *driver_output_;
     EXPECT_NE(box.find("OK: mss32.dll is Quayside's sound-library bridge."), std::string::npos) << box;
+    EXPECT_NE(box.find("OK: mss32.dll starts opbridge.asi and streetflow.asi itself"), std::string::npos) << box;
     EXPECT_NE(box.find("is Vice City US 1.1."), std::string::npos) << box;
     const std::string report = ReadText(Work() / "complete/quayside-check.txt");
     EXPECT_EQ(report.rfind("No problem found.\r\n", 0), 0u) << report;
@@ -130,6 +213,7 @@ TEST_F(CheckEndToEnd, ABrokenFolderHasEachProblemNamed) {
           std::string("Stops the launch: "),
           std::string("\"Unable to determine the version of gta-vc.exe. Quayside will not be executed.\""),
           std::string("Problem: mss32.dll is still the game's own sound library"),
+          std::string("Run quayside.exe -install in the game folder: it renames mss32.dll to mss32hooked.dll"),
           std::string("Problem: [Misc] Vehicles is no key of that section and is ignored (did you mean Vehicules?).")}) {
         EXPECT_NE(box.find(piece), std::string::npos) << piece << "\n" << box;
         EXPECT_NE(report.find(piece), std::string::npos) << piece << "\n" << report;
@@ -138,6 +222,24 @@ TEST_F(CheckEndToEnd, ABrokenFolderHasEachProblemNamed) {
     EXPECT_LT(box.find("Stops the launch: "), box.find("Problem: "));  // worst first
     ExpectTheGameWasEnded("broken");
     ExpectOnlyTheReportWasAdded("broken");
+}
+
+// Broken game folders as players leave them: each finding names the cause,
+// and no advice is given that does not fit.
+TEST_F(CheckEndToEnd, BrokenFoldersAreNamedForWhatTheyAre) {
+    for (const CheckScenario& s : Scenarios()) {
+        if (s.expected.empty() && s.absent.empty()) continue;
+        const std::string box = BoxText(s.name);
+        const std::string report = ReadText(Work() / s.name / "quayside-check.txt");
+        for (const std::string& piece : s.expected) {
+            EXPECT_NE(box.find(piece), std::string::npos) << s.name << ": " << piece << "\n" << box;
+            EXPECT_NE(report.find(piece), std::string::npos) << s.name << ": " << piece << "\n" << report;
+        }
+        for (const std::string& piece : s.absent)
+            EXPECT_EQ(report.find(piece), std::string::npos) << s.name << ": " << piece << "\n" << report;
+        ExpectTheGameWasEnded(s.name);
+        ExpectOnlyTheReportWasAdded(s.name);
+    }
 }
 
 }  // namespace

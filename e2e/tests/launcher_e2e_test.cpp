@@ -399,9 +399,14 @@ TEST_F(LauncherEndToEnd, TheWindowWorksFromTheKeyboard) {
     EXPECT_NE(check[0].at(2).find("is Vice City US 1.0."), std::string::npos) << check[0].at(2);
     EXPECT_TRUE(fs::exists(Work() / "keys/quayside-check.txt"));
     const auto help = Of("help", "keys");
-    ASSERT_EQ(help.size(), 1u);  // the "?" button's message for Advanced
+    ASSERT_EQ(help.size(), 2u);  // the "?" button's messages for Advanced and for the path box
     EXPECT_EQ(help[0].at(1), "Quayside Launcher");
     EXPECT_EQ(help[0].at(2).rfind("Advanced...: ", 0), 0u) << help[0].at(2);
+    // A relative path is taken from the folder the launcher is started in, as the launch resolves it.
+    EXPECT_EQ(help[1].at(2).rfind("Path: ", 0), 0u) << help[1].at(2);
+    EXPECT_NE(help[1].at(2).find("relative to the folder the launcher is started in"), std::string::npos)
+        << help[1].at(2);
+    EXPECT_EQ(help[1].at(2).find("launcher's folder"), std::string::npos) << help[1].at(2);
     EXPECT_EQ(ExitOf("keys"), "0");  // Escape closed the window
     // The check's game lives only while the check runs; if the driver saw it, it was ended, never resumed.
     for (const std::string& code : HostsOf("keys")) EXPECT_EQ(code, "0");

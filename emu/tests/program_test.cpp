@@ -4,6 +4,8 @@
 // and static destruction, TLS and DLL detach, the exit code as the run's
 // status), runs that fault, exhaust their budget or would make a window,
 // and programs the emulator refuses to load.
+#include <fstream>
+
 #include "emu/tests/test_support.hpp"
 
 namespace emu::test {
@@ -184,6 +186,60 @@ TEST(FileSystemPaths, AreFullPathsOnTheMappedFoldersWithoutRegardToCase) {
     EXPECT_EQ(files.resolve("data\\new.txt"), game.path() / "Data/new.txt") << "a new name keeps its spelling";
     EXPECT_EQ(files.resolve("C:\\Games\\Vice"), std::nullopt) << "a folder's name is whole";
     EXPECT_EQ(files.resolve("D:\\Games\\Vice City\\x"), std::nullopt);
+}
+
+// Renames and deletions as the system makes them: never onto a taken name
+// unless asked, never of a file that a program holds open; and a search by
+// pattern in one folder.
+TEST(FileStubs, RenameDeleteAndSearchAsTheSystemDoes) {
+    auto read_text = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    TempFolder game("emu_file_stubs");
+    game.write("mss32.dll", "game");
+    game.write("taken.dll", "other");
+    game.write("a.asi", "1");
+    game.write("B.ASI", "2");
+    game.write("scripts/c.asi", "3");
+    Process process(Process::Options{.map_host = false, .folders = {{"C:\\Games\\Vice City", game.path()}},
+                                     .current_folder = "C:\\Games\\Vice City"});
+    auto kernel32 = [&](const char* name, std::vector<std::uint32_t> args) {
+        const RunResult result = process.call(process.stub_address("kernel32.dll", name), args);
+        EXPECT_TRUE(result.ok()) << result.describe();
+        return std::make_pair(result.eax(), process.last_error());
+    };
+    auto text = [&](const char* value) { return process.heap_string(value); };
+    using Result = std::pair<std::uint32_t, std::uint32_t>;
+    EXPECT_EQ(kernel32("MoveFileExA", {text("mss32.dll"), text("taken.dll"), 0}), Result(0, 183));
+    EXPECT_EQ(kernel32("MoveFileExA", {text("missing.dll"), text("new.dll"), 0}), Result(0, 2));
+    process.files().hold_open("C:\\Games\\Vice City\\mss32.dll", 7);
+    EXPECT_EQ(kernel32("MoveFileExA", {text("mss32.dll"), text("mss32hooked.dll"), 0}), Result(0, 32));
+    EXPECT_EQ(kernel32("DeleteFileA", {text("mss32.dll")}), Result(0, 32));
+    process.files().release_file("C:\\Games\\Vice City\\mss32.dll");
+    EXPECT_EQ(kernel32("MoveFileExA", {text("mss32.dll"), text("mss32hooked.dll"), 0}).first, 1u);
+    EXPECT_EQ(read_text(game.path() / "mss32hooked.dll"), "game");
+    EXPECT_FALSE(std::filesystem::exists(game.path() / "mss32.dll"));
+    EXPECT_EQ(kernel32("MoveFileExA", {text("mss32hooked.dll"), text("taken.dll"), 1}).first, 1u) << "replace asked for";
+    EXPECT_EQ(read_text(game.path() / "taken.dll"), "game");
+    EXPECT_EQ(kernel32("DeleteFileA", {text("scripts")}), Result(0, 5)) << "a folder";
+    EXPECT_EQ(kernel32("DeleteFileA", {text("taken.dll")}).first, 1u);
+    EXPECT_EQ(kernel32("DeleteFileA", {text("taken.dll")}), Result(0, 2));
+
+    const std::uint32_t data = process.heap_alloc(320);
+    std::vector<std::string> found;
+    const auto [search, error] = kernel32("FindFirstFileA", {text("C:\\Games\\Vice City\\*.asi"), data});
+    ASSERT_NE(search, 0xFFFFFFFFu) << error;
+    do {
+        found.push_back(process.read_string(data + 44));
+        EXPECT_EQ(process.read_u32(data) & 0x10, 0u) << "a file, not a folder";
+        EXPECT_EQ(process.read_u32(data + 32), 1u) << "its size";
+    } while (kernel32("FindNextFileA", {search, data}).first != 0);
+    EXPECT_EQ(process.last_error(), 18u) << "no more files";
+    EXPECT_EQ(found, (std::vector<std::string>{"B.ASI", "a.asi"}));
+    EXPECT_EQ(kernel32("FindClose", {search}).first, 1u);
+    EXPECT_EQ(kernel32("FindFirstFileA", {text("nowhere\\*"), data}), Result(0xFFFFFFFF, 3));
+    EXPECT_EQ(kernel32("FindFirstFileA", {text("*.cfg"), data}), Result(0xFFFFFFFF, 2));
 }
 
 TEST(RegistryKeys, AreCreatedWithTheKeysAboveAndFoundWithoutRegardToCase) {

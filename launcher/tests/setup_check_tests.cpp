@@ -19,6 +19,7 @@
 #include "launcher/StartedHost.hpp"
 #include "launcher/memory/GTAMemory.hpp"
 #include "launcher/memory/image_process_memory.hpp"
+#include "launcher/tests/disk_folder.hpp"
 
 namespace quayside {
 namespace {
@@ -27,28 +28,10 @@ namespace fs = std::filesystem;
 
 const fs::path kRelease = QUAYSIDE_RELEASE_BUILD;
 
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::DiskFolder;
+using test::FileText;
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-class DiskFolder : public SetupFolder {
-public:
-    explicit DiskFolder(fs::path dir) : dir_(std::move(dir)) {}
-    std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
-        if (!fs::is_regular_file(dir_ / name)) return std::nullopt;
-        const std::string text = FileText(dir_ / name);
-        return std::vector<std::uint8_t>(text.begin(), text.end());
-    }
-    std::string PathOf(const std::string& name) override { return (dir_ / name).string(); }
-
-private:
-    fs::path dir_;
-};
 
 // A copy of `file` whose fixed version number reads 0.9.0.0.
 std::string WithOtherVersion(const fs::path& file) {
@@ -64,18 +47,23 @@ std::string WithOtherVersion(const fs::path& file) {
 enum class Library { Full, DetectOnly, None };
 
 struct FolderCase {
-    std::string name;
-    std::string settings;  // quayside.ini; "none" for no file
+    std::string name = "";
+    std::string settings = "";  // quayside.ini; "none" for no file
     standin::Variant variant = standin::Variant::US10;
     bool host_file = true;
     Library version_library = Library::Full;
     // File name in the game folder -> release-build file to copy there ("" leaves it out).
-    std::map<std::string, std::string> files;
-    std::string streetflow_cfg;  // "" for the shipped one, "none" for no file
+    std::map<std::string, std::string> files = {};
+    std::string streetflow_cfg = "";  // "" for the shipped one, "none" for no file
     // What must be found: severity and a piece of its text.
-    std::vector<std::pair<Severity, std::string>> expected;
-    std::vector<int> predicted_fatal;
+    std::vector<std::pair<Severity, std::string>> expected = {};
+    std::vector<int> predicted_fatal = {};
     bool no_problem = false;  // nothing worse than a note
+    // Pieces that no finding may hold (advice that would be wrong here).
+    std::vector<std::string> absent = {};
+    // Files written as given (name -> contents), and folders made, in the game folder.
+    std::map<std::string, std::string> texts = {};
+    std::vector<std::string> folders = {};
 };
 
 void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
@@ -106,7 +94,7 @@ std::vector<FolderCase> Cases() {
           {S::Fine, "mss32hooked.dll exports all 88 sound functions."},
           {S::Fine, "streetflow.cfg: all eleven kinds of line were taken."},
           {S::Fine, "Versions: quayside.exe 1.0.0.0, mss32.dll 1.0.0.0, opbridge.asi 1.0.0.0, streetflow.asi 1.0.0.0."},
-          {S::Note, "plug-in loader"}},
+          {S::Fine, "mss32.dll starts opbridge.asi and streetflow.asi itself: no plug-in loader is needed."}},
          {},
          true},
         {"release_six_gta3", Shipped(), standin::Variant::GTA3_10, true, Library::Full, kCompleteFiles, "",
@@ -115,12 +103,18 @@ std::vector<FolderCase> Cases() {
           {S::Note, "were not tried"}},
          {errVersion}},
         {"no_version_library", Shipped(), standin::Variant::US11, true, Library::None, kCompleteFiles, "",
-         {{S::LaunchStops, "is not a supported release"}, {S::Problem, "vcversion.dll is missing"}},
-         {errVersion}},
+         {{S::LaunchStops, "The game's release is unknown because vcversion.dll is missing"},
+          {S::Problem, "vcversion.dll is missing"}},
+         {errVersion},
+         false,
+         {"not a supported release"}},
         {"version_library_without_adjust", Shipped(), standin::Variant::US10, true, Library::DetectOnly,
          kCompleteFiles, "",
-         {{S::LaunchStops, "is not a supported release"}, {S::Problem, "vcversion.dll lacks AdjustOffset"}},
-         {errVersion}},
+         {{S::LaunchStops, "The game's release is unknown because vcversion.dll lacks AdjustOffset"},
+          {S::Problem, "vcversion.dll lacks AdjustOffset"}},
+         {errVersion},
+         false,
+         {"not a supported release"}},
         {"no_game", Shipped(), standin::Variant::US10, false, Library::Full, kCompleteFiles, "",
          {{S::LaunchStops, "The game's program is not there"}},
          {}},
@@ -128,6 +122,8 @@ std::vector<FolderCase> Cases() {
          CompleteWith({{"mss32.dll", "standin/mss32hooked/mss32hooked.dll"}, {"mss32hooked.dll", ""}}), "",
          {{S::Problem, "mss32.dll is still the game's own sound library: Quayside's sound-library bridge is not "
                        "installed"},
+          {S::Problem, "Run quayside.exe -install in the game folder: it renames mss32.dll to mss32hooked.dll and "
+                       "copies Quayside's bridge in as mss32.dll."},
           {S::Fine, "Versions: quayside.exe 1.0.0.0, opbridge.asi"}},
          {}},
         {"bridge_without_real_library", Shipped(), standin::Variant::US10, true, Library::Full,
@@ -154,8 +150,10 @@ std::vector<FolderCase> Cases() {
          "# comment\n1.5\n\n15 24 zero\n15 24 0 65 51 25 30 4000 10000\n",
          {{S::Warning, "streetflow.cfg: 2 of the eleven kinds of line were taken; kind 3 and after keep"},
           {S::Warning, "streetflow.cfg line 4 is ignored: it does not give every value of a kind-2 line "
-                       "(\"%i %i %i %f %f %f %f %i %i\")."}},
-         {}},
+                       "(9 values: 3 whole numbers, then 4 numbers, then 2 whole numbers)."}},
+         {},
+         false,
+         {"%"}},
         {"mixed_versions", Shipped(), standin::Variant::US10, true, Library::Full,
          CompleteWith({{"opbridge.asi", "other-version:opbridge/opbridge.asi"},
                        {"streetflow.asi", "standin/mss32hooked/mss32hooked.dll"}}),
@@ -215,6 +213,81 @@ std::vector<FolderCase> Cases() {
          {{S::Warning, "The launch would show the warning \"Unable to change the path to user settings directory. "
                        "The user settings of GTA: Vice City will be used.\" (the last setting read: [Misc] UserPath)."}},
          {}},
+        // "Path" names a program that is not there, in a folder without any of the game's files: nothing
+        // there can be judged, and no advice is given on a guess.
+        {.name = "program_and_its_folder_missing",
+         .settings = Shipped(),
+         .host_file = false,
+         .version_library = Library::None,
+         .files = {},
+         .streetflow_cfg = "none",
+         .expected = {{S::LaunchStops, "The game's program is not there"},
+                      {S::Note, "belong in the game's folder, beside its program"}},
+         .absent = {"vcversion.dll is missing", "mss32.dll is missing", "opbridge.asi is missing",
+                    "streetflow.asi is missing", "streetflow.cfg is missing", "Rename", "rename"}},
+        {.name = "version_library_empty",
+         .settings = Shipped(),
+         .variant = standin::Variant::US11,
+         .version_library = Library::None,
+         .files = kCompleteFiles,
+         .expected = {{S::LaunchStops, "release is unknown because vcversion.dll is damaged"},
+                      {S::Problem, "vcversion.dll is damaged"}},
+         .predicted_fatal = {errVersion},
+         .absent = {"not a supported release"},
+         .texts = {{"vcversion.dll", ""}}},
+        {.name = "folders_named_like_files",
+         .settings = Shipped(),
+         .files = CompleteWith({{"mss32.dll", ""}}),
+         .streetflow_cfg = "none",
+         .expected = {{S::Problem, "mss32.dll is a folder"}, {S::Problem, "streetflow.cfg is a folder"}},
+         .absent = {"mss32.dll is missing", "streetflow.cfg is missing", "Rename"},
+         .folders = {"mss32.dll", "streetflow.cfg"}},
+        {.name = "real_library_cut",
+         .settings = Shipped(),
+         .files = CompleteWith({{"mss32hooked.dll", "cut:standin/mss32hooked/mss32hooked.dll"}}),
+         .expected = {{S::Problem, "mss32hooked.dll is damaged"}},
+         .absent = {"lacks 88 of the 88"}},
+        {.name = "real_library_is_another_library",
+         .settings = Shipped(),
+         .files = CompleteWith({{"mss32hooked.dll", "standin/vcversion/vcversion.dll"}}),
+         .expected = {{S::Problem, "mss32hooked.dll is damaged"}},
+         .absent = {"lacks 88 of the 88"}},
+        {.name = "text_file_as_sound_library",
+         .settings = Shipped(),
+         .files = CompleteWith({{"mss32.dll", ""}}),
+         .expected = {{S::Problem, "mss32.dll is damaged"}},
+         .absent = {"is not a Windows program or library file"},
+         .texts = {{"mss32.dll", "not a library\r\n"}}},
+        // Copies that a plug-in loader would attach besides the ones mss32.dll starts; another mod's .asi
+        // and Quayside's own in the game folder are fine.
+        {.name = "second_copies_of_the_plug_ins",
+         .settings = Shipped(),
+         .files = CompleteWith({{"scripts/opbridge.asi", "opbridge/opbridge.asi"},
+                                {"plugins/traffic.asi", "streetflow/streetflow.asi"},
+                                {"opbridge - Copy.asi", "opbridge/opbridge.asi"},
+                                {"scripts/othermod.asi", "standin/vcversion/vcversion.dll"},
+                                {"scripts/streetflow.asi", ""}}),
+         .expected = {{S::Problem, "scripts\\opbridge.asi is a second copy of Quayside's opbridge.asi: a plug-in "
+                                   "loader would load it besides the one mss32.dll starts"},
+                      {S::Problem, "plugins\\traffic.asi is a second copy of one of Quayside's plug-ins"},
+                      {S::Problem, "opbridge - Copy.asi is a second copy of one of Quayside's plug-ins"}},
+         .absent = {"othermod.asi", "second copy of Quayside's streetflow.asi"}},
+        // The bridge installed is another build than the one beside the launcher.
+        {.name = "bridge_out_of_date",
+         .settings = Shipped(),
+         .files = CompleteWith({{"soundgate.dll", "other-version:soundgate/mss32.dll"}}),
+         .expected = {{S::Warning, "run quayside.exe -install to bring it up to date"}}},
+        {.name = "game_library_renamed_by_hand",
+         .settings = Shipped(),
+         .files = CompleteWith({{"mss32.dll", ""}}),
+         .expected = {{S::Problem, "mss32.dll is missing: the game has no sound library. Run quayside.exe -install "
+                                   "in the game folder: it copies Quayside's bridge in as mss32.dll."}}},
+        // Saved as UTF-8 by an editor: the launcher reads the bytes in the system's code page.
+        {.name = "settings_saved_as_utf8",
+         .settings = "[Exe]\r\nPath=C:\\Spiele\\Vice City \xC3\x9C\\gta-vc.exe\r\n",
+         .host_file = false,
+         .expected = {{S::Problem, "quayside.ini is saved as UTF-8"},
+                      {S::Problem, "the launcher reads it in the system's code page"}}},
     };
 }
 
@@ -253,9 +326,12 @@ protected:
         fs::copy_file(kRelease / "launcher/quayside.exe", dir_ / "quayside.exe");
         for (const auto& [name, source] : c.files) {
             if (source.empty()) continue;
-            const std::string other = "other-version:";
+            fs::create_directories((dir_ / name).parent_path());
+            const std::string other = "other-version:", cut = "cut:";
             if (source.rfind(other, 0) == 0)
                 WriteText(dir_ / name, WithOtherVersion(kRelease / source.substr(other.size())));
+            else if (source.rfind(cut, 0) == 0)  // the first kilobyte only, as a broken download leaves it
+                WriteText(dir_ / name, FileText(kRelease / source.substr(cut.size())).substr(0, 1024));
             else
                 fs::copy_file(kRelease / source, dir_ / name);
         }
@@ -265,6 +341,8 @@ protected:
             fs::copy_file(kRelease / "standin/vcversion/partial/version_detect_only.dll", dir_ / "vcversion.dll");
         if (c.streetflow_cfg.empty()) fs::copy_file(QUAYSIDE_SHIPPED_TRAFFIC_CONFIG, dir_ / "streetflow.cfg");
         else if (c.streetflow_cfg != "none") WriteText(dir_ / "streetflow.cfg", c.streetflow_cfg);
+        for (const auto& [name, text] : c.texts) WriteText(dir_ / name, text);
+        for (const std::string& name : c.folders) fs::create_directories(dir_ / name / "inside");
         if (c.settings != "none") WriteText(dir_ / "quayside.ini", c.settings);
         if (c.settings != "none") settings_.LoadFromText(c.settings);
         program_ = (dir_ / "gta-vc.exe").string();
@@ -315,6 +393,8 @@ TEST_P(SetupCheckFolders, FindsWhatIsWrong) {
         });
         EXPECT_TRUE(found) << "missing: " << piece << "\nreport:\n" << text;
     }
+    for (const std::string& piece : c.absent)
+        EXPECT_EQ(text.find(piece), std::string::npos) << "wrongly there: " << piece << "\nreport:\n" << text;
     EXPECT_EQ(report.predicted_fatal, c.predicted_fatal) << text;
     if (c.no_problem) {
         EXPECT_EQ(report.Summary(), "No problem found.") << text;

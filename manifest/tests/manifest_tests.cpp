@@ -58,23 +58,40 @@ TEST(Manifest, TheDispatchEntryOf015EIsWrittenByOpbridgeAndSoundgateInEveryRelea
     EXPECT_NE(report.find("0x689740..0x689743 in every release: "), std::string::npos) << report;
 }
 
-// The entry keeps whichever value is written last. The command itself runs
+// The entry keeps whichever value is written last. mss32.dll starts opbridge
+// after its patch set, so a player gets opbridge's value; an outside loader
+// may attach opbridge before that instead. The command itself runs
 // opbridge's code either way: the hook of 0130, installed after that of
 // 015E, gives the 300-399 routine an enlarged copy of the table, so a later
 // write into the host's own table no longer reaches the interpreter.
 TEST(Manifest, TheLastWriterOfTheDispatchEntryWins) {
     const auto outcomes = dispatch_entry_outcomes(standin::Variant::US10, shipped_files());
-    ASSERT_EQ(outcomes.size(), 2u);
-    EXPECT_EQ(outcomes[0].order, "opbridge attached before soundgate's start-up");
-    EXPECT_EQ(outcomes[0].entry_leads_to, "soundgate");
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].order, "mss32.dll starts opbridge.asi after its patch set (what a player gets)");
+    EXPECT_EQ(outcomes[0].entry_leads_to, "opbridge");
     EXPECT_EQ(outcomes[0].command_leads_to, "opbridge");
-    EXPECT_EQ(outcomes[1].order, "opbridge attached after soundgate's start-up");
-    EXPECT_EQ(outcomes[1].entry_leads_to, "opbridge");
+    EXPECT_EQ(outcomes[1].order, "an outside plug-in loader attaches opbridge before soundgate's start-up");
+    EXPECT_EQ(outcomes[1].entry_leads_to, "soundgate");
     EXPECT_EQ(outcomes[1].command_leads_to, "opbridge");
+    EXPECT_EQ(outcomes[2].order, "an outside plug-in loader attaches opbridge after soundgate's start-up");
+    EXPECT_EQ(outcomes[2].entry_leads_to, "opbridge");
+    EXPECT_EQ(outcomes[2].command_leads_to, "opbridge");
+    // The report gives the player's order first, the loader's orders beside it.
+    const std::string report = report_text(shipped_manifest(), outcomes);
+    const std::size_t player = report.find("    mss32.dll starts opbridge.asi after its patch set (what a player "
+                                           "gets): the entry keeps opbridge's value; script command 015E runs "
+                                           "opbridge's code\n");
+    const std::size_t before = report.find("    an outside plug-in loader attaches opbridge before soundgate's "
+                                           "start-up: the entry keeps soundgate's value");
+    ASSERT_NE(player, std::string::npos) << report;
+    ASSERT_NE(before, std::string::npos) << report;
+    EXPECT_LT(player, before);
 }
 
 TEST(Manifest, AnotherModsRangesOverlapExactlyTheThreeSitesTheyCover) {
-    const auto ranges = parse_ranges(file_text(MANIFEST_OTHER_MOD));
+    const RangeFile file = parse_ranges(file_text(MANIFEST_OTHER_MOD));
+    EXPECT_TRUE(file.problems.empty());
+    const auto& ranges = file.ranges;
     ASSERT_EQ(ranges.size(), 5u);
     std::set<std::pair<std::string, std::uint32_t>> sites;
     for (const Overlap& overlap : overlaps(shipped_manifest(), ranges))
@@ -123,22 +140,45 @@ TEST(Manifest, RowsCarryTheNamesOfTheirStepsAndTableRows) {
     }
 }
 
-TEST(Ranges, ReadsAddressesAndLengthsAndNamesABadLine) {
-    const auto ranges = parse_ranges("address,length\n# note\n\n0x10,4\r\n32, 0x2\n");
+TEST(Ranges, ReadsAddressesAndLengths) {
+    const RangeFile file = parse_ranges("address,length\n# note\n\n0x10,4\r\n32, 0x2\n");
+    EXPECT_TRUE(file.problems.empty());
+    const auto& ranges = file.ranges;
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0].address, 0x10u);
     EXPECT_EQ(ranges[0].length, 4u);
     EXPECT_EQ(ranges[1].address, 32u);
     EXPECT_EQ(ranges[1].length, 2u);
     EXPECT_EQ(ranges[1].line, 5);
-    for (const char* bad : {"0x10\n", "0x10,0\n", "x,4\n", "0xFFFFFFFF,2\n", "1,2\n0x4g,1\n"}) {
-        try {
-            parse_ranges(bad);
-            ADD_FAILURE() << bad;
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find("line "), std::string::npos);
-        }
+}
+
+// Editors on Windows often save a CSV file with a UTF-8 byte-order mark.
+TEST(Ranges, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    for (const char* text : {"\xEF\xBB\xBF" "0x4A6556,5\r\n", "\xEF\xBB\xBF" "address,length\r\n0x4A6556,5\r\n"}) {
+        const RangeFile file = parse_ranges(text);
+        EXPECT_TRUE(file.problems.empty()) << file.problems.front();
+        ASSERT_EQ(file.ranges.size(), 1u) << text;
+        EXPECT_EQ(file.ranges[0].address, 0x4A6556u);
+        EXPECT_EQ(file.ranges[0].length, 5u);
     }
+    // Only at the start of the file.
+    EXPECT_EQ(parse_ranges("1,2\n\xEF\xBB\xBF" "3,4\n").problems.size(), 1u);
+}
+
+TEST(Ranges, EveryBadLineIsNamedWithItsOwnReason) {
+    const RangeFile file = parse_ranges("0x10,4\n0x10\n0x10,0\nx,4\n0xFFFFFFFF,2\n7,y\n0x4g,1\n8,9\n");
+    EXPECT_EQ(file.ranges.size(), 2u);
+    EXPECT_EQ(file.problems, (std::vector<std::string>{
+                                 "line 2: \"0x10\": no comma: a line is an address and a length, \"address,length\"",
+                                 "line 3: \"0x10,0\": the length is 0",
+                                 "line 4: \"x,4\": the address \"x\" is not a number below 2^32 (decimal, or "
+                                 "hexadecimal after 0x)",
+                                 "line 5: \"0xFFFFFFFF,2\": the range runs past 0xFFFFFFFF",
+                                 "line 6: \"7,y\": the length \"y\" is not a number below 2^32 (decimal, or "
+                                 "hexadecimal after 0x)",
+                                 "line 7: \"0x4g,1\": the address \"0x4g\" is not a number below 2^32 (decimal, or "
+                                 "hexadecimal after 0x)",
+                             }));
 }
 
 TEST(Ranges, AnOverlapGivesTheBytesBothWrite) {

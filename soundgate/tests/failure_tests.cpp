@@ -23,7 +23,7 @@ using standin::Variant;
 struct FailureCase {
     const char* name;
     Setup setup;
-    const char* debug_line;        // the one line, or null for none
+    const char* debug_line;        // the one line of the patch set, or null for none
     bool sound_library_loaded;     // and its forwarders in use
 };
 
@@ -64,10 +64,15 @@ void expect_host_starts_unpatched(const FailureCase& c) {
         EXPECT_TRUE(write.address >= entry && write.address + write.after.size() <= entry + 5) << std::hex << write.address;
     EXPECT_EQ(p.host_writes().size() != 0, diverted);
 
-    if (c.debug_line)
-        EXPECT_EQ(p.debug_lines(), std::vector<std::string>{c.debug_line});
-    else
-        EXPECT_TRUE(p.debug_lines().empty());
+    // The start-up still looks for the plug-ins (none is in the game folder
+    // here), unless the entry could not be diverted and it never ran.
+    std::vector<std::string> lines;
+    if (c.debug_line) lines.push_back(c.debug_line);
+    if (diverted) {
+        lines.push_back("Soundgate: opbridge.asi is not in the game folder; not loaded.");
+        lines.push_back("Soundgate: streetflow.asi is not in the game folder; not loaded.");
+    }
+    EXPECT_EQ(p.debug_lines(), lines);
 
     ASSERT_EQ(sg.sound_library() != nullptr, c.sound_library_loaded);
     const emu::RunResult call = p.call(sg.export_address("_AIL_set_preference@8"), {3, 4});

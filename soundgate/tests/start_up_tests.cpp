@@ -48,7 +48,10 @@ TEST_P(StartUpInEachRelease, TheEntryRunAppliesThePatchSetAndStartsTheHost) {
     expect_host_started(sg, run);
     EXPECT_NE(sg.process().find_module("mss32hooked.dll"), nullptr);
     EXPECT_NE(sg.process().find_module("vcversion.dll"), nullptr);
-    EXPECT_TRUE(sg.process().debug_lines().empty());
+    // The game folder has no plug-ins here; each absent one is named.
+    EXPECT_EQ(sg.process().debug_lines(),
+              (std::vector<std::string>{"Soundgate: opbridge.asi is not in the game folder; not loaded.",
+                                        "Soundgate: streetflow.asi is not in the game folder; not loaded."}));
     expect_patch_set_applied(sg);
 }
 

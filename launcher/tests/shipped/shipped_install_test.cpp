@@ -1,0 +1,78 @@
+// quayside.exe -install and -uninstall, the shipped file, in the emulated
+// process: the release archive unpacked into a game folder, installed, then
+// uninstalled in a second run over the same files; and a sound library that
+// another program holds open, which stops -install with the folder as it was.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "e2e/launcher_run.hpp"
+#include "launcher/tests/shipped/shipped_launcher.hpp"
+
+namespace quayside::shipped {
+namespace {
+
+using Files = std::map<std::string, std::string>;  // name -> contents
+
+std::string Bridge() { return read_text(dist_dir() / "soundgate.dll"); }
+std::string GameLibrary() { return read_text(release_dir() / "standin/mss32hooked/mss32hooked.dll"); }
+
+struct Ran {
+    emu::RunResult run;
+    std::string caption, text;
+    Files after;
+};
+
+// One run of the launcher with `arguments` over a game folder that also holds `files`.
+Ran RunOver(const Files& files, const std::string& arguments, const char* held_open = nullptr) {
+    ShippedLauncher launcher({.arguments = arguments});
+    EXPECT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    for (const auto& [name, bytes] : files) e2e::write_file(launcher.game_folder() / name, bytes);
+    if (held_open != nullptr) launcher.process().files().hold_open(std::string(kGameFolder) + "\\" + held_open);
+    Ran ran;
+    ran.run = launcher.run();
+    EXPECT_EQ(ran.run.status, emu::RunStatus::Exited) << ran.run.describe();
+    const auto& boxes = launcher.process().message_boxes();
+    EXPECT_EQ(boxes.size(), 1u);
+    if (!boxes.empty()) {
+        ran.caption = boxes[0].caption;
+        ran.text = boxes[0].text;
+    }
+    ran.after = e2e::FolderFiles(launcher.game_folder());
+    EXPECT_TRUE(launcher.hosts().empty()) << "no game is started";
+    return ran;
+}
+
+TEST(ShippedInstall, InstallThenUninstallLeavesTheGamesFilesAsTheyWere) {
+    const Files unpacked{{"soundgate.dll", Bridge()}, {"mss32.dll", GameLibrary()}};
+    const Ran installed = RunOver(unpacked, "-install");
+    EXPECT_EQ(installed.run.exit_code, 0u);
+    EXPECT_EQ(installed.caption, "Quayside install");
+    EXPECT_EQ(installed.text.rfind("Quayside is installed", 0), 0u) << installed.text;
+    EXPECT_EQ(installed.after.at("mss32.dll"), Bridge());
+    EXPECT_EQ(installed.after.at("mss32hooked.dll"), GameLibrary());
+
+    // The second run starts from the files the first one left.
+    Files left = installed.after;
+    for (const char* own : {"quayside.exe", "quayside.ini", "vcversion.dll", "gta-vc.exe"}) left.erase(own);
+    const Ran uninstalled = RunOver(left, "-UNINSTALL");
+    EXPECT_EQ(uninstalled.run.exit_code, 0u);
+    EXPECT_EQ(uninstalled.caption, "Quayside uninstall");
+    EXPECT_EQ(uninstalled.after.count("mss32hooked.dll"), 0u);
+    EXPECT_EQ(uninstalled.after.at("mss32.dll"), GameLibrary());
+    EXPECT_EQ(uninstalled.after.at("soundgate.dll"), Bridge());
+    EXPECT_EQ(uninstalled.after.count("mss32.quayside-old"), 0u);
+}
+
+TEST(ShippedInstall, ASoundLibraryInUseStopsItAndChangesNothing) {
+    const Files unpacked{{"soundgate.dll", Bridge()}, {"mss32.dll", GameLibrary()}};
+    const Ran ran = RunOver(unpacked, "-install", "mss32.dll");
+    EXPECT_EQ(ran.run.exit_code, 1u);
+    EXPECT_EQ(ran.text.rfind("Nothing was changed.\r\nStopped: mss32.dll cannot be read: it is in use", 0), 0u)
+        << ran.text;
+    EXPECT_EQ(ran.after.at("mss32.dll"), GameLibrary());
+    EXPECT_EQ(ran.after.count("mss32hooked.dll"), 0u);
+}
+
+}  // namespace
+}  // namespace quayside::shipped
