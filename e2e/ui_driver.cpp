@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "e2e/editor_driver.hpp"
+#include "e2e/host_watch.hpp"
 
 namespace {
 
@@ -135,9 +136,10 @@ std::vector<HWND> TopLevelWindowsOf(DWORD process_id) {
     return search.windows;
 }
 
-// Processes whose parent is `parent`.
 // The host processes a program started: its children named gta-vc.exe. Wine
 // may start helper processes of its own under the program; they are not hosts.
+// Only when the host watch's job cannot be made: a look from time to time can
+// miss a host that comes and goes between two looks.
 std::vector<DWORD> HostsStartedBy(DWORD parent) {
     std::vector<DWORD> children;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -406,12 +408,17 @@ void RunScenario(const Scenario& scenario) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const std::string dir = scenario.get("dir");
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    // Started suspended, so that it is in the host watch's job before it can start a host.
+    e2e_driver::HostWatch watch("gta-vc.exe");
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
         Log({"start-failed", std::to_string(GetLastError())});
         Log({"end"});
         return;
     }
+    const bool watched = watch.Watch(process.hProcess);
+    if (!watched) Log({"host-watch-failed", std::to_string(watch.error())});
+    ResumeThread(process.hThread);
     const DWORD timeout = static_cast<DWORD>(std::atoi(scenario.get("timeout", "60000").c_str()));
     const std::string window_class = scenario.get("window_class", "TfrmLauncher");
     const DWORD start = GetTickCount();
@@ -443,10 +450,11 @@ void RunScenario(const Scenario& scenario) {
             },
             SaveScreenBitmap);
     for (;;) {
-        for (DWORD child : HostsStartedBy(process.dwProcessId))
-            if (!hosts.count(child))
-                hosts[child] = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
-                                           FALSE, child);
+        if (!watched)
+            for (DWORD child : HostsStartedBy(process.dwProcessId))
+                if (!hosts.count(child))
+                    hosts[child] = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+                                               FALSE, child);
         for (HWND window : TopLevelWindowsOf(process.dwProcessId)) {
             if (handled.count(window)) continue;
             const std::string cls = ClassOf(window);
@@ -539,6 +547,7 @@ void RunScenario(const Scenario& scenario) {
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
     Log({"exit", std::to_string(exit_code), std::to_string(exit_ms)});
+    if (watched) hosts = watch.Collect();
     for (auto& [id, handle] : hosts) {
         if (handle == nullptr) continue;
         for (int i = 0; i < 20000 && !dump.empty() && dump_ms < 0; ++i) {

@@ -42,6 +42,7 @@ struct Scenario {
     bool running_host = false;   // a stand-in host (release 1) runs when the launcher starts
     fs::path game;               // the host's own folder, when it is not the launcher's
     fs::path start_in;           // the launcher's current folder, when it is not its own
+    bool bare_start = false;     // the bare program starts the host instead of the launcher
 };
 
 const fs::path& Work() {
@@ -130,6 +131,13 @@ std::vector<Scenario> Scenarios() {
     list.emplace_back("warnings", standin::Variant::US11,
                     "[Misc]\r\nUserPath=\\A folder name far longer than the host's slot\r\n"
                     "[WavePath]\r\n7=abcdefghijklmnopqrstuvwxyz0123\r\n");
+    // The driver itself: a program that starts the host, resumes it and ends at once, with nothing
+    // to watch in between, still has its host seen (a few times, as it is about timing).
+    for (const char* name : {"bare_start_1", "bare_start_2", "bare_start_3"}) {
+        Scenario bare(name, standin::Variant::US10, Example());
+        bare.bare_start = true;
+        list.push_back(bare);
+    }
     return list;
 }
 
@@ -173,11 +181,15 @@ protected:
                 run.program = dir / "quayside.exe";
                 run.dir = s.start_in;
             }
+            if (s.bare_start) {
+                run.program = e2e::wine_build_dir() / "e2e/quayside_launch_floor.exe";
+                run.args = "\"" + WineSession::windows_path(dir / "gta-vc.exe") + "\"";
+            }
             if (s.running_host) {
                 run.running = Work() / "running/gta-vc.exe";
                 run.running_dump = dir / "running.bin";
             }
-            run.args = s.args;
+            if (!s.bare_start) run.args = s.args;
             run.window_action = s.window_action;
             run.screenshot = true;
             if (s.lock_settings) run.lock = dir / "quayside.ini";
@@ -257,6 +269,15 @@ TEST_F(LauncherEndToEnd, EachReleaseIsLaunchedWithExactlyTheExpectedWrites) {
         EXPECT_EQ(HostsOf(s.name), std::vector<std::string>{"77"});  // resumed: it ran and dumped
         EXPECT_EQ(Of("window", s.name).size(), s.name == "launch_r1" ? 1u : 0u);
         ExpectDumpAsLaunched(s.name, s.variant, s.settings);
+    }
+}
+
+TEST_F(LauncherEndToEnd, TheDriverSeesAHostThatComesAndGoesWithItsStarter) {
+    for (const char* name : {"bare_start_1", "bare_start_2", "bare_start_3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ExitOf(name), "0");
+        EXPECT_TRUE(fs::exists(Work() / name / "dump.bin"));
+        EXPECT_EQ(HostsOf(name), std::vector<std::string>{"77"});
     }
 }
 
