@@ -36,7 +36,6 @@
 #include <windows.h>
 
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,24 +133,6 @@ std::vector<HWND> TopLevelWindowsOf(DWORD process_id) {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.windows;
-}
-
-// The host processes a program started: its children named gta-vc.exe. Wine
-// may start helper processes of its own under the program; they are not hosts.
-// Only when the host watch's job cannot be made: a look from time to time can
-// miss a host that comes and goes between two looks.
-std::vector<DWORD> HostsStartedBy(DWORD parent) {
-    std::vector<DWORD> children;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return children;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry))
-        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent &&
-            lstrcmpiA(entry.szExeFile, "gta-vc.exe") == 0)
-            children.push_back(entry.th32ProcessID);
-    CloseHandle(snapshot);
-    return children;
 }
 
 HWND FindChildByText(HWND parent, const std::string& text) {
@@ -416,8 +397,8 @@ void RunScenario(const Scenario& scenario) {
         Log({"end"});
         return;
     }
-    const bool watched = watch.Watch(process.hProcess);
-    if (!watched) Log({"host-watch-failed", std::to_string(watch.error())});
+    // Without the watch no host can be seen: the log says so, and the hosts' lines are missing.
+    if (!watch.Watch(process.hProcess)) Log({"host-watch-failed", std::to_string(watch.error())});
     ResumeThread(process.hThread);
     const DWORD timeout = static_cast<DWORD>(std::atoi(scenario.get("timeout", "60000").c_str()));
     const std::string window_class = scenario.get("window_class", "TfrmLauncher");
@@ -433,7 +414,6 @@ void RunScenario(const Scenario& scenario) {
     const std::string dump = scenario.get("dump");
     double dump_ms = -1;
     std::set<HWND> handled;
-    std::map<DWORD, HANDLE> hosts;
     bool window_done = false;
     HWND main_window = nullptr;
     HWND editor = nullptr;
@@ -450,11 +430,6 @@ void RunScenario(const Scenario& scenario) {
             },
             SaveScreenBitmap);
     for (;;) {
-        if (!watched)
-            for (DWORD child : HostsStartedBy(process.dwProcessId))
-                if (!hosts.count(child))
-                    hosts[child] = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
-                                               FALSE, child);
         for (HWND window : TopLevelWindowsOf(process.dwProcessId)) {
             if (handled.count(window)) continue;
             const std::string cls = ClassOf(window);
@@ -547,9 +522,7 @@ void RunScenario(const Scenario& scenario) {
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
     Log({"exit", std::to_string(exit_code), std::to_string(exit_ms)});
-    if (watched) hosts = watch.Collect();
-    for (auto& [id, handle] : hosts) {
-        if (handle == nullptr) continue;
+    for (auto& [id, handle] : watch.Collect()) {
         for (int i = 0; i < 20000 && !dump.empty() && dump_ms < 0; ++i) {
             if (GetFileAttributesA(dump.c_str()) != INVALID_FILE_ATTRIBUTES) dump_ms = elapsed_ms();
             if (WaitForSingleObject(handle, 1) == WAIT_OBJECT_0) break;
