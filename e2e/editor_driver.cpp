@@ -11,7 +11,9 @@ namespace e2e_driver {
 namespace {
 
 constexpr const char* kNameProperty = "QuaysideName";
-constexpr UINT kSendTimeout = 5000;
+// Long enough for an editor under emulation, which makes a page the first
+// time it shows.
+constexpr UINT kSendTimeout = 20000;
 // A click whose handler opens a modal box does not return at once; the
 // driver's loop answers the box meanwhile.
 constexpr UINT kClickTimeout = 500;

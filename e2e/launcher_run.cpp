@@ -56,7 +56,7 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         const fs::path program = s.program.empty() ? s.dir / "quayside.exe" : s.program;
         script += "name=" + s.name + "\texe=" + WineSession::windows_path(program) +
                   "\tdir=" + WineSession::windows_path(s.dir) + "\twindow=" + s.window_action +
-                  "\ttimeout=" + std::to_string(s.timeout_ms);
+                  "\ttimeout=" + std::to_string(s.timeout_ms) + "\tpace=" + std::to_string(s.pace_ms);
         if (s.dump) script += "\tdump=" + (s.relative_dump ? std::string("dump.bin")
                                                             : WineSession::windows_path(s.dir / "dump.bin"));
         if (s.screenshot) script += "\tshot=" + WineSession::windows_path(s.dir / "window.bmp");

@@ -40,6 +40,7 @@ struct DriverScenario {
     fs::path running_dump;               // where that host's memory is written afterwards
     std::string editor_steps;            // steps in the settings editor (editor_driver.hpp), one a line
     int timeout_ms = 60000;              // until the program is ended
+    int pace_ms = 300;                   // the program's time after each key (the driver's "pace")
 };
 
 using LogLine = std::vector<std::string>;

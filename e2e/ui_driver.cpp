@@ -26,6 +26,9 @@
 //             part, F1 (the setup check), the help messages for Advanced and the path box, the browse
 //             dialog from its button and from Alt+Down, then Escape)
 //   timing    1: watch closely, so that the logged times are fine-grained
+//   pace      milliseconds the program is given after each key before the
+//             driver looks again (default 300; the waits for focus and
+//             dialogs grow with it): slower for a program under emulation
 //   lock      a file that the driver holds open, unshared, while the program runs
 //   running   a host program started first, which runs while the program runs
 //             (its window shown); running_dump: where its memory (0x401000 to
@@ -55,6 +58,11 @@
 namespace {
 
 std::FILE* g_log = stdout;
+// The scenario's pace (see "pace" above).
+int g_pace_ms = 300;
+// How long a message to the program may take to be answered: a program under
+// emulation may be busy for seconds (translating code it runs the first time).
+constexpr UINT kAnswerTimeout = 20000;
 
 std::string Escape(const std::string& text) {
     std::string out;
@@ -87,7 +95,7 @@ void Log(const std::vector<std::string>& fields) {
 std::string WindowTextOf(HWND window) {
     char buffer[4096] = {};
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, kAnswerTimeout,
                         &ignored);
     return buffer;
 }
@@ -257,12 +265,12 @@ HWND FocusOf(HWND window) {
     return info.hwndFocus;
 }
 
-// The focus as it stands once the window has one again: a closed dialog
-// hands it back only when its owner has run its messages, which under load
-// can take a moment; after a few seconds without one, "0" is logged.
+// The focus as it stands once one of the window's controls has it again: a
+// closed dialog hands it back only when its owner has run its messages, which
+// under load can take a moment; after a while without one, "0" is logged.
 void LogFocus(HWND window) {
     HWND focus = FocusOf(window);
-    for (int i = 0; i < 60 && focus == nullptr; ++i) {
+    for (int i = 0; i < g_pace_ms / 5 && (focus == nullptr || focus == window); ++i) {
         Sleep(50);
         focus = FocusOf(window);
     }
@@ -278,12 +286,12 @@ void PressKey(HWND window, UINT key, bool alt = false) {
     const LPARAM flags = alt ? (1 << 29) : 0;
     PostMessageA(focus, down, key, 1 | flags);
     PostMessageA(focus, up, key, 1 | flags | (1u << 30) | (1u << 31));
-    Sleep(300);
+    Sleep(static_cast<DWORD>(g_pace_ms));
 }
 
 // A dialog (class #32770) of the process that is not in `known`, within a few seconds.
 HWND WaitForDialog(DWORD process_id, const std::set<HWND>& known) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < g_pace_ms * 2 / 3; ++i) {
         for (HWND window : TopLevelWindowsOf(process_id))
             if (ClassOf(window) == "#32770" && !known.count(window)) return window;
         Sleep(50);
@@ -372,6 +380,7 @@ PROCESS_INFORMATION StartRunningHost(const std::string& program) {
 
 void RunScenario(const Scenario& scenario) {
     Log({"scenario", scenario.get("name")});
+    g_pace_ms = std::atoi(scenario.get("pace", "300").c_str());
     if (scenario.has("personal")) SetPersonalFolder(scenario.get("personal"));
     PROCESS_INFORMATION running{};
     if (scenario.has("running")) running = StartRunningHost(scenario.get("running"));
@@ -462,7 +471,9 @@ void RunScenario(const Scenario& scenario) {
                     PostMessageA(window, WM_CLOSE, 0, 0);
                 editor_closed = true;
             } else if (cls == window_class && !window_done) {
-                Sleep(300);  // painted
+                DWORD_PTR ignored = 0;
+                SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerTimeout, &ignored);
+                Sleep(static_cast<DWORD>(g_pace_ms));  // painted
                 handled.insert(window);
                 window_done = true;
                 LogMainWindow(window);
@@ -486,10 +497,10 @@ void RunScenario(const Scenario& scenario) {
                     const std::string first = WindowTextOf(path);
                     DWORD_PTR ignored = 0;
                     SendMessageTimeoutA(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(".\\missing.exe"),
-                                        SMTO_ABORTIFHUNG, 2000, &ignored);
+                                        SMTO_ABORTIFHUNG, kAnswerTimeout, &ignored);
                     Log({"retyped", "missing", IsWindowEnabled(launch) ? "enabled" : "disabled"});
                     SendMessageTimeoutA(path, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(first.c_str()), SMTO_ABORTIFHUNG,
-                                        2000, &ignored);
+                                        kAnswerTimeout, &ignored);
                     Log({"retyped", Escape(first), IsWindowEnabled(launch) ? "enabled" : "disabled"});
                     ClickButton(window, FindChildByText(window, "&Exit"));
                 }

@@ -25,10 +25,11 @@ fs::path SkipNote() { return e2e::native_build_dir() / "wine32" / "skipped.txt";
 }  // namespace
 
 std::string WhyUnavailable() {
+    // tools/install-deps.sh sets all of it up when run as root where it can be done.
     if (!fs::exists(kQemu)) return std::string(kQemu) + " is missing (package qemu-user-static)";
-    if (!fs::exists("/proc/sys/fs/binfmt_misc/register"))
-        return "binfmt_misc is not mounted at /proc/sys/fs/binfmt_misc and could not be mounted";
-    if (!fs::exists(kBinfmt)) return "i386 ELF files are not registered with binfmt_misc (no " + std::string(kBinfmt) + ")";
+    if (!fs::exists("/proc/sys/fs/binfmt_misc/register")) return "binfmt_misc is not mounted at /proc/sys/fs/binfmt_misc";
+    if (!fs::exists(kBinfmt))
+        return "i386 ELF files are not registered with binfmt_misc (no " + std::string(kBinfmt) + ")";
     if (FirstLine(kBinfmt) != "enabled") return std::string(kBinfmt) + " is disabled";
     if (!fs::exists(kLoader)) return std::string(kLoader) + " is missing (package wine32:i386)";
     return {};
@@ -44,6 +45,23 @@ e2e::WineKind Kind() {
 fs::path Prefix() { return e2e::native_build_dir() / "wine32" / "wineprefix"; }
 
 e2e::WineSession Session() { return e2e::WineSession(Prefix(), Kind()); }
+
+namespace {
+
+int RunServer(const std::string& option) {
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "WINEPREFIX=" + Prefix().string()};
+    for (const auto& [name, value] : Kind().env) env.push_back(name + "=" + value);
+    return e2e::run_program({e2e::kWineServer, option}, env, std::chrono::minutes(2));
+}
+
+}  // namespace
+
+bool KeepSessionUp(int seconds) {
+    EndSession();
+    return RunServer("-p" + std::to_string(seconds)) == 0;
+}
+
+void EndSession() { RunServer("-k"); }
 
 fs::path ShippedDir() { return e2e::source_dir() / "dist"; }
 fs::path ReleaseBuildDir() { return QUAYSIDE_WINE32_RELEASE_DIR; }

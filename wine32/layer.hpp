@@ -34,6 +34,15 @@ fs::path Prefix();
 // A session in that prefix, with a virtual display of its own.
 e2e::WineSession Session();
 
+// Starts the prefix's wineserver as a persistent one (it stays up to
+// `seconds` after its last program ends), ending any server of the prefix
+// first: the processes that wine starts with every new server (wineboot,
+// services, explorer, ...) take minutes under qemu, and a session that stays
+// up pays for them once for all the layer's tests. False when it did not start.
+bool KeepSessionUp(int seconds);
+// Ends the prefix's wineserver and every program of the prefix.
+void EndSession();
+
 // The files a player unpacks (dist/ of the source tree, made by `make dist`).
 fs::path ShippedDir();
 // The release (i686) build: the i686 UI driver and the layer's helpers are in wine32/ there.

@@ -1,10 +1,10 @@
 // The shipped quayside.exe's -install and -uninstall under i386 wine, in
 // fresh game folders (the game's files and the player's unpacked dist/): an
 // install alone, the round trip install then uninstall, and a folder it must
-// not touch (the game's mss32.dll missing, and mss32hooked.dll another
-// library, not Quayside's). All runs go through one run of the i686 UI
-// driver, which answers each run's box. What each folder holds afterwards is
-// compared byte for byte.
+// not touch (the game's mss32.dll missing, and mss32hooked.dll Quayside's
+// bridge, not the game's library). All runs go through one run of the i686
+// UI driver, which answers each run's box. What each folder holds afterwards
+// is compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -41,6 +41,20 @@ struct Folder {
     std::vector<std::string> commands;  // one run of the launcher each, in order
 };
 
+// The names whose contents differ between two folders ("+name": only in
+// `now`, "-name": only in `expected`): empty when they hold the same bytes.
+std::vector<std::string> Differences(const Files& now, const Files& expected) {
+    std::vector<std::string> names;
+    for (const auto& [name, contents] : now) {
+        const auto found = expected.find(name);
+        if (found == expected.end()) names.push_back("+" + name);
+        else if (found->second != contents) names.push_back(name);
+    }
+    for (const auto& [name, contents] : expected)
+        if (!now.count(name)) names.push_back("-" + name);
+    return names;
+}
+
 Files Without(Files files, const std::string& name) {
     files.erase(name);
     return files;
@@ -48,11 +62,11 @@ Files Without(Files files, const std::string& name) {
 
 std::vector<Folder> Folders() {
     Files stop = Without(FreshGameFolder(), "mss32.dll");
-    stop["mss32hooked.dll"] = ReadText(kRelease / "standin/vcversion/partial/version_release6.dll");
+    stop["mss32hooked.dll"] = stop["soundgate.dll"];
     return {
         {"install", FreshGameFolder(), {"-install"}},
         {"round_trip", FreshGameFolder(), {"-install", "-uninstall"}},
-        {"not_the_games_library", stop, {"-install"}},
+        {"bridge_as_mss32hooked", stop, {"-install"}},
     };
 }
 
@@ -98,25 +112,26 @@ e2e::DriverLog* Wine32Install::logs_ = new e2e::DriverLog();
 std::string* Wine32Install::driver_output_ = new std::string();
 
 TEST_F(Wine32Install, InstallRenamesTheGamesLibraryAndCopiesTheBridgeIn) {
+    ASSERT_FALSE(ReadText(wine32::ShippedDir() / "quayside.exe").empty()) << "make dist first";
     EXPECT_EQ(ExitOf("install/1"), "0") << *driver_output_;
     EXPECT_EQ(BoxesOf("install/1"), 1u) << "-install tells what it did in one box";
     Files expected = FreshGameFolder();
     expected["mss32hooked.dll"] = expected["mss32.dll"];
     expected["mss32.dll"] = expected["soundgate.dll"];
-    EXPECT_EQ(Now("install"), expected);
+    EXPECT_EQ(Differences(Now("install"), expected), std::vector<std::string>{});
 }
 
 TEST_F(Wine32Install, UninstallPutsTheGamesFilesBackByteForByte) {
     EXPECT_EQ(ExitOf("round_trip/1"), "0") << *driver_output_;
     EXPECT_EQ(ExitOf("round_trip/2"), "0");
     EXPECT_EQ(BoxesOf("round_trip/2"), 1u);
-    EXPECT_EQ(Now("round_trip"), FreshGameFolder());
+    EXPECT_EQ(Differences(Now("round_trip"), FreshGameFolder()), std::vector<std::string>{});
 }
 
-TEST_F(Wine32Install, AnotherLibraryAsMss32HookedStopsTheInstallAndChangesNothing) {
-    EXPECT_EQ(ExitOf("not_the_games_library/1"), "1") << *driver_output_;
-    EXPECT_EQ(BoxesOf("not_the_games_library/1"), 1u);
-    EXPECT_EQ(Now("not_the_games_library"), Folders()[2].files);
+TEST_F(Wine32Install, TheBridgeAsMss32HookedStopsTheInstallAndChangesNothing) {
+    EXPECT_EQ(ExitOf("bridge_as_mss32hooked/1"), "1") << *driver_output_;
+    EXPECT_EQ(BoxesOf("bridge_as_mss32hooked/1"), 1u);
+    EXPECT_EQ(Differences(Now("bridge_as_mss32hooked"), Folders()[2].files), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ protected:
             run.dump = false;
             run.personal = Work() / "personal";
             run.timeout_ms = 300000;
+            run.pace_ms = 1500;
             fs::create_directories(run.personal);
             runs.push_back(run);
             return runs.back();

@@ -1,7 +1,8 @@
-// The ctest fixture wine32_prefix: makes the layer's i386 wine prefix once
-// (the first start in a new prefix takes minutes under qemu), so that every
-// test of the layer finds it ready. Also the layer's first check: a program
-// of the i686 release build starts, runs and ends with its own exit code.
+// The ctest fixture wine32_prefix. Its set-up makes the layer's i386 wine
+// prefix once (the first start in a new prefix takes minutes under qemu) and
+// starts a wine session that stays up for the layer's tests; it is also the
+// layer's first check: a program of the i686 release build starts, runs and
+// ends with its own exit code. Its clean-up ends the session.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,9 @@
 #include "wine32/layer.hpp"
 
 namespace {
+
+// Up to ten minutes after the last program, should the clean-up not run.
+constexpr int kSessionSeconds = 600;
 
 TEST(Wine32Prefix, IsMadeAndRunsAnI686Program) {
     const auto start = std::chrono::steady_clock::now();
@@ -18,15 +22,23 @@ TEST(Wine32Prefix, IsMadeAndRunsAnI686Program) {
     // win32: a prefix of the 32-bit kind has no syswow64 folder.
     EXPECT_TRUE(wine32::fs::exists(wine.drive_c() / "windows/system32"));
     EXPECT_FALSE(wine32::fs::exists(wine.drive_c() / "windows/syswow64"));
+    EXPECT_TRUE(wine32::KeepSessionUp(kSessionSeconds));
 
     e2e::WineRun run;
     run.program = wine32::ReleaseBuildDir() / "wine32" / "quayside_wine32_exit.exe";
     run.args = {"37"};
-    run.timeout = std::chrono::minutes(5);
-    const e2e::WineResult result = wine.run(run);
-    EXPECT_EQ(result.exit_code, 37) << result.output;
-    std::printf("prefix ready after %.1f s; one i686 program's run: %.1f s\n", made, result.seconds);
+    run.timeout = std::chrono::minutes(10);
+    const e2e::WineResult first = wine.run(run);
+    EXPECT_EQ(first.exit_code, 37) << first.output;
+    // Once more in the session that is up: what each further program start costs.
+    run.args = {"38"};
+    const e2e::WineResult second = wine.run(run);
+    EXPECT_EQ(second.exit_code, 38) << second.output;
+    std::printf("prefix ready after %.1f s; an i686 program's run: %.1f s starting the session, %.1f s in it\n",
+                made, first.seconds, second.seconds);
 }
+
+TEST(Wine32Session, Ends) { wine32::EndSession(); }
 
 }  // namespace
 
