@@ -22,11 +22,12 @@ using Line = std::vector<std::string>;
 const fs::path kRelease = QUAYSIDE_E2E_RELEASE_DIR;
 
 // Every page of the editor, leaves only, by the name the editor gives it,
-// with the name of its screenshot.
+// with the name of its screenshot. Without the game's values the Appearance
+// page has no HUD and Water pages of its own.
 const std::pair<const char*, const char*> kPages[] = {
     {"tabSystem", "system"}, {"tabMap", "map"},         {"tabWeapons", "weapons"},
     {"tabDebug", "debug"},   {"tabAudio", "audio"},     {"tabObjects", "objects"},
-    {"tabHUD", "hud"},       {"tabWater", "water"},     {"tabCarHandling", "carhandling"},
+    {"tabAppearance", "appearance"},                    {"tabCarHandling", "carhandling"},
 };
 
 fs::path Work() { return e2e::native_build_dir() / "wine32" / "work" / "launcher"; }
@@ -45,7 +46,8 @@ void PrepareGameFolder(const fs::path& dir) {
 std::string EditorSteps() {
     std::string steps = "pages\nfocus\ntext\tlblStatus\ntext\tedtLimStreamingO\ntext\tedtLimStreamingN\n";
     for (const auto& [page, shot] : kPages)
-        steps += "show\t" + std::string(page) + "\nshot\t" +
+        // A moment for the page control to paint its new tab: the editor runs under emulation.
+        steps += "show\t" + std::string(page) + "\nwait\t2000\nshot\t" +
                  WineSession::windows_path(Work() / "advanced" / (std::string(shot) + ".bmp")) + "\n";
     steps += "rows\tlstWavePath\t0\t0\nrows\tlstObjects\t0\t0\nrows\tlstCarHandling\t0\t0\nclick\tbtnCancel\n";
     return steps;
@@ -133,7 +135,9 @@ TEST_F(Wine32LauncherUi, TheWindowHasItsControlsInTabOrder) {
         {"Edit", "", "8", "64", "329", "21", "enabled", "tabstop"},
     };
     EXPECT_EQ(controls, expected);
-    EXPECT_EQ(Find("shot", "keys", WineSession::windows_path(Work() / "keys/window.bmp")).at(1), "saved");
+    const auto shot = Of("shot", "keys");
+    ASSERT_EQ(shot.size(), 1u);
+    EXPECT_EQ(shot[0].back(), "saved");
 }
 
 TEST_F(Wine32LauncherUi, TheWindowWorksFromTheKeyboard) {
@@ -158,6 +162,47 @@ TEST_F(Wine32LauncherUi, TheWindowWorksFromTheKeyboard) {
     EXPECT_EQ(ExitOf("keys"), "0");  // Escape closed the window
     for (const std::string& code : HostsOf("keys")) EXPECT_EQ(code, "0");  // the check's game: ended, never run
     EXPECT_EQ(ReadText(Work() / "keys/quayside.ini"), ReadText(wine32::ShippedDir() / "quayside.ini"));
+}
+
+// Enter launches: the game is started suspended, and as its release cannot
+// be read here (no memory access into another process), the launch ends with
+// the fatal report and the game is ended, never having run.
+TEST_F(Wine32LauncherUi, EnterLaunchesAndTheUnreadableGameEndsInTheFatalReport) {
+    EXPECT_EQ(Find("focus", "enter", "101"), (Line{"101", "Edit", ".\\gta-vc.exe"}));
+    const auto boxes = Of("box", "enter");
+    ASSERT_EQ(boxes.size(), 1u) << *driver_output_;
+    EXPECT_EQ(boxes[0].at(1), "Error");
+    EXPECT_EQ(boxes[0].at(2), "Unable to determine the version of gta-vc.exe.\rQuayside will not be executed.");
+    EXPECT_EQ(ExitOf("enter"), "1");
+    EXPECT_EQ(HostsOf("enter"), std::vector<std::string>{"0"});
+}
+
+// Advanced opens the editor over a game it cannot read: it says so, shows
+// no values and takes no edits; every page shows; Cancel closes it, the
+// game it started is ended, the settings file is as it was.
+TEST_F(Wine32LauncherUi, TheEditorShowsEveryPageWithoutTheGamesValues) {
+    const auto editor = Of("editor", "advanced");
+    ASSERT_EQ(editor.size(), 1u) << *driver_output_;
+    EXPECT_EQ(editor[0].at(2), "632");
+    EXPECT_EQ(editor[0].at(3), "451");
+    EXPECT_EQ(editor[0].at(4), "owner-disabled");  // modal
+    const Line status = Find("text", "advanced", "lblStatus");
+    ASSERT_EQ(status.size(), 4u);
+    EXPECT_NE(status[1].find("unavailable"), std::string::npos) << status[1];
+    EXPECT_EQ(Find("text", "advanced", "edtLimStreamingO"), (Line{"edtLimStreamingO", "", "disabled", "visible"}));
+    EXPECT_EQ(Find("text", "advanced", "edtLimStreamingN"), (Line{"edtLimStreamingN", "", "disabled", "visible"}));
+    for (const auto& [page, shot] : kPages) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(Find("show", "advanced", page), (Line{page, "ok"}));
+        EXPECT_TRUE(fs::exists(e2e::native_build_dir() / "e2e/artifacts" / ("wine32_editor_" + std::string(shot) + ".png")));
+    }
+    for (const char* list : {"lstWavePath", "lstObjects", "lstCarHandling"})
+        EXPECT_EQ(Find("rows", "advanced", list), (Line{list, "0"}));
+    EXPECT_TRUE(Of("missing", "advanced").empty());
+    EXPECT_TRUE(Of("unknown-step", "advanced").empty());
+    EXPECT_EQ(ExitOf("advanced"), "0");
+    EXPECT_EQ(HostsOf("advanced"), std::vector<std::string>{"0"});  // terminated, never resumed
+    EXPECT_EQ(ReadText(Work() / "advanced/quayside.ini"), ReadText(wine32::ShippedDir() / "quayside.ini"));
 }
 
 }  // namespace
