@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -564,19 +565,29 @@ std::uint32_t look_up_as_the_pool(emu::StandInHost& host, std::uint32_t handle) 
     return host.entity(emu::EntityKind::Vehicle, handle);
 }
 
+// The first look-up of pool slot 3 (the one that confirms chase slot 3's
+// vehicle) answers `wrong`; every other look-up as the pool does. (Pool
+// slot 3, freed again, goes to the next vehicle, which is confirmed.)
+void answer_first_look_up_of_slot_3(emu::Process& p, emu::StandInHost& host,
+                                    std::function<std::uint32_t(emu::StandInHost&)> wrong) {
+    auto answered = std::make_shared<bool>(false);
+    p.set_host_routine(0x451C70, {"vehicle look-up", emu::Convention::Thiscall, 1, [&host, wrong, answered](emu::CallContext& c) {
+                                      if ((c.arg(0) >> 8) != 3 || *answered) return look_up_as_the_pool(host, c.arg(0));
+                                      *answered = true;
+                                      return wrong(host);
+                                  }});
+}
+
 const UnconfirmedCase kUnconfirmedCases[] = {
     {"LookUpFindsNothing",
      [](emu::Process& p, emu::StandInHost& host, ChaseWorld&) {
-         p.set_host_routine(0x451C70, {"vehicle look-up", emu::Convention::Thiscall, 1, [&host](emu::CallContext& c) {
-                                           return (c.arg(0) >> 8) == 3 ? 0u : look_up_as_the_pool(host, c.arg(0));
-                                       }});
+         answer_first_look_up_of_slot_3(p, host, [](emu::StandInHost&) { return 0u; });
      }},
     {"LookUpFindsAnotherVehicle",
      [](emu::Process& p, emu::StandInHost& host, ChaseWorld&) {
-         p.set_host_routine(0x451C70, {"vehicle look-up", emu::Convention::Thiscall, 1, [&host](emu::CallContext& c) {
-                                           if ((c.arg(0) >> 8) != 3) return look_up_as_the_pool(host, c.arg(0));
-                                           return host.calls_to(0x4DB3F0).at(2).args[0];  // chase slot 2's vehicle
-                                       }});
+         answer_first_look_up_of_slot_3(p, host, [](emu::StandInHost& h) {
+             return h.calls_to(0x4DB3F0).at(2).args[0];  // chase slot 2's vehicle
+         });
      }},
     {"MemoryOutsideThePool",
      [](emu::Process& p, emu::StandInHost& host, ChaseWorld& world) {

@@ -52,10 +52,6 @@ std::size_t count_of(const std::vector<std::string>& lines, const std::string& l
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-std::size_t index_of(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
-}
-
 // ---- the checked-in manifest: what each deliverable writes, per release
 
 struct ManifestRow {
@@ -299,7 +295,7 @@ TEST_P(UnpatchedGame, ThePlugInsAreNotStarted) {
     GameFolder folder;
     folder.put("opbridge.asi", opbridge_asi());
     folder.put("streetflow.asi", streetflow_asi());
-    Setup setup = c.setup;
+    soundgate::test::Setup setup = c.setup;
     setup.working_folder = folder.path();
     Soundgate sg(setup);
     ASSERT_TRUE(sg.load().ok()) << sg.load().error;
