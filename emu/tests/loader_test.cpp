@@ -208,28 +208,35 @@ TEST(Loader, ALibraryByItsPathIsOneModulePerFile) {
     process.provide_library("vcversion.dll", vcversion_dll());
     const auto first = process.load_library("C:\\Game\\emu_probe.dll");
     ASSERT_TRUE(first.ok()) << first.error;
+    enum class Module { First, New, TheCopy };  // the module that the load gives
     struct Case {
         const char* path;
-        bool same_module;
+        Module module;
     };
     const Case cases[] = {
-        {"C:\\Game\\emu_probe.dll", true},
-        {"c:\\GAME\\.\\Emu_Probe.DLL", true},
-        {"emu_probe.dll", true},
-        {"C:\\Game\\scripts\\emu_probe.dll", false},
-        {"C:\\Game\\scripts\\..\\scripts\\EMU_PROBE.dll", true},  // the copy loaded just before
+        {"C:\\Game\\emu_probe.dll", Module::First},
+        {"c:\\GAME\\.\\Emu_Probe.DLL", Module::First},
+        {"emu_probe.dll", Module::First},
+        {"C:\\Game\\scripts\\emu_probe.dll", Module::New},
+        {"C:\\Game\\scripts\\..\\scripts\\EMU_PROBE.dll", Module::TheCopy},
     };
     std::uint32_t copy = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const auto loaded = process.load_library(c.path);
         ASSERT_TRUE(loaded.ok()) << loaded.error;
-        EXPECT_EQ(loaded.handle == first.handle, c.same_module);
-        if (!c.same_module) copy = loaded.handle;
+        switch (c.module) {
+            case Module::First: EXPECT_EQ(loaded.handle, first.handle); break;
+            case Module::New:
+                EXPECT_NE(loaded.handle, first.handle);
+                copy = loaded.handle;
+                break;
+            case Module::TheCopy: EXPECT_EQ(loaded.handle, copy); break;
+        }
     }
     ASSERT_NE(copy, 0u);
     EXPECT_EQ(process.module(first.handle)->references, 4);
-    EXPECT_EQ(process.module(copy)->references, 1);
+    EXPECT_EQ(process.module(copy)->references, 2);
     EXPECT_EQ(process.module(copy)->windows_path, "C:\\Game\\scripts\\emu_probe.dll");
     EXPECT_EQ(std::count(process.debug_lines().begin(), process.debug_lines().end(), "emu_probe attached"), 2);
 }
@@ -267,7 +274,7 @@ TEST(WideCalls, AFolderNameBeyondTheCodePage) {
     EXPECT_EQ(process.read_string(buffer), "C:\\????\\GTA Vice City\\gta-vc.exe");
     // Cut to the buffer, its last unit the zero.
     EXPECT_EQ(call("GetModuleFileNameW", {0, buffer, 5}), 5u);
-    EXPECT_EQ(wide_at(buffer, 5), std::u16string(u"C:\\\u0418\u0433") + u'\0');
+    EXPECT_EQ(wide_at(buffer, 5), std::u16string(u"C:\\\u0418") + u'\0');
     EXPECT_EQ(call("GetLastError", {}), 122u);
 
     const std::u16string library = u"C:\\\u0418\u0433\u0440\u044B\\GTA Vice City\\vcversion.dll";
