@@ -164,13 +164,18 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
     if (name.find('.') == std::string::npos) name += ".dll";
     if (name.ends_with('.')) name.pop_back();  // "name." means: no extension
 
+    // A bare name is the module of that name when one is loaded, as the
+    // system's loader takes it; a path is the module of that very file: a
+    // copy of a library in another folder is another module.
+    const bool names_a_folder = name_or_path.find_first_of("/\\") != std::string::npos;
     if (!as_program) {
         if (const std::uint32_t stub = stub_module_handle(name); stub != 0) return stub;
-        for (auto& [handle, m] : internals_->modules)
-            if (m.kind == Module::Kind::Pe && !m.program && m.name == name) {
-                ++m.references;
-                return handle;
-            }
+        if (!names_a_folder)
+            for (auto& [handle, m] : internals_->modules)
+                if (m.kind == Module::Kind::Pe && !m.program && m.name == name) {
+                    ++m.references;
+                    return handle;
+                }
     }
 
     std::filesystem::path path;
@@ -189,6 +194,15 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
         error = "library not found: " + name;
         last_error_ = 126;
         return 0;
+    }
+    if (!as_program && names_a_folder) {
+        std::error_code ignored;
+        const std::filesystem::path file = std::filesystem::weakly_canonical(path, ignored);
+        for (auto& [handle, m] : internals_->modules)
+            if (m.kind == Module::Kind::Pe && !m.program && std::filesystem::weakly_canonical(m.path, ignored) == file) {
+                ++m.references;
+                return handle;
+            }
     }
     auto pe = read_pe_file(path.string(), error);
     if (!pe) {

@@ -180,6 +180,7 @@ void Process::map_host_image() {
 
     Module host;
     host.name = "gta-vc.exe";
+    host.windows_path = options_.host_path;
     host.kind = Module::Kind::Host;
     host.base = base;
     host.size = standin::kImageSize;

@@ -261,6 +261,9 @@ public:
         // their files. Without any: "C:\Game" on the working folder.
         std::vector<std::pair<std::string, std::filesystem::path>> folders = {};
         std::string current_folder = {};  // Windows path; empty: the first folder
+        // Where the host's program lies, as GetModuleFileName gives it (UTF-8);
+        // empty: "C:\Game\gta-vc.exe".
+        std::string host_path = {};
         std::string command_line = "gta-vc.exe";
         std::vector<std::string> environment = {};  // "NAME=value"
     };

@@ -80,8 +80,8 @@ struct OpenFile {
 
 // What a handle of the process refers to.
 struct HandleEntry {
-    enum class Kind : std::uint8_t { Process, Thread, File, Semaphore, OwnProcess } kind = Kind::Process;
-    std::uint32_t object = 0;  // index into the children, or the file or semaphore number
+    enum class Kind : std::uint8_t { Process, Thread, File, Semaphore, OwnProcess, Mutex } kind = Kind::Process;
+    std::uint32_t object = 0;  // index into the children, or the file, semaphore or mutex number
     std::uint32_t access = 0;
 };
 
@@ -122,6 +122,7 @@ struct Process::Internals {
     std::uint32_t next_tls_static_index = 0;
     std::uint32_t next_handle = 0x100;
     std::map<std::uint32_t, std::int32_t> semaphores;  // by object number: the count
+    std::map<std::uint32_t, std::string> mutexes;      // by object number: the name ("" for none)
 
     // Around the process.
     FileSystem file_system;
@@ -208,6 +209,15 @@ void add_runtime_startup_stubs(std::vector<StubDefinition>& stubs);  // msvcrt: 
 
 // kernel32's last error, as GetLastError reads it.
 void set_error(Process& process, std::uint32_t code);
+
+// Text across the calls: the file system's Windows paths are UTF-8; the
+// narrow (A) calls take the system's code page, 1252, read here as Latin-1;
+// the wide (W) calls take UTF-16.
+std::string utf8_of_wide(Process& process, std::uint32_t address);  // a zero-ended UTF-16 string of the guest
+std::string utf8_of_code_page(const std::string& bytes);
+// As the system narrows a name: a '?' for each character outside the code page.
+std::string code_page_of_utf8(const std::string& text);
+std::u16string utf16_of_utf8(const std::string& text);
 
 // Unicorn's callbacks, forwarded to the Process that registered them.
 struct HookAccess {

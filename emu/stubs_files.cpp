@@ -30,7 +30,9 @@ std::uint32_t fail(Process& p, std::uint32_t error, std::uint32_t result = 0) {
     return result;
 }
 
-std::string path_argument(CallContext& c, unsigned index) { return c.process().guest_read_string(c.arg(index)); }
+std::string path_argument(CallContext& c, unsigned index) {
+    return utf8_of_code_page(c.process().guest_read_string(c.arg(index)));
+}
 
 bool is_file(const std::filesystem::path& path) {
     std::error_code ignored;
@@ -142,9 +144,9 @@ std::uint32_t get_file_size(CallContext& c) {
     return static_cast<std::uint32_t>(size);
 }
 
-std::uint32_t get_file_attributes(CallContext& c) {
+std::uint32_t attributes_of(CallContext& c, const std::string& path_text) {
     Process& p = c.process();
-    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::string full = p.files().full_path(path_text);
     std::uint32_t error = 0;
     const auto path = locate(p, full, error);
     if (!path) return fail(p, error, kInvalidAttributes);
@@ -152,6 +154,9 @@ std::uint32_t get_file_attributes(CallContext& c) {
     if (is_file(*path)) return kAttributeArchive;
     return fail(p, kErrorFileNotFound, kInvalidAttributes);
 }
+
+std::uint32_t get_file_attributes(CallContext& c) { return attributes_of(c, path_argument(c, 0)); }
+std::uint32_t get_file_attributes_wide(CallContext& c) { return attributes_of(c, utf8_of_wide(c.process(), c.arg(0))); }
 
 std::uint32_t create_directory(CallContext& c) {
     Process& p = c.process();
@@ -335,6 +340,7 @@ void add_file_stubs(std::vector<StubDefinition>& stubs) {
     def("WriteFile", 5, write_file);
     def("GetFileSize", 2, get_file_size);
     def("GetFileAttributesA", 1, get_file_attributes);
+    def("GetFileAttributesW", 1, get_file_attributes_wide);
     def("CreateDirectoryA", 2, create_directory);
     def("CopyFileA", 3, copy_file);
     def("MoveFileExA", 3, move_file);

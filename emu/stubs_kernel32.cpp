@@ -15,6 +15,90 @@ void set_error(Process& p, std::uint32_t code) {
 
 namespace {
 
+void append_utf8(std::string& text, std::uint32_t c) {
+    if (c < 0x80) {
+        text.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        text.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// The code points of UTF-8 text; a malformed byte stands for itself.
+std::vector<std::uint32_t> code_points(const std::string& text) {
+    std::vector<std::uint32_t> points;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length <= 1 || i + length > text.size()) {
+            points.push_back(lead);
+            ++i;
+            continue;
+        }
+        std::uint32_t c = lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        points.push_back(c);
+        i += length;
+    }
+    return points;
+}
+
+}  // namespace
+
+std::string utf8_of_wide(Process& p, std::uint32_t address) {
+    std::string text;
+    for (std::uint32_t at = address;; at += 2) {
+        const auto b = p.guest_read(at, 2);
+        std::uint32_t c = b[0] | (b[1] << 8);
+        if (c == 0) return text;
+        if (c >= 0xD800 && c < 0xDC00) {
+            const auto low = p.guest_read(at + 2, 2);
+            const std::uint32_t second = low[0] | (low[1] << 8);
+            if (second >= 0xDC00 && second < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (second - 0xDC00);
+                at += 2;
+            }
+        }
+        append_utf8(text, c);
+    }
+}
+
+std::string utf8_of_code_page(const std::string& bytes) {
+    std::string text;
+    for (unsigned char c : bytes) append_utf8(text, c);
+    return text;
+}
+
+std::string code_page_of_utf8(const std::string& text) {
+    std::string bytes;
+    for (std::uint32_t c : code_points(text)) bytes.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+    return bytes;
+}
+
+std::u16string utf16_of_utf8(const std::string& text) {
+    std::u16string wide;
+    for (std::uint32_t c : code_points(text)) {
+        if (c < 0x10000) {
+            wide.push_back(static_cast<char16_t>(c));
+        } else {
+            wide.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            wide.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+    }
+    return wide;
+}
+
+namespace {
+
 constexpr std::uint32_t kTlsSlots = 0xE10;  // TEB offset of the 64 TLS slots
 constexpr std::uint32_t kProcessHeap = 0x00150000;
 
@@ -95,10 +179,43 @@ std::uint32_t load_library(CallContext& c, const std::string& name) {
     return 0;
 }
 
+std::string narrow_path(CallContext& c, unsigned index) {
+    return utf8_of_code_page(c.process().guest_read_string(c.arg(index)));
+}
+
+// The Windows path of the module GetModuleFileName asks for (UTF-8), or none.
+std::optional<std::string> module_path(CallContext& c) {
+    Process& p = c.process();
+    const std::uint32_t handle = c.arg(0) == 0 ? p.main_module() : c.arg(0);
+    const Module* m = p.module(handle);
+    if (m == nullptr || c.arg(2) == 0) {
+        set_error(p, 126);
+        return std::nullopt;
+    }
+    return m->windows_path.empty() ? "C:\\Game\\" + m->name : m->windows_path;
+}
+
+// Writes the path's code units (`unit` bytes each) and a zero into the
+// caller's buffer of c.arg(2) units. As the system: a path that does not fit
+// is cut, its last unit the zero, with ERROR_INSUFFICIENT_BUFFER.
+std::uint32_t put_module_path(CallContext& c, std::vector<std::uint8_t> units, std::size_t unit) {
+    Process& p = c.process();
+    const std::size_t length = units.size() / unit, capacity = c.arg(2);
+    const bool fits = length < capacity;
+    units.resize(unit * (fits ? length : capacity - 1));
+    units.insert(units.end(), unit, 0);
+    p.guest_write(c.arg(1), units, c.caller_module());
+    if (!fits) {
+        set_error(p, 122);
+        return static_cast<std::uint32_t>(capacity);
+    }
+    return static_cast<std::uint32_t>(length);
+}
+
 std::uint32_t module_handle(CallContext& c, std::uint32_t name_pointer, bool wide) {
     Process& p = c.process();
     if (name_pointer == 0) return p.main_module();
-    const std::string name = wide ? wide_string(p, name_pointer) : p.guest_read_string(name_pointer);
+    const std::string name = wide ? utf8_of_wide(p, name_pointer) : utf8_of_code_page(p.guest_read_string(name_pointer));
     if (const std::uint32_t stub = p.stub_module_handle(name); stub != 0) return stub;
     if (const Module* m = p.find_module(name)) return m->base;
     set_error(p, 126);
@@ -113,9 +230,9 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
     };
 
     // ---- loader
-    def("LoadLibraryA", 1, [](CallContext& c) { return load_library(c, c.process().guest_read_string(c.arg(0))); });
-    def("LoadLibraryW", 1, [](CallContext& c) { return load_library(c, wide_string(c.process(), c.arg(0))); });
-    def("LoadLibraryExA", 3, [](CallContext& c) { return load_library(c, c.process().guest_read_string(c.arg(0))); });
+    def("LoadLibraryA", 1, [](CallContext& c) { return load_library(c, narrow_path(c, 0)); });
+    def("LoadLibraryW", 1, [](CallContext& c) { return load_library(c, utf8_of_wide(c.process(), c.arg(0))); });
+    def("LoadLibraryExA", 3, [](CallContext& c) { return load_library(c, narrow_path(c, 0)); });
     def("FreeLibrary", 1, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
         const Module* m = p.module(c.arg(0));
@@ -161,25 +278,21 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
     def("GetModuleHandleA", 1, [](CallContext& c) { return module_handle(c, c.arg(0), false); });
     def("GetModuleHandleW", 1, [](CallContext& c) { return module_handle(c, c.arg(0), true); });
     def("GetModuleFileNameA", 3, [](CallContext& c) -> std::uint32_t {
-        Process& p = c.process();
-        const std::uint32_t handle = c.arg(0) == 0 ? p.main_module() : c.arg(0);
-        const Module* m = p.module(handle);
-        if (m == nullptr || c.arg(2) == 0) {
-            set_error(p, 126);
-            return 0;
+        const auto path = module_path(c);
+        if (!path) return 0;
+        const std::string narrow = code_page_of_utf8(*path);
+        std::vector<std::uint8_t> units(narrow.begin(), narrow.end());
+        return put_module_path(c, units, 1);
+    });
+    def("GetModuleFileNameW", 3, [](CallContext& c) -> std::uint32_t {
+        const auto path = module_path(c);
+        if (!path) return 0;
+        std::vector<std::uint8_t> units;
+        for (char16_t unit : utf16_of_utf8(*path)) {
+            units.push_back(static_cast<std::uint8_t>(unit));
+            units.push_back(static_cast<std::uint8_t>(unit >> 8));
         }
-        std::string path = m->windows_path.empty() ? "C:\\Game\\" + m->name : m->windows_path;
-        // As the system: a path that does not fit is cut, its last byte the zero, with ERROR_INSUFFICIENT_BUFFER.
-        const bool fits = path.size() < c.arg(2);
-        if (!fits) path.resize(c.arg(2) - 1);
-        std::vector<std::uint8_t> bytes(path.begin(), path.end());
-        bytes.push_back(0);
-        p.guest_write(c.arg(1), bytes, c.caller_module());
-        if (!fits) {
-            set_error(p, 122);
-            return c.arg(2);
-        }
-        return static_cast<std::uint32_t>(path.size());
+        return put_module_path(c, units, 2);
     });
     def("DisableThreadLibraryCalls", 1, [](CallContext& c) -> std::uint32_t { return c.process().module(c.arg(0)) != nullptr; });
 

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint32_t kErrorFileNotFound = 2, kErrorAccessDenied = 5, kErrorInvalidHandle = 6,
                         kErrorBadLength = 24, kErrorInvalidParameter = 87, kErrorBadExeFormat = 193,
                         kErrorDirectory = 267, kErrorPartialCopy = 299, kErrorInvalidAddress = 487,
-                        kErrorNoAccess = 998;
+                        kErrorNoAccess = 998, kErrorAlreadyExists = 183;
 constexpr std::uint32_t kProcessTerminate = 0x1, kProcessVmOperation = 0x8, kProcessVmRead = 0x10,
                         kProcessVmWrite = 0x20, kProcessQueryInformation = 0x400, kProcessQueryLimited = 0x1000,
                         kProcessAllAccess = 0x1FFFFF;
@@ -312,6 +312,7 @@ void drop_handle(Process& p, std::uint32_t handle) {
         in.open_files.erase(entry.object);
     }
     if (entry.kind == Kind::Semaphore) in.semaphores.erase(entry.object);
+    if (entry.kind == Kind::Mutex) in.mutexes.erase(entry.object);  // its name is free again
 }
 
 std::uint32_t duplicate_handle(CallContext& c) {
@@ -412,6 +413,7 @@ std::uint32_t wait_for_single_object(CallContext& c) {
             return never("a process that never executes in the emulator (" + child.command_line + ")");
         }
         case Kind::OwnProcess: return never("the process itself");
+        case Kind::Mutex: return 0;  // the one thread owns it at once, again and again
         case Kind::File: return 0;
     }
     return 0;
@@ -422,6 +424,23 @@ std::uint32_t create_semaphore(CallContext& c) {
     const std::uint32_t object = in.next_object++;
     in.semaphores[object] = static_cast<std::int32_t>(c.arg(1));
     return in.allocate_handle({Kind::Semaphore, object, 0x1F0003});
+}
+
+// A named mutex is one object for the process: creating the name again gives
+// a new handle to it and ERROR_ALREADY_EXISTS, until its last handle is
+// closed. (Only mutexes have names here.)
+std::uint32_t create_mutex(CallContext& c, const std::string& name) {
+    auto& in = c.process().internals();
+    if (!name.empty())
+        for (const auto& [object, known] : in.mutexes)
+            if (same_name(known, name)) {
+                set_error(c.process(), kErrorAlreadyExists);
+                return in.allocate_handle({Kind::Mutex, object, 0x1F0001});
+            }
+    const std::uint32_t object = in.next_object++;
+    in.mutexes[object] = name;
+    set_error(c.process(), 0);
+    return in.allocate_handle({Kind::Mutex, object, 0x1F0001});
 }
 
 }  // namespace
@@ -465,6 +484,10 @@ std::vector<OpenHandle> Process::open_handles() const {
                 handle.object = internals_->open_files.at(entry.object).windows_path;
                 break;
             case Kind::Semaphore: handle.kind = "semaphore"; break;
+            case Kind::Mutex:
+                handle.kind = "mutex";
+                handle.object = internals_->mutexes.at(entry.object);
+                break;
         }
         open.push_back(handle);
     }
@@ -488,6 +511,12 @@ void add_process_stubs(std::vector<StubDefinition>& stubs) {
     def("TerminateProcess", 2, terminate_process);
     def("GetExitCodeProcess", 2, get_exit_code_process);
     def("WaitForSingleObject", 2, wait_for_single_object);
+    def("CreateMutexA", 3, [](CallContext& c) {
+        return create_mutex(c, c.arg(2) == 0 ? std::string() : utf8_of_code_page(c.process().guest_read_string(c.arg(2))));
+    });
+    def("CreateMutexW", 3, [](CallContext& c) {
+        return create_mutex(c, c.arg(2) == 0 ? std::string() : utf8_of_wide(c.process(), c.arg(2)));
+    });
     def("CreateSemaphoreA", 4, create_semaphore);
     def("CreateSemaphoreW", 4, create_semaphore);
     def("ReleaseSemaphore", 3, [](CallContext& c) -> std::uint32_t {

@@ -254,6 +254,7 @@ private:
     void CheckRealSoundLibrary();
     void CheckPlugIns();
     void CheckSecondCopies();
+    std::optional<std::string> WhyThePlugInsAreNotStarted();
     void CheckTrafficConfig();
     void CheckVersions();
     void CheckSettingsEncoding();
@@ -269,6 +270,7 @@ private:
     bool rehearsed_ = false;
     LibraryFile version_library_;
     std::optional<PeImageInfo> bridge_;
+    std::optional<TGTAVersion> release_;  // as the check learnt it from the game
 };
 
 void Check::CheckGame() {
@@ -299,6 +301,7 @@ void Check::CheckGame() {
         TGTAMemory component(memory, *in_.version, false);
         if (component.AttachCopyOf(host.Process())) release = component.GTAVersion();
     }
+    release_ = release;
     if (IsViceCityRelease(release)) {
         Add(Severity::Fine, Quoted(program) + " is " + ReleaseName(release) + ".");
         RehearseSettings(host.Process());
@@ -545,14 +548,35 @@ void Check::CheckPlugIns() {
             break;
         }
     }
-    if (bridge_ && bridge_->export_name == kBridgeExportName)
-        Add(Severity::Fine, "mss32.dll starts opbridge.asi and streetflow.asi itself: no plug-in loader is needed.");
+    if (bridge_ && bridge_->export_name == kBridgeExportName) {
+        const auto why = WhyThePlugInsAreNotStarted();
+        if (!why)
+            Add(Severity::Fine, "mss32.dll starts opbridge.asi and streetflow.asi itself: no plug-in loader is needed.");
+        else if (!why->empty())
+            Add(Severity::Note, "mss32.dll will not start opbridge.asi and streetflow.asi: it leaves the game "
+                                "unpatched, as " + *why + ".");
+    }
     CheckSecondCopies();
+}
+
+// The bridge starts the plug-ins only once its patch set went in: with the
+// game's own library loaded as mss32hooked.dll and a Vice City release that
+// vcversion.dll identifies. Nothing when it will start them; an empty text
+// when the check could not learn the game's release.
+std::optional<std::string> Check::WhyThePlugInsAreNotStarted() {
+    if (ReadLibraryFile(*in_.game_folder, kRealSoundLibraryFileName).state != LibraryFile::State::Whole)
+        return std::string(kRealSoundLibraryFileName) + " cannot be loaded";
+    const std::string not_identified = "the game is not a Vice City release that vcversion.dll identifies (";
+    if (const std::string trouble = VersionLibraryTrouble(); !trouble.empty()) return not_identified + trouble + ")";
+    if (!release_) return std::string();
+    if (!IsViceCityRelease(*release_)) return not_identified + ReleaseName(*release_) + ")";
+    return std::nullopt;
 }
 
 // Plug-in loaders load every .asi file of the game folder and of its scripts
 // and plugins folders. A second copy of one of Quayside's there is attached
-// besides the one mss32.dll starts: its patches would be made twice.
+// besides the one mss32.dll starts: only the copy attached first works, and
+// which one that is depends on the loader.
 void Check::CheckSecondCopies() {
     for (const std::string subfolder : {"", "scripts\\", "plugins\\"})
         for (const std::string& name : in_.game_folder->FileNames(subfolder)) {
@@ -565,8 +589,9 @@ void Check::CheckSecondCopies() {
             if (!own_name && !quaysides) continue;
             Add(Severity::Problem, subfolder + name + " is a second copy of " +
                                        (own_name ? "Quayside's " + lower : std::string("one of Quayside's plug-ins")) +
-                                       ": a plug-in loader would load it besides the one mss32.dll starts, and its "
-                                       "patches would be made twice. Delete it.");
+                                       ": a plug-in loader would load it besides the one mss32.dll starts; only "
+                                       "the copy attached first works, and which one that is depends on the "
+                                       "loader. Delete it.");
         }
 }
 

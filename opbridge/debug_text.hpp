@@ -13,6 +13,8 @@ namespace opbridge {
 inline constexpr std::string_view kInstallingText = "Installing Opbridge.";
 inline constexpr std::string_view kUninstalledText = "Opbridge uninstalled.";
 inline constexpr std::string_view kErrorCaption = "Error.";
+inline constexpr std::string_view kSecondCopyText =
+    "Opbridge: a copy of it is attached in this process already; this one installs nothing.";
 
 // A short zero-terminated text in a fixed buffer.
 class Line {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/copy_marker.hpp"
 #include "common/release.hpp"
 #include "common/version_library.hpp"
 #include "opbridge/debug_text.hpp"
@@ -126,14 +127,34 @@ bool LibraryProc(DWORD reason) {
 
 }  // namespace opbridge
 
+namespace opbridge {
+namespace {
+quayside::CopyMarker g_copy_marker;
+}  // namespace
+}  // namespace opbridge
+
+// A second copy in the process (a plug-in loader's, from another folder)
+// attaches without installing anything, and its detach removes nothing.
+// The working copy gives its marker up once its hooks are removed, at
+// detach or when its attach fails.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     using namespace opbridge;
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
+        g_copy_marker = quayside::take_copy_marker(L"opbridge");
+        if (g_copy_marker.second_copy) {
+            OutputDebugStringA(kSecondCopyText.data());
+            return TRUE;
+        }
         g_library_proc = &LibraryProc;
-        return LibraryProc(DLL_PROCESS_ATTACH) ? TRUE : FALSE;
+        if (LibraryProc(DLL_PROCESS_ATTACH)) return TRUE;
+        quayside::release_copy_marker(g_copy_marker);
+        return FALSE;
     }
-    return g_library_proc == nullptr || g_library_proc(reason) ? TRUE : FALSE;
+    if (g_library_proc == nullptr) return TRUE;
+    const bool done = g_library_proc(reason);
+    if (reason == DLL_PROCESS_DETACH) quayside::release_copy_marker(g_copy_marker);
+    return done ? TRUE : FALSE;
 }
 
 // A call of a pure virtual function cannot happen (every hook class

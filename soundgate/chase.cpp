@@ -3,8 +3,12 @@
 // of asm/chase.asm call these with the host's registers and x87 state saved.
 #include "soundgate/chase.hpp"
 
+#include <windows.h>
+
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "soundgate/chase_path.hpp"
 #include "soundgate/host_binding.hpp"
@@ -190,18 +194,39 @@ std::uint8_t* create_vehicle(const ChaseVehicle& v) {
     return vehicle;
 }
 
-// A vehicle that the pool cannot name (never the case with the host's own
-// vehicle memory) stays in the world without the chase.
-void start_vehicle(ChaseSlot& slot, const ChaseVehicle& v) {
+void destroy_vehicle(std::uint8_t* vehicle) {
+    call(h.remove_from_world, vehicle);
+    call_virtual(vehicle, 8, 1);
+}
+
+void say_not_confirmed(int number) {
+    char line[128] = "Soundgate: chase vehicle ";
+    const std::size_t length = std::strlen(line);
+    *std::to_chars(line + length, line + length + 4, number).ptr = '\0';
+    std::strcat(line, " removed again: the game's vehicle pool does not give it back by its handle.");
+    OutputDebugStringA(line);
+}
+
+// The handle comes from the pool object's layout as the chase reads it; the
+// pool's own look-up must give back the very vehicle, or the layout is not
+// what the chase takes it for and the handle would name another vehicle (or
+// none). Such a vehicle is taken out of the world again: none stays there
+// without the chase that placed it.
+void start_vehicle(ChaseSlot& slot, int number, const ChaseVehicle& v) {
+    slot.vehicle = kNoVehicle;
     std::uint8_t* vehicle = create_vehicle(v);
-    slot.vehicle = vehicle != nullptr ? handle_of(vehicle) : kNoVehicle;
+    if (vehicle == nullptr) return;
+    const std::uint32_t handle = handle_of(vehicle);
+    if (handle != kNoVehicle && vehicle_of(handle) == vehicle) {
+        slot.vehicle = handle;
+        return;
+    }
+    destroy_vehicle(vehicle);
+    say_not_confirmed(number);
 }
 
 [[gnu::always_inline]] inline void remove_vehicle(ChaseSlot& slot) {
-    if (std::uint8_t* vehicle = resolve(slot)) {
-        call(h.remove_from_world, vehicle);
-        call_virtual(vehicle, 8, 1);
-    }
+    if (std::uint8_t* vehicle = resolve(slot)) destroy_vehicle(vehicle);
     slot.vehicle = kNoVehicle;
 }
 
@@ -278,7 +303,7 @@ void sg_chase_end() {
 void sg_chase_begin() {
     sg_chase_end();  // a running chase ends first: no vehicle orphaned, no path kept
     for (int s = 0; s < kSlotCount; ++s) {
-        start_vehicle(g_slots[s], kChaseVehicles[s]);
+        start_vehicle(g_slots[s], s, kChaseVehicles[s]);
         if (g_slots[s].vehicle != kNoVehicle) load_path(g_slots[s], s);
     }
     g_state = kStarted;

@@ -157,13 +157,14 @@ void write_loading_group() {
 
 }  // namespace
 
-void apply_patch_set() {
-    if (!bind_release()) return;
+bool apply_patch_set() {
+    if (!bind_release()) return false;
     sg_chase_time_step = reinterpret_cast<float*>(static_cast<std::uintptr_t>(host(kFrameTimeStep)));
     translate_host_words();
     write_values();
     write_code_changes();
     write_loading_group();
+    return true;
 }
 
 }  // namespace soundgate

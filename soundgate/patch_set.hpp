@@ -8,8 +8,8 @@ namespace soundgate {
 // and before any host code runs. The host image is writable already (the DLL
 // entry made it so). When the release cannot be identified (no release
 // service, one of its functions missing, a release other than 1 to 5), no
-// host address can be trusted: nothing is written, and one debug line says
-// why.
-void apply_patch_set();
+// host address can be trusted: nothing is written, one debug line says why,
+// and the result is false.
+bool apply_patch_set();
 
 }  // namespace soundgate

@@ -8,7 +8,11 @@
 namespace soundgate {
 namespace {
 
-constexpr const char* kPlugIns[] = {"opbridge.asi", "streetflow.asi"};
+struct PlugIn {
+    const char* name;
+    const wchar_t* file_name;
+};
+constexpr PlugIn kPlugIns[] = {{"opbridge.asi", L"opbridge.asi"}, {"streetflow.asi", L"streetflow.asi"}};
 constexpr std::size_t kLineLength = 160;
 
 void say(const char* name, const char* what, const char* more = "") {
@@ -20,13 +24,15 @@ void say(const char* name, const char* what, const char* more = "") {
 }
 
 // Puts the folder of the game's program, with its last backslash, into
-// `path`; its length, or 0 when it is not known.
-std::size_t game_folder(char (&path)[MAX_PATH]) {
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+// `path`; its length, or 0 when it is not known. In wide characters: the
+// narrow name has a '?' for every letter outside the system's code page,
+// and names no folder.
+std::size_t game_folder(wchar_t (&path)[MAX_PATH]) {
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return 0;
     std::size_t end = length;
-    while (end > 0 && path[end - 1] != '\\' && path[end - 1] != '/') --end;
-    path[end] = '\0';
+    while (end > 0 && path[end - 1] != L'\\' && path[end - 1] != L'/') --end;
+    path[end] = L'\0';
     return end;
 }
 
@@ -49,19 +55,30 @@ void say_failed(const char* name, DWORD error) {
     say(name, text, reason_of(error));
 }
 
-void start_plug_in(const char* name, char (&path)[MAX_PATH], std::size_t folder_length) {
+// Puts `name` after the folder; false when the path would not fit.
+bool put_name(wchar_t (&path)[MAX_PATH], std::size_t folder_length, const wchar_t* name) {
+    std::size_t at = folder_length;
+    for (; *name != L'\0'; ++name, ++at) {
+        if (at + 1 >= MAX_PATH) return false;
+        path[at] = *name;
+    }
+    path[at] = L'\0';
+    return true;
+}
+
+void start_plug_in(const PlugIn& plug_in, wchar_t (&path)[MAX_PATH], std::size_t folder_length) {
+    const char* name = plug_in.name;
     // A loader may have attached it already (a copy in another folder
     // included): a second attach would patch the game twice.
     if (GetModuleHandleA(name) != nullptr) {
         say(name, " is loaded already (by a plug-in loader); not loaded again.");
         return;
     }
-    if (folder_length == 0 || folder_length + std::strlen(name) >= MAX_PATH) {
+    if (folder_length == 0 || !put_name(path, folder_length, plug_in.file_name)) {
         say(name, " not loaded: the game's folder is not known.");
         return;
     }
-    std::strcpy(path + folder_length, name);
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         say(name, " is not in the game folder; not loaded.");
         return;
@@ -71,7 +88,7 @@ void start_plug_in(const char* name, char (&path)[MAX_PATH], std::size_t folder_
         return;
     }
     // By its full path: the system's search order plays no part.
-    if (LoadLibraryA(path) != nullptr)
+    if (LoadLibraryW(path) != nullptr)
         say(name, " loaded.");
     else
         say_failed(name, GetLastError());
@@ -80,9 +97,17 @@ void start_plug_in(const char* name, char (&path)[MAX_PATH], std::size_t folder_
 }  // namespace
 
 void start_plug_ins() {
-    char path[MAX_PATH];
+    wchar_t path[MAX_PATH];
     const std::size_t folder_length = game_folder(path);
-    for (const char* name : kPlugIns) start_plug_in(name, path, folder_length);
+    for (const PlugIn& plug_in : kPlugIns) start_plug_in(plug_in, path, folder_length);
+}
+
+void leave_plug_ins(Unpatched why) {
+    OutputDebugStringA(why == Unpatched::SoundLibraryMissing
+                           ? "Soundgate: opbridge.asi and streetflow.asi are not started: the game is left "
+                             "unpatched, as mss32hooked.dll did not load."
+                           : "Soundgate: opbridge.asi and streetflow.asi are not started: the game is left "
+                             "unpatched, as no Vice City release was identified.");
 }
 
 }  // namespace soundgate

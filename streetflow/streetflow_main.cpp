@@ -10,6 +10,7 @@
 
 #include "common/code_memory.hpp"
 #include "common/code_template.hpp"
+#include "common/copy_marker.hpp"
 #include "common/patch.hpp"
 #include "common/version_library.hpp"
 #include "streetflow/config_reader.hpp"
@@ -310,9 +311,16 @@ void start() {
 }  // namespace
 }  // namespace streetflow
 
+// A second copy in the process (a plug-in loader's, from another folder)
+// attaches without reading, publishing or patching anything. The working
+// copy keeps its marker for the life of the process, as its patches stay.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(module);
+        if (quayside::take_copy_marker(L"streetflow").second_copy) {
+            OutputDebugStringA("Streetflow: a copy of it is attached in this process already; this one installs nothing.");
+            return TRUE;
+        }
         streetflow::start();
     }
     return TRUE;

@@ -1,6 +1,7 @@
 // Loading i686 DLLs from disk: the version service in every variant, a DLL
 // built like the shipped ones, missing libraries and imports, foreign files,
 // relocation and unloading.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -192,6 +193,98 @@ TEST(Loader, ASecondCopyIsRelocatedAndStillWorks) {
     ASSERT_TRUE(half.ok()) << half.describe();
     EXPECT_EQ(static_cast<std::int32_t>(half.eax()), -1);
     EXPECT_EQ(process.debug_lines().back(), "odd value 9");
+}
+
+// A library loaded by its path is the module of that very file: a copy in
+// another folder is a module of its own (its entry runs again), the same file
+// under another spelling of its path is not; a bare name takes the module of
+// that name.
+TEST(Loader, ALibraryByItsPathIsOneModulePerFile) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "scripts");
+    std::filesystem::copy_file(test_dll("emu_probe.dll"), folder.path() / "emu_probe.dll");
+    std::filesystem::copy_file(test_dll("emu_probe.dll"), folder.path() / "scripts" / "emu_probe.dll");
+    Process process({.working_folder = folder.path()});
+    process.provide_library("vcversion.dll", vcversion_dll());
+    const auto first = process.load_library("C:\\Game\\emu_probe.dll");
+    ASSERT_TRUE(first.ok()) << first.error;
+    enum class Module { First, New, TheCopy };  // the module that the load gives
+    struct Case {
+        const char* path;
+        Module module;
+    };
+    const Case cases[] = {
+        {"C:\\Game\\emu_probe.dll", Module::First},
+        {"c:\\GAME\\.\\Emu_Probe.DLL", Module::First},
+        {"emu_probe.dll", Module::First},
+        {"C:\\Game\\scripts\\emu_probe.dll", Module::New},
+        {"C:\\Game\\scripts\\..\\scripts\\EMU_PROBE.dll", Module::TheCopy},
+    };
+    std::uint32_t copy = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto loaded = process.load_library(c.path);
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        switch (c.module) {
+            case Module::First: EXPECT_EQ(loaded.handle, first.handle); break;
+            case Module::New:
+                EXPECT_NE(loaded.handle, first.handle);
+                copy = loaded.handle;
+                break;
+            case Module::TheCopy: EXPECT_EQ(loaded.handle, copy); break;
+        }
+    }
+    ASSERT_NE(copy, 0u);
+    EXPECT_EQ(process.module(first.handle)->references, 4);
+    EXPECT_EQ(process.module(copy)->references, 2);
+    EXPECT_EQ(process.module(copy)->windows_path, "C:\\Game\\scripts\\emu_probe.dll");
+    EXPECT_EQ(std::count(process.debug_lines().begin(), process.debug_lines().end(), "emu_probe attached"), 2);
+}
+
+// A folder name with letters beyond the system's code page: the wide calls
+// give and take it as it is; GetModuleFileNameA gives a '?' for each such
+// letter, as the system does, and that path names no file.
+TEST(WideCalls, AFolderNameBeyondTheCodePage) {
+    TempFolder folder;
+    std::filesystem::copy_file(vcversion_dll(), folder.path() / "vcversion.dll");
+    const std::string game = "C:\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B\\GTA Vice City";  // "Игры" in UTF-8
+    Process process({.working_folder = folder.path(), .folders = {{game, folder.path()}}, .host_path = game + "\\gta-vc.exe"});
+    auto call = [&](const char* name, const std::vector<std::uint32_t>& args) {
+        const RunResult r = process.call(process.stub_address("kernel32.dll", name), args);
+        EXPECT_TRUE(r.ok()) << name << ": " << r.describe();
+        return r.eax();
+    };
+    auto wide_at = [&](std::uint32_t address, std::size_t units) {
+        std::u16string text;
+        const auto bytes = process.read(address, 2 * units);
+        for (std::size_t i = 0; i < units; ++i) text.push_back(static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        return text;
+    };
+    auto guest_wide = [&](const std::u16string& text) {
+        const std::uint32_t block = process.heap_alloc(static_cast<std::uint32_t>(2 * text.size() + 2));
+        for (std::size_t i = 0; i < text.size(); ++i) process.write_u16(block + static_cast<std::uint32_t>(2 * i), text[i]);
+        return block;
+    };
+    const std::u16string program = u"C:\\\u0418\u0433\u0440\u044B\\GTA Vice City\\gta-vc.exe";
+    const std::uint32_t buffer = process.heap_alloc(1024);
+
+    ASSERT_EQ(call("GetModuleFileNameW", {0, buffer, 260}), program.size());
+    EXPECT_EQ(wide_at(buffer, program.size() + 1), program + u'\0');
+    ASSERT_EQ(call("GetModuleFileNameA", {0, buffer, 260}), program.size());
+    EXPECT_EQ(process.read_string(buffer), "C:\\????\\GTA Vice City\\gta-vc.exe");
+    // Cut to the buffer, its last unit the zero.
+    EXPECT_EQ(call("GetModuleFileNameW", {0, buffer, 5}), 5u);
+    EXPECT_EQ(wide_at(buffer, 5), std::u16string(u"C:\\\u0418") + u'\0');
+    EXPECT_EQ(call("GetLastError", {}), 122u);
+
+    const std::u16string library = u"C:\\\u0418\u0433\u0440\u044B\\GTA Vice City\\vcversion.dll";
+    EXPECT_EQ(call("GetFileAttributesW", {guest_wide(library)}), 0x20u);
+    EXPECT_EQ(call("GetFileAttributesA", {process.heap_string("C:\\????\\GTA Vice City\\vcversion.dll")}), 0xFFFFFFFFu);
+    const std::uint32_t handle = call("LoadLibraryW", {guest_wide(library)});
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(process.module(handle)->windows_path, game + "\\vcversion.dll");
+    EXPECT_EQ(call("LoadLibraryA", {process.heap_string("C:\\????\\GTA Vice City\\vcversion.dll")}), 0u)
+        << "a path that names no file, though a module of that name is loaded";
 }
 
 TEST(Loader, AnImportWithoutAStubFailsTheLoadNamingIt) {

@@ -87,3 +87,49 @@ TEST_F(StartedHost, ItsHandlesAreListedUntilClosedAndOnlyOnce) {
 
 }  // namespace
 }  // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+// A named mutex is one object while a handle to it is open: creating the
+// name again says ERROR_ALREADY_EXISTS (183); once its last handle is
+// closed the name is free again. Another name is another object.
+TEST(NamedMutexes, ANameIsOneObjectUntilItsLastHandleIsClosed) {
+    Process process;
+    auto call = [&](const char* name, const std::vector<std::uint32_t>& args) {
+        const RunResult r = process.call(process.stub_address("kernel32.dll", name), args);
+        EXPECT_TRUE(r.ok()) << name << ": " << r.describe();
+        return r.eax();
+    };
+    auto guest_wide = [&](const std::u16string& text) {
+        const std::uint32_t block = process.heap_alloc(static_cast<std::uint32_t>(2 * text.size() + 2));
+        for (std::size_t i = 0; i < text.size(); ++i) process.write_u16(block + static_cast<std::uint32_t>(2 * i), text[i]);
+        return block;
+    };
+    const std::uint32_t name = guest_wide(u"Local\\Marker 4096"), other = guest_wide(u"Local\\Marker 4097");
+    const std::uint32_t first = call("CreateMutexW", {0, 0, name});
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(call("GetLastError", {}), 0u);
+    const std::uint32_t again = call("CreateMutexW", {0, 0, guest_wide(u"local\\MARKER 4096")});
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(call("GetLastError", {}), 183u);
+    const std::uint32_t another = call("CreateMutexW", {0, 0, other});
+    EXPECT_EQ(call("GetLastError", {}), 0u);
+    std::vector<std::string> mutexes;
+    for (const OpenHandle& handle : process.open_handles())
+        if (handle.kind == "mutex") mutexes.push_back(handle.object);
+    EXPECT_EQ(mutexes, (std::vector<std::string>{"Local\\Marker 4096", "Local\\Marker 4096", "Local\\Marker 4097"}));
+
+    EXPECT_EQ(call("CloseHandle", {first}), 1u);
+    call("CreateMutexW", {0, 0, name});
+    EXPECT_EQ(call("GetLastError", {}), 183u) << "one handle is still open";
+    for (const OpenHandle& handle : process.open_handles())
+        if (handle.kind == "mutex" && handle.object == "Local\\Marker 4096") call("CloseHandle", {handle.value});
+    call("CreateMutexW", {0, 0, name});
+    EXPECT_EQ(call("GetLastError", {}), 0u) << "every handle closed: a new object";
+    EXPECT_EQ(call("CloseHandle", {another}), 1u);
+}
+
+}  // namespace
+}  // namespace emu::test

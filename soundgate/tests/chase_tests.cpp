@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "emu/standin_host.hpp"
 #include "soundgate/tests/chase_world.hpp"
@@ -547,26 +550,104 @@ TEST_P(Chase, VehiclesAmongTheGamesOwn) {
     EXPECT_EQ(world_->vehicles_in_pool(), 3u);
 }
 
-// Vehicle memory that the pool does not hold cannot be named by a handle:
-// such a vehicle stays in the world without the chase.
-TEST_P(Chase, AVehicleOutsideThePoolIsNotTaken) {
-    folder_.write_path(0, encode_path(test_path(0, 40)));
-    const std::uint32_t outside = p().heap_alloc(0x600);
-    host_->set_result(0x5BAB20, outside);
-    command(kChaseStart);
-    EXPECT_EQ(host_->calls_to(0x4DB3F0).size(), 14u);
-    const auto blocks = p().heap_blocks();
-    world_->set_time_step(1.0f);
-    host_->clear_calls();
-    update();
-    update();
-    vehicle_pass();
-    command(kChaseRemoval, {emu::ScriptArg::i32(0)});
-    command(kChaseStop);
-    EXPECT_TRUE(host_->calls_to(0x4BAEE0).empty());
-    EXPECT_TRUE(host_->calls_to(0x4DB310).empty());
-    EXPECT_TRUE(world_->runs().empty());
-    EXPECT_EQ(p().heap_blocks(), blocks) << "no path was read for it";
+// A new chase vehicle's handle comes from the pool object's layout as the
+// chase reads it; the pool's own look-up must give that very vehicle back.
+// Where it does not, the vehicle is taken out of the world again at once,
+// with one debug line, and the other thirteen play as ever. The pool is
+// empty at the chase start, so chase slot s takes pool slot s.
+struct UnconfirmedCase {
+    const char* name;
+    // Arranges that chase slot 3's vehicle cannot be confirmed.
+    void (*arrange)(emu::Process&, emu::StandInHost&, ChaseWorld&);
+};
+
+std::uint32_t look_up_as_the_pool(emu::StandInHost& host, std::uint32_t handle) {
+    return host.entity(emu::EntityKind::Vehicle, handle);
+}
+
+// The first look-up of pool slot 3 (the one that confirms chase slot 3's
+// vehicle) answers `wrong`; every other look-up as the pool does. (Pool
+// slot 3, freed again, goes to the next vehicle, which is confirmed.)
+void answer_first_look_up_of_slot_3(emu::Process& p, emu::StandInHost& host,
+                                    std::function<std::uint32_t(emu::StandInHost&)> wrong) {
+    auto answered = std::make_shared<bool>(false);
+    p.set_host_routine(0x451C70, {"vehicle look-up", emu::Convention::Thiscall, 1, [&host, wrong, answered](emu::CallContext& c) {
+                                      if ((c.arg(0) >> 8) != 3 || *answered) return look_up_as_the_pool(host, c.arg(0));
+                                      *answered = true;
+                                      return wrong(host);
+                                  }});
+}
+
+const UnconfirmedCase kUnconfirmedCases[] = {
+    {"LookUpFindsNothing",
+     [](emu::Process& p, emu::StandInHost& host, ChaseWorld&) {
+         answer_first_look_up_of_slot_3(p, host, [](emu::StandInHost&) { return 0u; });
+     }},
+    {"LookUpFindsAnotherVehicle",
+     [](emu::Process& p, emu::StandInHost& host, ChaseWorld&) {
+         answer_first_look_up_of_slot_3(p, host, [](emu::StandInHost& h) {
+             return h.calls_to(0x4DB3F0).at(2).args[0];  // chase slot 2's vehicle
+         });
+     }},
+    {"MemoryOutsideThePool",
+     [](emu::Process& p, emu::StandInHost& host, ChaseWorld& world) {
+         const std::uint32_t outside = p.heap_alloc(0x600);
+         world.admit_outside_vehicle(outside);
+         auto requests = std::make_shared<int>(0);
+         p.set_host_routine(0x5BAB20, {"vehicle memory", emu::Convention::Cdecl, 0, [&p, &host, outside, requests](emu::CallContext&) {
+                                           if ((*requests)++ == 3) return outside;
+                                           const std::uint32_t v = host.entity(emu::EntityKind::Vehicle, host.add_entity(emu::EntityKind::Vehicle));
+                                           p.write(v, std::vector<std::uint8_t>(0x600, 0));
+                                           return v;
+                                       }});
+     }},
+};
+
+TEST_P(Chase, AVehicleThePoolDoesNotGiveBackIsRemovedAtOnce) {
+    for (int s = 0; s < 14; ++s) folder_.write_path(s, encode_path(test_path(s, 40)));
+    for (const UnconfirmedCase& c : kUnconfirmedCases) {
+        SCOPED_TRACE(c.name);
+        world_.reset();
+        host_.reset();
+        sg_.reset();
+        SetUp();
+        c.arrange(p(), *host_, *world_);
+        const auto blocks_before = p().heap_blocks();
+        const std::size_t lines_before = p().debug_lines().size();
+
+        command(kChaseStart);
+        const auto v = vehicles_in_slot_order();
+        ASSERT_EQ(v.size(), 14u);
+        EXPECT_EQ(world_->destroyed(), std::vector<std::uint32_t>{v[3]}) << "taken out of the world at once";
+        const auto removals = host_->calls_to(0x4DB310);
+        ASSERT_EQ(removals.size(), 1u);
+        EXPECT_EQ(removals[0].args[0], v[3]);
+        EXPECT_EQ(std::vector<std::string>(p().debug_lines().begin() + static_cast<std::ptrdiff_t>(lines_before),
+                                           p().debug_lines().end()),
+                  std::vector<std::string>{"Soundgate: chase vehicle 3 removed again: the game's vehicle pool does "
+                                           "not give it back by its handle."});
+
+        world_->set_time_step(1.0f);
+        update();
+        host_->clear_calls();
+        update();
+        std::vector<std::uint32_t> moved, expected;
+        for (const emu::RoutineCall& call : host_->calls_to(0x4BAEE0)) moved.push_back(call.ecx);
+        for (int s = 0; s < 14; ++s)
+            if (s != 3) expected.push_back(v[static_cast<std::size_t>(s)]);
+        EXPECT_EQ(moved, expected);
+        world_->clear_runs();
+        vehicle_pass();
+        EXPECT_EQ(world_->runs(), expected);
+
+        command(kChaseStop);
+        std::vector<std::uint32_t> destroyed = world_->destroyed(), all = v;
+        std::sort(destroyed.begin(), destroyed.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(destroyed, all) << "each chase vehicle destroyed once";
+        EXPECT_EQ(world_->vehicles_in_pool(), 0u);
+        EXPECT_EQ(p().heap_blocks(), blocks_before) << "no path buffer left";
+    }
 }
 
 TEST_P(Chase, ScriptStartForgetsTheChase) {

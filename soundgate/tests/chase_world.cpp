@@ -1,5 +1,6 @@
 #include "soundgate/tests/chase_world.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,7 +40,10 @@ ChaseWorld::ChaseWorld(emu::Process& process, emu::StandInHost& host) : process_
 
     process.set_host_routine(kVehicleDestructor, {"destroy vehicle", emu::Convention::Thiscall, 1, [this](emu::CallContext& c) {
                                                       const std::uint32_t vehicle = c.ecx();
-                                                      if (c.arg(0) != 1 || !host_.release_entity(emu::EntityKind::Vehicle, vehicle))
+                                                      const auto outside = std::find(outside_.begin(), outside_.end(), vehicle);
+                                                      const bool taken = outside != outside_.end();
+                                                      if (taken) outside_.erase(outside);
+                                                      if (c.arg(0) != 1 || (!taken && !host_.release_entity(emu::EntityKind::Vehicle, vehicle)))
                                                           throw emu::GuestFault{"bad vehicle destruction", vehicle, {}};
                                                       destroyed_.push_back(vehicle);
                                                       return vehicle;

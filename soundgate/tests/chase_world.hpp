@@ -49,6 +49,9 @@ public:
     // The n-th request for vehicle memory (0-based, from now) yields nothing.
     void refuse_vehicle_memory(unsigned n) { host_.refuse_memory(0x5BAB20, n); }
     void set_time_step(float step);
+    // Vehicle memory that a test gave from outside the pool: its destruction
+    // is taken (once) instead of being a fault.
+    void admit_outside_vehicle(std::uint32_t vehicle) { outside_.push_back(vehicle); }
 
     std::uint32_t vehicles_in_pool() const { return host_.entity_count(emu::EntityKind::Vehicle); }
     const std::vector<std::uint32_t>& destroyed() const { return destroyed_; }
@@ -60,6 +63,7 @@ private:
     emu::StandInHost& host_;
     std::vector<std::uint32_t> destroyed_;
     std::vector<std::uint32_t> runs_;
+    std::vector<std::uint32_t> outside_;
 };
 
 // A test in the host of one release that soundgate has started, with the

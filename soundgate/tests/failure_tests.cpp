@@ -64,14 +64,16 @@ void expect_host_starts_unpatched(const FailureCase& c) {
         EXPECT_TRUE(write.address >= entry && write.address + write.after.size() <= entry + 5) << std::hex << write.address;
     EXPECT_EQ(p.host_writes().size() != 0, diverted);
 
-    // The start-up still looks for the plug-ins (none is in the game folder
-    // here), unless the entry could not be diverted and it never ran.
+    // The start-up says why it does not start the plug-ins, unless the entry
+    // could not be diverted and it never ran.
     std::vector<std::string> lines;
     if (c.debug_line) lines.push_back(c.debug_line);
-    if (diverted) {
-        lines.push_back("Soundgate: opbridge.asi is not in the game folder; not loaded.");
-        lines.push_back("Soundgate: streetflow.asi is not in the game folder; not loaded.");
-    }
+    if (diverted)
+        lines.push_back(c.sound_library_loaded
+                            ? "Soundgate: opbridge.asi and streetflow.asi are not started: the game is left unpatched, "
+                              "as no Vice City release was identified."
+                            : "Soundgate: opbridge.asi and streetflow.asi are not started: the game is left unpatched, "
+                              "as mss32hooked.dll did not load.");
     EXPECT_EQ(p.debug_lines(), lines);
 
     ASSERT_EQ(sg.sound_library() != nullptr, c.sound_library_loaded);

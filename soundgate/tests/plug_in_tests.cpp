@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -49,10 +50,6 @@ struct GameFolder {
 
 std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
-}
-
-std::size_t index_of(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
 }
 
 // ---- the checked-in manifest: what each deliverable writes, per release
@@ -260,22 +257,145 @@ TEST(PlugIns, WithoutStreetflowOpbridgeStillLoads) {
     EXPECT_EQ(sg.process().find_module("streetflow.asi"), nullptr);
 }
 
-// Without a release it knows, mss32.dll patches nothing, but it still starts
-// both plug-ins: each checks the release itself.
-TEST(PlugIns, AreStartedAlsoWhenThePatchSetIsSkipped) {
+// ---- a game that the patch set did not go into
+
+// Without an identified Vice City release (or without the game's sound
+// library), mss32.dll patches nothing, and it does not start the plug-ins
+// either: their fixed host addresses (streetflow's settings word 0x6DFFD0
+// among them) name nothing of theirs in such a game. One line says why; the
+// host changes nothing but the entry's bytes, written and put back.
+struct UnpatchedCase {
+    const char* name;
+    Setup setup;
+    std::vector<std::string> lines;  // every debug line of the start-up
+};
+
+const std::string kNotStartedUnidentified =
+    "Soundgate: opbridge.asi and streetflow.asi are not started: the game is left unpatched, as no Vice City "
+    "release was identified.";
+
+const UnpatchedCase kUnpatchedCases[] = {
+    {"UnknownBuild", {.variant = Variant::Unrecognised},
+     {"Soundgate: the game is left unpatched: vcversion.dll reports release 0", kNotStartedUnidentified}},
+    {"GtaThree10", {.variant = Variant::GTA3_10},
+     {"Soundgate: the game is left unpatched: vcversion.dll reports release 0", kNotStartedUnidentified}},
+    {"Release6", {.release = ReleaseService::Release6},
+     {"Soundgate: the game is left unpatched: vcversion.dll reports release 6", kNotStartedUnidentified}},
+    {"ReleaseServiceMissing", {.variant = Variant::US11, .release = ReleaseService::Missing},
+     {"Soundgate: the game is left unpatched: vcversion.dll not found", kNotStartedUnidentified}},
+    {"SoundLibraryMissing", {.sound = SoundLibrary::Missing},
+     {"Soundgate: opbridge.asi and streetflow.asi are not started: the game is left unpatched, as "
+      "mss32hooked.dll did not load."}},
+};
+
+class UnpatchedGame : public ::testing::TestWithParam<UnpatchedCase> {};
+
+TEST_P(UnpatchedGame, ThePlugInsAreNotStarted) {
+    const UnpatchedCase& c = GetParam();
     GameFolder folder;
-    Soundgate sg({.variant = Variant::US10, .release = ReleaseService::Release6, .working_folder = folder.path()});
-    ASSERT_TRUE(sg.load().ok()) << sg.load().error;
     folder.put("opbridge.asi", opbridge_asi());
     folder.put("streetflow.asi", streetflow_asi());
+    soundgate::test::Setup setup = c.setup;
+    setup.working_folder = folder.path();
+    Soundgate sg(setup);
+    ASSERT_TRUE(sg.load().ok()) << sg.load().error;
+    emu::Process& p = sg.process();
     expect_host_started(sg, sg.start());
-    const auto& lines = sg.process().debug_lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "Soundgate: the game is left unpatched: vcversion.dll reports release 6");
-    const std::size_t opbridge = index_of(lines, kOpbridgeLoaded), streetflow = index_of(lines, kStreetflowLoaded);
-    EXPECT_LT(opbridge, streetflow) << ::testing::PrintToString(lines);
-    EXPECT_LT(streetflow, lines.size()) << ::testing::PrintToString(lines);
-    EXPECT_EQ(count_of(lines, "Installing Opbridge."), 1u) << "opbridge attached and found release 6 itself";
+
+    EXPECT_EQ(p.debug_lines(), c.lines);
+    std::printf("[ %s ] debug lines:\n", c.name);
+    for (const std::string& line : p.debug_lines()) std::printf("  %s\n", line.c_str());
+    EXPECT_EQ(p.find_module("opbridge.asi"), nullptr);
+    EXPECT_EQ(p.find_module("streetflow.asi"), nullptr);
+    EXPECT_TRUE(p.host_changes().empty()) << "changed at " << std::hex << p.host_changes().front().address;
+    const std::uint32_t entry = sg.at(standin::kHostEntryPoint);
+    for (const emu::HostWrite& write : p.host_writes())
+        EXPECT_TRUE(write.address >= entry && write.address + write.after.size() <= entry + 5) << std::hex << write.address;
+    EXPECT_TRUE(p.message_boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnpatchedGame, ::testing::ValuesIn(kUnpatchedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a game folder whose name has letters outside the system's code page
+
+TEST(PlugIns, AreFoundInAFolderNamedBeyondTheCodePage) {
+    GameFolder folder;
+    folder.put("opbridge.asi", opbridge_asi());
+    folder.put("streetflow.asi", streetflow_asi());
+    // "C:\Игры\GTA Vice City": the narrow name of the game's program would read "C:\????\GTA Vice City".
+    const std::string game = "C:\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B\\GTA Vice City";
+    Soundgate sg({.variant = Variant::AUS10, .working_folder = folder.path(), .game_folder = game});
+    ASSERT_TRUE(sg.load().ok()) << sg.load().error;
+    emu::Process& p = sg.process();
+    expect_host_started(sg, sg.start());
+    const auto& lines = p.debug_lines();
+    EXPECT_EQ(count_of(lines, kOpbridgeLoaded), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(count_of(lines, kStreetflowLoaded), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(count_of(lines, "Installing Opbridge."), 1u);
+    for (const char* name : {"opbridge.asi", "streetflow.asi"}) {
+        const emu::Module* plug_in = p.find_module(name);
+        ASSERT_NE(plug_in, nullptr) << name;
+        EXPECT_EQ(plug_in->windows_path, game + "\\" + name);
+    }
+}
+
+// ---- a second copy that an outside loader attaches after the start-up
+
+// The plug-ins that mss32.dll started from the game folder are attached; a
+// plug-in loader then attaches the copies in scripts\ and plugins\ (another
+// path: another module). Each copy attaches without installing anything and
+// says so in one line; the game keeps the first copies' patches. Once the
+// working opbridge is unloaded (its hooks removed), a copy installs again.
+TEST(PlugIns, ASecondCopyAfterTheStartUpInstallsNothing) {
+    GameFolder folder;
+    folder.put("opbridge.asi", opbridge_asi());
+    folder.put("streetflow.asi", streetflow_asi());
+    std::filesystem::create_directories(folder.path() / "scripts");
+    std::filesystem::create_directories(folder.path() / "plugins");
+    folder.put("scripts/opbridge.asi", opbridge_asi());
+    folder.put("plugins/streetflow.asi", streetflow_asi());
+    Soundgate sg({.variant = Variant::GER10, .working_folder = folder.path()});
+    ASSERT_TRUE(sg.load().ok()) << sg.load().error;
+    emu::Process& p = sg.process();
+    expect_host_started(sg, sg.start());
+    const emu::Module* opbridge = p.find_module("opbridge.asi");
+    const emu::Module* streetflow = p.find_module("streetflow.asi");
+    ASSERT_NE(opbridge, nullptr);
+    ASSERT_NE(streetflow, nullptr);
+    const std::uint32_t first_opbridge = opbridge->base, first_streetflow = streetflow->base;
+    const std::size_t lines_before = p.debug_lines().size(), writes_before = p.host_writes().size();
+    const auto host_before = p.read(standin::kImageBase, standin::kImageSize);
+
+    const auto opbridge_copy = p.load_library("C:\\Game\\scripts\\opbridge.asi");
+    const auto streetflow_copy = p.load_library("C:\\Game\\plugins\\streetflow.asi");
+    ASSERT_TRUE(opbridge_copy.ok()) << opbridge_copy.error;
+    ASSERT_TRUE(streetflow_copy.ok()) << streetflow_copy.error;
+    EXPECT_NE(opbridge_copy.handle, first_opbridge) << "another path is another module";
+    EXPECT_NE(streetflow_copy.handle, first_streetflow) << "another path is another module";
+    const std::vector<std::string> said(p.debug_lines().begin() + static_cast<std::ptrdiff_t>(lines_before),
+                                        p.debug_lines().end());
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Opbridge: a copy of it is attached in this process already; this one installs nothing.",
+                        "Streetflow: a copy of it is attached in this process already; this one installs nothing."}));
+    EXPECT_EQ(p.host_writes().size(), writes_before) << "a copy wrote into the game";
+    EXPECT_TRUE(p.message_boxes().empty());
+
+    // The copy's detach removes nothing of the working copy's.
+    ASSERT_TRUE(p.free_library(opbridge_copy.handle).ok());
+    EXPECT_EQ(p.debug_lines().size(), lines_before + 2);
+    EXPECT_EQ(p.read(standin::kImageBase, standin::kImageSize), host_before);
+
+    // The working copy's detach removes its hooks and gives the marker up.
+    ASSERT_TRUE(p.free_library(first_opbridge).ok());
+    EXPECT_EQ(p.debug_lines().back(), "Opbridge uninstalled.");
+    const auto again = p.load_library("C:\\Game\\scripts\\opbridge.asi");
+    ASSERT_TRUE(again.ok()) << again.error;
+    const std::vector<std::string> after(p.debug_lines().begin() + static_cast<std::ptrdiff_t>(lines_before + 3),
+                                         p.debug_lines().end());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "Installing Opbridge.");
+    EXPECT_EQ(after.size(), 1u + 38u) << ::testing::PrintToString(after);
 }
 
 }  // namespace

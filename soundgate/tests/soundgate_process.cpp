@@ -46,8 +46,20 @@ emu::Process::EntryRun entry_with_marked_registers() {
     return run;
 }
 
-Soundgate::Soundgate(Setup setup)
-    : process_(std::make_unique<emu::Process>(emu::Process::Options{.variant = setup.variant, .working_folder = setup.working_folder})) {
+namespace {
+
+emu::Process::Options options_of(const Setup& setup) {
+    emu::Process::Options options{.variant = setup.variant, .working_folder = setup.working_folder};
+    if (!setup.game_folder.empty()) {
+        options.folders = {{setup.game_folder, setup.working_folder}};
+        options.host_path = setup.game_folder + "\\gta-vc.exe";
+    }
+    return options;
+}
+
+}  // namespace
+
+Soundgate::Soundgate(Setup setup) : process_(std::make_unique<emu::Process>(options_of(setup))) {
     if (setup.sound != SoundLibrary::Missing) process_->provide_library("mss32hooked.dll", sound_library_file(setup.sound));
     if (setup.release != ReleaseService::Missing) process_->provide_library("vcversion.dll", release_service_file(setup.release));
     if (setup.lock_host_protection) process_->lock_protection(standin::kImageBase, 0x1000);

@@ -28,6 +28,9 @@ struct Setup {
     ReleaseService release = ReleaseService::Present;
     bool lock_host_protection = false;  // VirtualProtect refuses the host image
     std::filesystem::path working_folder = std::filesystem::current_path();  // the host's
+    // The Windows name of the game folder (UTF-8), which shows the working
+    // folder and holds the host's program; empty: "C:\Game".
+    std::string game_folder = {};
 };
 
 // The registers the host's entry is started with (besides EAX and EBX, which
