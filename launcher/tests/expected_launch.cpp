@@ -659,7 +659,9 @@ std::string ExpectedBoxText(int code) {
         {21, "Unable to change the number of colModels."},
         {22, "Unable to change one of the car handling strings."},
     };
-    const std::string& message = kMessages.at(code % 100);
+    // Streaming memory (113) tells its own message, 12: entry 13 would be the
+    // HUD colours' message.
+    const std::string& message = kMessages.at(code == 113 ? 12 : code % 100);
     return code / 100 == 1 ? message + "\rQuayside will not be executed." : message;
 }
 

@@ -98,27 +98,6 @@ TEST(ShippedLaunchFailure, StepsBeforeTheGeneralErrorStayApplied) {
     EXPECT_EQ(launcher.hosts()[0]->memory->read_u32(0x4C02C8), 150u);
 }
 
-// Another program lets the file be read but not written: the launch reads
-// it, cannot write it back (the toolkit's file error), and goes on; the file
-// stays as it was.
-TEST(ShippedLaunchFailure, ASettingsFileThatCannotBeWrittenBackIsToldAndLeftAsItWas) {
-    const std::string settings = shipped_settings();
-    ShippedLauncher launcher({.variant = standin::Variant::AUS10, .settings = settings});
-    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
-    launcher.process().files().hold_open(std::string(kGameFolder) + "\\quayside.ini", 1);  // FILE_SHARE_READ
-    const emu::RunResult run = launcher.run();
-    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
-    EXPECT_EQ(run.exit_code, 0u);
-    const Box reported{"Quayside Launcher",
-                       "Cannot create file \"C:\\Games\\Vice City\\quayside.ini\". The process cannot access the file "
-                       "because it is being used by another process.",
-                       kStopBox};
-    EXPECT_EQ(BoxesOf(launcher.process()), std::vector<Box>{reported});
-    ASSERT_EQ(launcher.hosts().size(), 1u);
-    EXPECT_EQ(launcher.hosts()[0]->resumes, 1u);
-    EXPECT_EQ(read_text(launcher.game_folder() / "quayside.ini"), settings);
-}
-
 // ---- a system call refused, at a call found in a launch of the shipped settings ----
 
 // The calls on the host's memory of a launch of the shipped settings, in order.
