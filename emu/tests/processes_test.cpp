@@ -107,6 +107,31 @@ TEST_F(StartedHost, ItsMemoryCallsAreRecordedWithItsState) {
     EXPECT_EQ(calls[1].state, ChildProcess::State::Running);
 }
 
+// The registry as Windows answers it (the differential cases hold wine64's answers too).
+TEST_F(StartedHost, TheRegistryRefusesABackslashFirstAMissingSizeAndAnAccessNotAskedFor) {
+    constexpr std::uint32_t kCurrentUser = 0x80000001, kKeyRead = 0x20019, kKeyWrite = 0x20006;
+    const auto reg = [&](const char* name, const std::vector<std::uint32_t>& args) {
+        return process_.call(process_.stub_address("advapi32.dll", name), args).eax();
+    };
+    const std::uint32_t key = process_.heap_alloc(4);
+    EXPECT_EQ(reg("RegCreateKeyExA", {kCurrentUser, process_.heap_string("\\Software\\Q"), 0, 0, 0, kKeyRead, 0, key, 0}),
+              161u) << "ERROR_BAD_PATHNAME";
+    EXPECT_EQ(reg("RegOpenKeyExA", {kCurrentUser, process_.heap_string("\\Software"), 0, kKeyRead, key}), 161u);
+    process_.registry().set_string("HKEY_CURRENT_USER\\Software\\Q", "Personal", "C:\\P");
+    ASSERT_EQ(reg("RegOpenKeyExA", {kCurrentUser, process_.heap_string("Software\\Q"), 0, kKeyRead, key}), 0u);
+    const std::uint32_t reader = process_.read_u32(key), name = process_.heap_string("Personal");
+    const std::uint32_t data = process_.heap_alloc(16), size = process_.heap_alloc(4), type = process_.heap_alloc(4);
+    EXPECT_EQ(reg("RegQueryValueExA", {reader, name, 0, type, data, 0}), 87u) << "a buffer without its size";
+    process_.write_u32(size, 16);
+    EXPECT_EQ(reg("RegQueryValueExA", {reader, name, 0, type, data, size}), 0u);
+    EXPECT_EQ(process_.read_string(data, 16), "C:\\P");
+    EXPECT_EQ(reg("RegSetValueExA", {reader, name, 0, 1, data, 4}), 5u) << "a key opened for reading";
+    ASSERT_EQ(reg("RegOpenKeyExA", {kCurrentUser, process_.heap_string("Software\\Q"), 0, kKeyWrite, key}), 0u);
+    const std::uint32_t writer = process_.read_u32(key);
+    EXPECT_EQ(reg("RegQueryValueExA", {writer, name, 0, type, data, size}), 5u) << "a key opened for writing";
+    EXPECT_EQ(reg("RegSetValueExA", {writer, name, 0, 1, data, 4}), 0u);
+}
+
 TEST_F(StartedHost, AnEndlessWaitForAProcessThatNeverRunsIsADeadlock) {
     EXPECT_EQ(call("WaitForSingleObject", {host_, 0}).eax(), 258u) << "WAIT_TIMEOUT";
     const RunResult wait = process_.call(process_.stub_address("kernel32.dll", "WaitForSingleObject"), {host_, kInfinite});
