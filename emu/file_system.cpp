@@ -72,11 +72,17 @@ std::string FileSystem::full_path(std::string_view input) const {
             if (!kept.empty()) kept.pop_back();
             continue;
         }
-        kept.push_back(parts[i]);
+        std::string part = parts[i];
+        // A name followed by a separator loses one trailing dot.
+        if (i + 1 < parts.size() && part.back() == '.') part.pop_back();
+        kept.push_back(part);
     }
     std::string full = parts[0];
     for (const std::string& part : kept) full += "\\" + part;
-    if (kept.empty() || trailing) full += "\\";
+    // A path that does not end in a separator loses its trailing dots and blanks.
+    if (!trailing)
+        while (full.size() > parts[0].size() && (full.back() == '.' || full.back() == ' ')) full.pop_back();
+    if (full.size() == parts[0].size() || trailing) full += "\\";
     return full;
 }
 

@@ -172,10 +172,13 @@ void Process::map_host_image() {
     internals_->allocations[base].protection = kPageExecuteWriteCopy;  // as the system gives an image's allocation
     write(base, image.bytes());
     // As the host's own sections: header read-only, code and constant data
-    // executable and read-only, the rest (variables) read-write.
+    // executable and read-only (a range of constant data read-only alone),
+    // the rest (variables) read-write.
     constexpr std::uint32_t kHostDataStart = 0x6D0000;
     set_page_protection(base, standin::kImageSectionStart - base, kPageReadOnly);
     set_page_protection(standin::kImageSectionStart, kHostDataStart - standin::kImageSectionStart, kPageExecuteRead);
+    set_page_protection(standin::kReadOnlyData.begin, standin::kReadOnlyData.end - standin::kReadOnlyData.begin,
+                        kPageReadOnly);
     set_page_protection(kHostDataStart, standin::kImageEnd - kHostDataStart, kPageReadWrite);
 
     Module host;

@@ -566,6 +566,15 @@ struct ChildProcess {
     unsigned resumes = 0;           // ResumeThread calls that let its thread run
     std::uint32_t exit_code = 259;  // STILL_ACTIVE until it ends
     std::unique_ptr<Process> memory;  // its address space
+    // Every call on its memory (ReadProcessMemory, WriteProcessMemory,
+    // VirtualProtectEx, VirtualQueryEx), in order, with the state the process
+    // was in at the call: one made after a resume met a running main thread.
+    struct MemoryCall {
+        std::string function;
+        std::uint32_t address = 0, size = 0;
+        State state = State::Suspended;
+    };
+    std::vector<MemoryCall> memory_calls;
 };
 
 }  // namespace emu

@@ -135,6 +135,7 @@ struct Process::Internals {
     std::uint32_t next_search = 0x5EA00004;
     std::uint32_t next_object = 1;
     std::map<std::uint32_t, std::string> registry_keys;  // open key handle -> key path
+    std::map<std::uint32_t, std::uint32_t> registry_key_access;  // open key handle -> access it was opened with
     std::uint32_t next_registry_key = 0x200;
     std::vector<std::unique_ptr<ChildProcess>> children;
     std::uint32_t next_process_id = 0x2000;

@@ -231,7 +231,8 @@ std::uint32_t delete_file(CallContext& c) {
     return std::filesystem::remove(*path, failed) && !failed ? 1 : fail(p, kErrorAccessDenied);
 }
 
-// A name against a pattern of the last part of a path: "*" matches any run of characters, letter case ignored.
+// A name against a pattern of the last part of a path: "*" matches any run
+// of characters, "?" any one character, letter case ignored.
 bool matches(std::string_view name, std::string_view pattern) {
     if (pattern.empty()) return name.empty();
     if (pattern[0] == '*') {
@@ -239,7 +240,7 @@ bool matches(std::string_view name, std::string_view pattern) {
             if (matches(name.substr(skip), pattern.substr(1))) return true;
         return false;
     }
-    return !name.empty() && same_name(name.substr(0, 1), pattern.substr(0, 1)) &&
+    return !name.empty() && (pattern[0] == '?' || same_name(name.substr(0, 1), pattern.substr(0, 1))) &&
            matches(name.substr(1), pattern.substr(1));
 }
 
@@ -270,6 +271,10 @@ std::uint32_t find_first_file(CallContext& c) {
     for (const auto& entry : std::filesystem::directory_iterator(*folder))
         if (matches(entry.path().filename().string(), pattern)) found.push_back(entry.path());
     std::sort(found.begin(), found.end());
+    // A folder below a drive's root lists itself and its parent first, as "." and "..".
+    if (last > 2)
+        for (const char* dots : {"..", "."})
+            if (matches(dots, pattern)) found.insert(found.begin(), *folder / dots);
     if (found.empty()) return fail(p, kErrorFileNotFound, kInvalidHandleValue);
     write_found(c, c.arg(1), found.front());
     found.erase(found.begin());

@@ -70,13 +70,16 @@ bool has_access(std::uint32_t granted, std::uint32_t needed) { return (granted &
 // when the call is not planned to fail, the handle names a process with
 // `access` (every bit of it; with `any_access`, one of them), and that
 // process has not ended (its address space is gone). Else null, and `error`.
+// Every call that names another process is recorded with that process's state.
 Process* memory_of(Process& p, const char* function, std::uint32_t handle, std::uint32_t access, bool any_access,
-                   std::uint32_t& error) {
+                   std::uint32_t& error, std::uint32_t address, std::uint32_t size) {
+    const auto target = process_of(p, handle);
+    if (target && target->child != nullptr)
+        target->child->memory_calls.push_back({function, address, size, target->child->state});
     if (auto failure = p.planned_failure(function)) {
         error = *failure;
         return nullptr;
     }
-    const auto target = process_of(p, handle);
     if (!target) {
         error = kErrorInvalidHandle;
         return nullptr;
@@ -108,7 +111,7 @@ std::uint32_t read_process_memory(CallContext& c) {
     // The count is written whatever the outcome: 0 when nothing was copied.
     write_out(c, done, 0);
     std::uint32_t error = 0;
-    const Process* target = memory_of(p, "ReadProcessMemory", handle, kProcessVmRead, false, error);
+    const Process* target = memory_of(p, "ReadProcessMemory", handle, kProcessVmRead, false, error, address, size);
     if (target == nullptr) return fail(p, error);
     const Process& memory = *target;
     const std::uint32_t length = accessible_length(memory, address, size, false);
@@ -119,32 +122,34 @@ std::uint32_t read_process_memory(CallContext& c) {
     return 1;
 }
 
-// As the system's: a page that is not writable is made writable for the
-// write (read-only image code included) and given its protection back; the
-// protection of the first page is the one given back, to the whole range.
+// As the system's: a writable page is written as it is; an execute or
+// execute-read page (code) is made writable for the write and given its
+// protection back, the first page's to the whole range; a read-only or
+// no-access page is refused with ERROR_NOACCESS and nothing is written (a
+// writer must change the protection itself).
 std::uint32_t write_process_memory(CallContext& c) {
     Process& p = c.process();
     const std::uint32_t handle = c.arg(0), address = c.arg(1), buffer = c.arg(2), size = c.arg(3), done = c.arg(4);
     write_out(c, done, 0);
     std::uint32_t error = 0;
-    Process* target = memory_of(p, "WriteProcessMemory", handle, kProcessVmWrite | kProcessVmOperation, false, error);
+    Process* target = memory_of(p, "WriteProcessMemory", handle, kProcessVmWrite | kProcessVmOperation, false, error,
+                                address, size);
     if (target == nullptr) return fail(p, error);
     Process& memory = *target;
     if (!p.readable(buffer, size)) return fail(p, kErrorNoAccess);
     const std::vector<std::uint8_t> bytes = p.read(buffer, size);
     Process::RegionInfo region{};
     if (!memory.virtual_query(address, region) || region.state != 0x1000) return fail(p, kErrorInvalidAddress);
-    const std::uint32_t first = memory.protection(address);
+    const std::uint32_t first = memory.protection(address) & 0xFF;  // without the guard and caching bits
     const bool writable = first == kPageReadWrite || first == kPageWriteCopy || first == kPageExecuteReadWrite ||
                           first == kPageExecuteWriteCopy;
+    const bool code = first == kPageExecute || first == kPageExecuteRead;
+    if (!writable && !code) return fail(p, kErrorNoAccess);
     std::uint32_t old = 0, ignored = 0;
-    if (!writable) {
-        const std::uint32_t unlocked = first == kPageExecute || first == kPageExecuteRead ? kPageExecuteReadWrite : kPageReadWrite;
-        if (!memory.virtual_protect(address, size, unlocked, old)) return fail(p, kErrorInvalidAddress);
-    }
+    if (code && !memory.virtual_protect(address, size, kPageExecuteReadWrite, old)) return fail(p, kErrorInvalidAddress);
     const std::uint32_t length = accessible_length(memory, address, size, true);
     memory.guest_write(address, std::span(bytes.data(), length), c.caller_module());
-    if (!writable) memory.virtual_protect(address, size, old, ignored);
+    if (code) memory.virtual_protect(address, size, old, ignored);
     write_out(c, done, length);
     if (length < size) return fail(p, kErrorPartialCopy);
     return 1;
@@ -154,7 +159,7 @@ std::uint32_t virtual_protect_ex(CallContext& c) {
     Process& p = c.process();
     const std::uint32_t handle = c.arg(0), address = c.arg(1), size = c.arg(2), protection = c.arg(3), old_out = c.arg(4);
     std::uint32_t error = 0;
-    Process* memory = memory_of(p, "VirtualProtectEx", handle, kProcessVmOperation, false, error);
+    Process* memory = memory_of(p, "VirtualProtectEx", handle, kProcessVmOperation, false, error, address, size);
     if (memory == nullptr) return fail(p, error);
     if (old_out == 0 || !p.writable(old_out, 4)) return fail(p, kErrorNoAccess);
     const std::uint32_t basic = protection & 0xFF;
@@ -171,7 +176,8 @@ std::uint32_t virtual_query_ex(CallContext& c) {
     const std::uint32_t handle = c.arg(0), address = c.arg(1), buffer = c.arg(2), length = c.arg(3);
     std::uint32_t error = 0;
     const Process* memory =
-        memory_of(p, "VirtualQueryEx", handle, kProcessQueryInformation | kProcessQueryLimited, true, error);
+        memory_of(p, "VirtualQueryEx", handle, kProcessQueryInformation | kProcessQueryLimited, true, error,
+                  address, 0);
     if (memory == nullptr) return fail(p, error);
     if (length < 28) return fail(p, kErrorBadLength);
     Process::RegionInfo info{};

@@ -416,10 +416,14 @@ LaunchOutcome RunLaunchSequence(LaunchSystem& system, TGTAMemory& memory, Settin
     try {
         // 1 to 3: off the screen; the mod's user folder, seeded once.
         system.HideLauncher();
+        // Without a personal folder there is no user folder to prepare:
+        // "\Quayside User Files" alone would name one on the drive's root.
         const std::string personal = system.GetPersonalFolder();
-        const std::string user_folder = personal + kModUserFolder;
-        if (!system.DirectoryExists(user_folder)) system.MakeDirectory(user_folder);
-        system.CopyFileIfAbsent(personal + kHostUserFolder + kHostSettingsFile, user_folder + kHostSettingsFile);
+        if (!personal.empty()) {
+            const std::string user_folder = personal + kModUserFolder;
+            if (!system.DirectoryExists(user_folder)) system.MakeDirectory(user_folder);
+            system.CopyFileIfAbsent(personal + kHostUserFolder + kHostSettingsFile, user_folder + kHostSettingsFile);
+        }
 
         // 4 to 7: the host, suspended, and its release.
         if (!system.StartHostSuspended()) launch.Fatal(errCreateProcess);

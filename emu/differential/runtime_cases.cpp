@@ -478,6 +478,14 @@ void process_cases(const Cases& out) {
     read_line(out, "ReadProcessMemory after the write", process, 0x401010, 4);
     query_other_line(out, "VirtualQueryEx code page after the write", process, 0x401000);
     write_line(out, "WriteProcessMemory unmapped", process, 0x1000, "QRST");
+    // A read-only page (the header) and a no-access one are refused, not made writable.
+    write_line(out, "WriteProcessMemory read-only header", process, 0x400010, "QRST");
+    read_line(out, "ReadProcessMemory header after the refusal", process, 0x400010, 4);
+    query_other_line(out, "VirtualQueryEx header after the refusal", process, 0x400000);
+    protect_other_line(out, "VirtualProtectEx no access", process, 0x403000, 0x1000, PAGE_NOACCESS);
+    write_line(out, "WriteProcessMemory no-access page", process, 0x403010, "QRST");
+    protect_other_line(out, "VirtualProtectEx no access back", process, 0x403000, 0x1000, PAGE_EXECUTE_READ);
+    read_line(out, "ReadProcessMemory after the no-access refusal", process, 0x403010, 4);
     protect_other_line(out, "VirtualProtectEx execute-read-write", process, 0x402000, 0x1000, PAGE_EXECUTE_READWRITE);
     protect_other_line(out, "VirtualProtectEx back", process, 0x402000, 0x1000, PAGE_EXECUTE_READ);
     protect_other_line(out, "VirtualProtectEx unmapped", process, 0x1000, 0x1000, PAGE_READWRITE);
@@ -519,6 +527,257 @@ void process_cases(const Cases& out) {
     result_line(out, "CloseHandle process", CloseHandle(process));
 }
 
+// ---- the file calls of the launcher and its installer, in the current folder
+
+void handle_line(const Cases& out, const char* name, HANDLE file) {
+    const DWORD error = GetLastError();
+    out(Line(name).dec(file != INVALID_HANDLE_VALUE).sep().dec(error));
+}
+
+HANDLE open_file(const char* name, DWORD access, DWORD share, DWORD disposition) {
+    SetLastError(0);
+    return CreateFileA(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void close_if_open(HANDLE file) {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+void call_line(const Cases& out, const char* name, BOOL result) {
+    out(Line(name).dec(result != 0).sep().dec(result ? 0 : GetLastError()));
+}
+
+// The text of a file of the current folder, or "missing".
+void contents_line(const Cases& out, const char* name, const char* file_name) {
+    char text[64] = {};
+    FILE* file = fopen(file_name, "rb");
+    if (file == nullptr) {
+        out(Line(name).text("missing"));
+        return;
+    }
+    const size_t length = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    out(Line(name).quoted(text, length));
+}
+
+void create_file_cases(const Cases& out) {
+    write_file("diff_disposition.txt", "old", 3);
+    struct DispositionCase {
+        const char* name;
+        const char* file;
+        DWORD disposition;
+    };
+    const DispositionCase dispositions[] = {
+        {"CreateFileA CREATE_NEW existing", "diff_disposition.txt", CREATE_NEW},
+        {"CreateFileA CREATE_NEW missing", "diff_created_new.txt", CREATE_NEW},
+        {"CreateFileA CREATE_ALWAYS existing", "diff_disposition.txt", CREATE_ALWAYS},
+        {"CreateFileA OPEN_EXISTING missing", "diff_missing.txt", OPEN_EXISTING},
+        {"CreateFileA OPEN_ALWAYS existing", "diff_disposition.txt", OPEN_ALWAYS},
+        {"CreateFileA OPEN_ALWAYS missing", "diff_opened_always.txt", OPEN_ALWAYS},
+        {"CreateFileA TRUNCATE_EXISTING missing", "diff_missing.txt", TRUNCATE_EXISTING},
+        {"CreateFileA missing folder", "diff_no_folder\\x.txt", CREATE_ALWAYS},
+    };
+    for (const DispositionCase& c : dispositions) {
+        const HANDLE file = open_file(c.file, GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
+        handle_line(out, c.name, file);
+        close_if_open(file);
+    }
+    contents_line(out, "CREATE_ALWAYS leaves the file empty", "diff_disposition.txt");
+
+    write_file("diff_shared.txt", "shared", 6);
+    const HANDLE reader = open_file("diff_shared.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    handle_line(out, "CreateFileA read, sharing reading", reader);
+    HANDLE second = open_file("diff_shared.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    handle_line(out, "CreateFileA a second reader", second);
+    close_if_open(second);
+    second = open_file("diff_shared.txt", GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+    handle_line(out, "CreateFileA a writer beside a reader", second);
+    close_if_open(second);
+    second = open_file("diff_shared.txt", GENERIC_READ, 0, OPEN_EXISTING);
+    handle_line(out, "CreateFileA a reader sharing nothing", second);
+    close_if_open(second);
+    call_line(out, "MoveFileExA of an open file", MoveFileExA("diff_shared.txt", "diff_shared_moved.txt", 0));
+    call_line(out, "CopyFileA of a file open for reading", CopyFileA("diff_shared.txt", "diff_shared_copy.txt", TRUE));
+    close_if_open(reader);
+    const HANDLE lone = open_file("diff_shared.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    handle_line(out, "CreateFileA sharing nothing", lone);
+    second = open_file("diff_shared.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    handle_line(out, "CreateFileA beside one that shares nothing", second);
+    close_if_open(second);
+    call_line(out, "DeleteFileA of an open file", DeleteFileA("diff_shared.txt"));
+    close_if_open(lone);
+}
+
+void move_and_copy_cases(const Cases& out) {
+    write_file("diff_from.txt", "from", 4);
+    write_file("diff_to.txt", "to", 2);
+    call_line(out, "MoveFileExA onto an existing file", MoveFileExA("diff_from.txt", "diff_to.txt", 0));
+    call_line(out, "MoveFileExA replacing", MoveFileExA("diff_from.txt", "diff_to.txt", MOVEFILE_REPLACE_EXISTING));
+    contents_line(out, "MoveFileExA target", "diff_to.txt");
+    contents_line(out, "MoveFileExA source", "diff_from.txt");
+    call_line(out, "MoveFileExA missing source", MoveFileExA("diff_from.txt", "diff_elsewhere.txt", 0));
+    CreateDirectoryA("diff_folder", nullptr);
+    call_line(out, "MoveFileExA onto a folder", MoveFileExA("diff_to.txt", "diff_folder", MOVEFILE_REPLACE_EXISTING));
+    call_line(out, "MoveFileExA into a missing folder", MoveFileExA("diff_to.txt", "diff_nowhere\\to.txt", 0));
+
+    call_line(out, "CopyFileA onto an existing file, refusing", CopyFileA("diff_no_end.txt", "diff_to.txt", TRUE));
+    call_line(out, "CopyFileA onto an existing file", CopyFileA("diff_no_end.txt", "diff_to.txt", FALSE));
+    contents_line(out, "CopyFileA target", "diff_to.txt");
+    call_line(out, "CopyFileA missing source", CopyFileA("diff_missing.txt", "diff_copy.txt", FALSE));
+    call_line(out, "CopyFileA of a folder", CopyFileA("diff_folder", "diff_copy.txt", FALSE));
+    call_line(out, "CopyFileA into a missing folder", CopyFileA("diff_no_end.txt", "diff_nowhere\\c.txt", FALSE));
+}
+
+// The names a search finds, in name order (the order of a search is the file system's).
+void find_line(const Cases& out, const char* name, const char* pattern) {
+    WIN32_FIND_DATAA data;
+    SetLastError(0);
+    const HANDLE search = FindFirstFileA(pattern, &data);
+    Line line(name);
+    if (search == INVALID_HANDLE_VALUE) {
+        out(line.text("none ").dec(GetLastError()));
+        return;
+    }
+    char names[16][MAX_PATH];
+    int count = 0;
+    do {
+        if (count < 16) strcpy(names[count++], data.cFileName);
+    } while (FindNextFileA(search, &data));
+    const DWORD end = GetLastError();
+    FindClose(search);
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (strcmp(names[j], names[i]) < 0) {
+                char swap[MAX_PATH];
+                strcpy(swap, names[i]);
+                strcpy(names[i], names[j]);
+                strcpy(names[j], swap);
+            }
+    for (int i = 0; i < count; ++i) line.quoted(names[i]).sep();
+    out(line.text("end ").dec(end));
+}
+
+void find_cases(const Cases& out) {
+    CreateDirectoryA("diff_find", nullptr);
+    write_file("diff_find\\a.txt", "a", 1);
+    write_file("diff_find\\b.txt", "b", 1);
+    write_file("diff_find\\ab.txt", "ab", 2);
+    write_file("diff_find\\c.dat", "c", 1);
+    find_line(out, "FindFirstFileA *", "diff_find\\*");
+    find_line(out, "FindFirstFileA *.*", "diff_find\\*.*");
+    find_line(out, "FindFirstFileA *.txt", "diff_find\\*.txt");
+    find_line(out, "FindFirstFileA ?.txt", "diff_find\\?.txt");
+    find_line(out, "FindFirstFileA a?.txt", "diff_find\\a?.txt");
+    find_line(out, "FindFirstFileA upper case", "diff_find\\A.TXT");
+    find_line(out, "FindFirstFileA no match", "diff_find\\*.exe");
+    find_line(out, "FindFirstFileA missing folder", "diff_no_find\\*");
+}
+
+// A full path with the current folder written as "<cur>", so that the two runs compare.
+void full_path_line(const Cases& out, const char* name, const char* input) {
+    char current[MAX_PATH], full[MAX_PATH];
+    GetCurrentDirectoryA(sizeof current, current);
+    char* file_part = nullptr;
+    const DWORD length = GetFullPathNameA(input, sizeof full, full, &file_part);
+    Line line(name);
+    line.dec(length == strlen(full)).sep();
+    const size_t prefix = strlen(current);
+    if (strncmp(full, current, prefix) == 0)
+        line.text("<cur>").quoted(full + prefix);
+    else
+        line.quoted(full);
+    line.sep().text(file_part == nullptr ? "no file part" : "file part ").quoted(file_part == nullptr ? "" : file_part);
+    out(line);
+}
+
+void full_path_cases(const Cases& out) {
+    full_path_line(out, "GetFullPathNameA plain", "name.txt");
+    full_path_line(out, "GetFullPathNameA trailing dot", "name.");
+    full_path_line(out, "GetFullPathNameA trailing dots and blanks", "name. . ");
+    full_path_line(out, "GetFullPathNameA folder with a trailing dot", "folder.\\name.txt");
+    full_path_line(out, "GetFullPathNameA dot folders", "a\\.\\b\\..\\c.txt");
+    full_path_line(out, "GetFullPathNameA trailing separator", "folder\\");
+    full_path_line(out, "GetFullPathNameA blank before the separator", "folder \\x");
+}
+
+void format_message_line(const Cases& out, DWORD code) {
+    char* text = nullptr;
+    SetLastError(0);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                        reinterpret_cast<char*>(&text), 0, nullptr);
+    Line line("FormatMessageA ");
+    line.dec(code).sep().dec(length).sep().dec(length == 0 ? GetLastError() : 0);
+    if (text != nullptr) {
+        line.sep().quoted(text);
+        LocalFree(text);
+    }
+    out(line);
+}
+
+void format_message_cases(const Cases& out) {
+    const DWORD codes[] = {2, 3, 5, 6, 32, 80, 87, 183, 299, 487, 998, 0x2345};
+    for (DWORD code : codes) format_message_line(out, code);
+}
+
+// ---- the registry: a key of its own below HKEY_CURRENT_USER\Software
+
+void key_line(const Cases& out, const char* name, LONG result, HKEY key) {
+    out(Line(name).dec(result).sep().dec(result == ERROR_SUCCESS && key != nullptr));
+}
+
+void query_value_line(const Cases& out, const char* name, HKEY key, bool with_data, bool with_size) {
+    char data[64];
+    memset(data, 'Z', sizeof data);
+    DWORD type = 0xEEEE, size = sizeof data;
+    const LONG result = RegQueryValueExA(key, "Personal", nullptr, &type, with_data ? reinterpret_cast<BYTE*>(data) : nullptr,
+                                         with_size ? &size : nullptr);
+    Line line(name);
+    line.dec(result).sep().hex(type).sep().dec(with_size ? static_cast<long long>(size) : -1);
+    if (result == ERROR_SUCCESS && with_data) line.sep().quoted(data);
+    out(line);
+}
+
+void registry_cases(const Cases& out) {
+    const char* kKey = "Software\\QuaysideDifferential";
+    HKEY key = nullptr;
+    key_line(out, "RegCreateKeyExA leading backslash",
+             RegCreateKeyExA(HKEY_CURRENT_USER, "\\Software\\QuaysideDifferential", 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &key, nullptr),
+             key);
+    HKEY writer = nullptr;
+    key_line(out, "RegCreateKeyExA for writing",
+             RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &writer, nullptr), writer);
+    const char kFolder[] = "C:\\Users\\Player\\Documents";
+    out(Line("RegSetValueExA through a key for writing")
+            .dec(RegSetValueExA(writer, "Personal", 0, REG_SZ, reinterpret_cast<const BYTE*>(kFolder), sizeof kFolder)));
+    query_value_line(out, "RegQueryValueExA through a key for writing", writer, true, true);
+    RegCloseKey(writer);
+
+    HKEY reader = nullptr;
+    key_line(out, "RegCreateKeyExA for reading",
+             RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ, nullptr, &reader, nullptr), reader);
+    out(Line("RegSetValueExA through a key for reading")
+            .dec(RegSetValueExA(reader, "Other", 0, REG_SZ, reinterpret_cast<const BYTE*>(kFolder), sizeof kFolder)));
+    query_value_line(out, "RegQueryValueExA value", reader, true, true);
+    query_value_line(out, "RegQueryValueExA size only", reader, false, true);
+    query_value_line(out, "RegQueryValueExA without size pointer", reader, true, false);
+    query_value_line(out, "RegQueryValueExA neither data nor size", reader, false, false);
+    RegCloseKey(reader);
+
+    HKEY opened = nullptr;
+    key_line(out, "RegOpenKeyExA leading backslash",
+             RegOpenKeyExA(HKEY_CURRENT_USER, "\\Software\\QuaysideDifferential", 0, KEY_READ, &opened), opened);
+    opened = nullptr;
+    key_line(out, "RegOpenKeyExA missing key",
+             RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\QuaysideDifferential\\Missing", 0, KEY_READ, &opened), opened);
+    opened = nullptr;
+    key_line(out, "RegOpenKeyExA trailing backslash",
+             RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\QuaysideDifferential\\", 0, KEY_READ, &opened), opened);
+    if (opened != nullptr) RegCloseKey(opened);
+}
+
 }  // namespace
 
 void run_runtime_cases(EmitLine emit, void* context) {
@@ -530,6 +789,12 @@ void run_runtime_cases(EmitLine emit, void* context) {
     number_cases(out);
     memory_cases(out);
     process_cases(out);
+    registry_cases(out);
+    create_file_cases(out);
+    move_and_copy_cases(out);
+    find_cases(out);
+    full_path_cases(out);
+    format_message_cases(out);
 }
 
 }  // namespace differential

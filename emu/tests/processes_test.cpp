@@ -1,7 +1,8 @@
 // Processes that emulated code starts, where the emulator goes past what
 // wine64 can answer (emu/differential has the cases both answer): a partial
-// copy across the end of the host image, planned failures, a wait that
-// nothing could end, and the handle table.
+// copy across the end of the host image, planned failures, the host's
+// read-only constant data, the record of memory calls, a wait that nothing
+// could end, and the handle table.
 #include "emu/host_program.hpp"
 #include "emu/tests/test_support.hpp"
 
@@ -64,6 +65,71 @@ TEST_F(StartedHost, APlannedFailureHitsTheCallsItNamesAndNoOthers) {
     }
     EXPECT_EQ(results, (std::vector<std::uint32_t>{1, 0, 1}));
     EXPECT_EQ(errors[1], 6u);
+}
+
+// The stand-in host's constant data the launcher changes lies on read-only
+// pages: a write there without a protection change is refused, as is one to
+// a no-access page; code is made writable for the write.
+TEST_F(StartedHost, AWriteToAReadOnlyOrNoAccessPageIsRefusedAndCodeIsWritten) {
+    const Process& memory = *process_.children()[0]->memory;
+    const std::uint32_t font_widths = standin::translate(standin::Variant::GER10, 0x696BD8);
+    ASSERT_EQ(memory.protection(font_widths), kPageReadOnly);
+    const std::uint32_t bytes = process_.heap_string("QRST"), done = process_.heap_alloc(4);
+    const std::vector<std::uint8_t> before = memory.read(font_widths, 4);
+    EXPECT_EQ(call("WriteProcessMemory", {host_, font_widths, bytes, 4, done}).eax(), 0u);
+    EXPECT_EQ(process_.last_error(), 998u) << "ERROR_NOACCESS";
+    EXPECT_EQ(memory.read(font_widths, 4), before);
+    EXPECT_EQ(memory.protection(font_widths), kPageReadOnly);
+
+    const std::uint32_t old = process_.heap_alloc(4);
+    ASSERT_EQ(call("VirtualProtectEx", {host_, 0x402000, 0x1000, kPageNoAccess, old}).eax(), 1u);
+    EXPECT_EQ(call("WriteProcessMemory", {host_, 0x402010, bytes, 4, done}).eax(), 0u);
+    EXPECT_EQ(process_.last_error(), 998u);
+
+    EXPECT_EQ(call("WriteProcessMemory", {host_, 0x403010, bytes, 4, done}).eax(), 1u);
+    EXPECT_EQ(memory.read(0x403010, 4), (std::vector<std::uint8_t>{'Q', 'R', 'S', 'T'}));
+    EXPECT_EQ(memory.protection(0x403010), kPageExecuteRead);
+}
+
+// Every call on the host's memory is recorded with the host's state then.
+TEST_F(StartedHost, ItsMemoryCallsAreRecordedWithItsState) {
+    const std::uint32_t buffer = process_.heap_alloc(4), done = process_.heap_alloc(4);
+    call("ReadProcessMemory", {host_, 0x401000, buffer, 4, done});
+    call("ResumeThread", {thread_});
+    call("WriteProcessMemory", {host_, 0x6D0000, buffer, 4, done});
+    const auto& calls = process_.children()[0]->memory_calls;
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].function, "ReadProcessMemory");
+    EXPECT_EQ(calls[0].state, ChildProcess::State::Suspended);
+    EXPECT_EQ(calls[1].function, "WriteProcessMemory");
+    EXPECT_EQ(calls[1].address, 0x6D0000u);
+    EXPECT_EQ(calls[1].size, 4u);
+    EXPECT_EQ(calls[1].state, ChildProcess::State::Running);
+}
+
+// The registry as Windows answers it (the differential cases hold wine64's answers too).
+TEST_F(StartedHost, TheRegistryRefusesABackslashFirstAMissingSizeAndAnAccessNotAskedFor) {
+    constexpr std::uint32_t kCurrentUser = 0x80000001, kKeyRead = 0x20019, kKeyWrite = 0x20006;
+    const auto reg = [&](const char* name, const std::vector<std::uint32_t>& args) {
+        return process_.call(process_.stub_address("advapi32.dll", name), args).eax();
+    };
+    const std::uint32_t key = process_.heap_alloc(4);
+    EXPECT_EQ(reg("RegCreateKeyExA", {kCurrentUser, process_.heap_string("\\Software\\Q"), 0, 0, 0, kKeyRead, 0, key, 0}),
+              161u) << "ERROR_BAD_PATHNAME";
+    EXPECT_EQ(reg("RegOpenKeyExA", {kCurrentUser, process_.heap_string("\\Software"), 0, kKeyRead, key}), 161u);
+    process_.registry().set_string("HKEY_CURRENT_USER\\Software\\Q", "Personal", "C:\\P");
+    ASSERT_EQ(reg("RegOpenKeyExA", {kCurrentUser, process_.heap_string("Software\\Q"), 0, kKeyRead, key}), 0u);
+    const std::uint32_t reader = process_.read_u32(key), name = process_.heap_string("Personal");
+    const std::uint32_t data = process_.heap_alloc(16), size = process_.heap_alloc(4), type = process_.heap_alloc(4);
+    EXPECT_EQ(reg("RegQueryValueExA", {reader, name, 0, type, data, 0}), 87u) << "a buffer without its size";
+    process_.write_u32(size, 16);
+    EXPECT_EQ(reg("RegQueryValueExA", {reader, name, 0, type, data, size}), 0u);
+    EXPECT_EQ(process_.read_string(data, 16), "C:\\P");
+    EXPECT_EQ(reg("RegSetValueExA", {reader, name, 0, 1, data, 4}), 5u) << "a key opened for reading";
+    ASSERT_EQ(reg("RegOpenKeyExA", {kCurrentUser, process_.heap_string("Software\\Q"), 0, kKeyWrite, key}), 0u);
+    const std::uint32_t writer = process_.read_u32(key);
+    EXPECT_EQ(reg("RegQueryValueExA", {writer, name, 0, type, data, size}), 5u) << "a key opened for writing";
+    EXPECT_EQ(reg("RegSetValueExA", {writer, name, 0, 1, data, 4}), 0u);
 }
 
 TEST_F(StartedHost, AnEndlessWaitForAProcessThatNeverRunsIsADeadlock) {

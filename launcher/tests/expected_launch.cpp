@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace quayside::testing {
@@ -88,24 +89,65 @@ public:
                 }
                 continue;
             }
+            if (current == nullptr) continue;
             const std::size_t equals = line.find('=');
-            if (current == nullptr || equals == std::string_view::npos) continue;
-            current->entries.emplace_back(std::string(Trimmed(line.substr(0, equals))),
-                                          std::string(Trimmed(line.substr(equals + 1))));
+            if (equals == std::string_view::npos) {
+                current->entries.push_back({std::string(line), {}, false});
+                continue;
+            }
+            current->entries.push_back(
+                {std::string(Trimmed(line.substr(0, equals))), std::string(Trimmed(line.substr(equals + 1))), true});
         }
     }
 
     std::vector<std::string> Keys(std::string_view section) const {
         std::vector<std::string> keys;
         if (const Section* found = Find(section))
-            for (const auto& entry : found->entries) keys.push_back(entry.first);
+            for (const auto& entry : found->entries)
+                if (entry.has_key) keys.push_back(entry.key);
         return keys;
     }
     std::optional<std::string> Value(std::string_view section, std::string_view key) const {
         if (const Section* found = Find(section))
             for (const auto& entry : found->entries)
-                if (SameLetters(entry.first, key)) return entry.second;
+                if (entry.has_key && SameLetters(entry.key, key)) return entry.value;
         return std::nullopt;
+    }
+
+    // The first line of a key goes; true when there was one.
+    bool Delete(std::string_view section, std::string_view key) {
+        if (Section* found = Find(section))
+            for (auto it = found->entries.begin(); it != found->entries.end(); ++it)
+                if (it->has_key && SameLetters(it->key, key)) {
+                    found->entries.erase(it);
+                    return true;
+                }
+        return false;
+    }
+    // A key keeps its line; a new one goes to the end of its section, a new section to the end.
+    void Write(std::string_view section, std::string_view key, std::string_view value) {
+        Section* found = Find(section);
+        if (found == nullptr) {
+            sections_.push_back({std::string(section), {}});
+            found = &sections_.back();
+        }
+        for (auto& entry : found->entries)
+            if (entry.has_key && SameLetters(entry.key, key)) {
+                entry.value = std::string(value);
+                return;
+            }
+        found->entries.push_back({std::string(key), std::string(value), true});
+    }
+    // As the file is written back: each section, its lines, a blank line.
+    std::string Text() const {
+        std::string text;
+        for (const Section& section : sections_) {
+            text += "[" + section.name + "]\r\n";
+            for (const auto& entry : section.entries)
+                text += (entry.has_key ? entry.key + "=" + entry.value : entry.key) + "\r\n";
+            text += "\r\n";
+        }
+        return text;
     }
     std::string String(std::string_view section, std::string_view key, std::string_view fallback) const {
         return Value(section, key).value_or(std::string(fallback));
@@ -128,9 +170,14 @@ public:
     }
 
 private:
+    struct Entry {
+        std::string key;  // the whole line when it has no "="
+        std::string value;
+        bool has_key;
+    };
     struct Section {
         std::string name;
-        std::vector<std::pair<std::string, std::string>> entries;
+        std::vector<Entry> entries;
     };
     Section* Find(std::string_view name) {
         for (Section& section : sections_)
@@ -200,25 +247,40 @@ struct Rgb {
 
 // ---- the typed facts ----
 
-// The ten map limits: key, default, base-layout place, width in bytes.
+// The ten map limits: key, default, base-layout place, width in bytes, the
+// fatal code of a value that does not read back.
 struct Limit {
     const char* key;
     std::int32_t default_value;
     std::uint32_t place;
     int width;
+    int code;
 };
 constexpr std::array<Limit, 10> kLimits{{
-    {"Buildings", 9000, 0x4C0309, 4},
-    {"Dummys", 3000, 0x4C036C, 4},
-    {"PtrNode", 50000, 0x4C0284, 4},
-    {"EntryInfoNode", 5400, 0x4C02A6, 4},
-    {"Peds", 140, 0x4C02C8, 4},
-    {"Vehicules", 110, 0x4C02EA, 1},
-    {"Treadables", 100, 0x4C032B, 1},
-    {"Objects", 500, 0x4C034A, 4},
-    {"AudioScriptObj", 256, 0x4C038E, 4},
-    {"ColModel", 6000, 0x4C03B0, 4},
+    {"Buildings", 9000, 0x4C0309, 4, 104},
+    {"Dummys", 3000, 0x4C036C, 4, 105},
+    {"PtrNode", 50000, 0x4C0284, 4, 114},
+    {"EntryInfoNode", 5400, 0x4C02A6, 4, 115},
+    {"Peds", 140, 0x4C02C8, 4, 116},
+    {"Vehicules", 110, 0x4C02EA, 1, 117},
+    {"Treadables", 100, 0x4C032B, 1, 118},
+    {"Objects", 500, 0x4C034A, 4, 119},
+    {"AudioScriptObj", 256, 0x4C038E, 4, 120},
+    {"ColModel", 6000, 0x4C03B0, 4, 121},
 }};
+
+// A fatal report: the launch stops where it is.
+struct Stopped {
+    int code;
+};
+
+// The text before the first zero byte at a final address, at most `limit` bytes.
+std::string TextAt(const standin::HostImage& image, std::uint32_t address, std::size_t limit = 4096) {
+    std::string text;
+    for (std::size_t i = 0; i < limit && image.u8(address + static_cast<std::uint32_t>(i)) != 0; ++i)
+        text += static_cast<char>(image.u8(address + static_cast<std::uint32_t>(i)));
+    return text;
+}
 
 // Weapon index -> model identifier.
 constexpr std::array<std::uint32_t, 37> kWeaponModels{
@@ -301,18 +363,25 @@ void Switches(Host& host, const Settings& s, bool lang_rus, bool debug_script, E
         for (std::uint32_t site : {0x4A6556u, 0x4A45B4u, 0x4A4953u, 0x4A4EC9u}) host.bytes(site, {0x90, 0x90, 0x90, 0x90, 0x90});
 }
 
-void MapAndSystem(Host& host, const Settings& s) {
+// A one-byte limit keeps the low byte and is compared with the whole value;
+// streaming memory likewise. The user folder reads back as the text its slot kept.
+void MapAndSystem(Host& host, const Settings& s, std::vector<int>& warnings) {
     for (const Limit& limit : kLimits) {
-        const auto value = static_cast<std::uint32_t>(s.Integer("Misc", limit.key, limit.default_value));
+        const std::int32_t value = s.Integer("Misc", limit.key, limit.default_value);
         if (limit.width == 1)
-            host.u8(limit.place, value);
+            host.u8(limit.place, static_cast<std::uint32_t>(value));
         else
-            host.u32(limit.place, value);
+            host.u32(limit.place, static_cast<std::uint32_t>(value));
+        if (limit.width == 1 && (value < 0 || value > 255)) throw Stopped{limit.code};
     }
-    const auto megabytes = static_cast<std::uint32_t>(s.Integer("Misc", "Streaming", 45)) & 0xFF;
+    const std::int32_t streaming = s.Integer("Misc", "Streaming", 45);
+    const auto megabytes = static_cast<std::uint32_t>(streaming) & 0xFF;
     host.u8(0x410789, megabytes);
     host.u32(0x41079F, megabytes << 20);
-    host.repack_at(host.T(0x6D63D8), s.String("Misc", "UserPath", "\\Quayside User Files"));
+    if (static_cast<std::int32_t>(megabytes) != streaming) throw Stopped{113};
+    const std::string folder = s.String("Misc", "UserPath", "\\Quayside User Files");
+    host.repack_at(host.T(0x6D63D8), folder);
+    if (!SameLetters(TextAt(host.image(), host.T(0x6D63D8)), folder)) warnings.push_back(6);
 }
 
 // Each of the 106 records once, in order: a record whose identifier is a key
@@ -332,6 +401,7 @@ void HandlingIdentifiers(Host& host, const Settings& s) {
         std::vector<std::uint8_t> data(14, 0);
         std::memcpy(data.data(), renamed.data(), std::min<std::size_t>(13, renamed.size()));
         host.image().write(record, data);
+        if (!SameLetters(TextAt(host.image(), record, 14), renamed)) throw Stopped{122};
     }
 }
 
@@ -358,35 +428,61 @@ void GameParameters(Host& host, const Settings& s) {
 }
 
 // A name record: the host address of the name (4 bytes), then a wave index.
+// Renamed in its slot; an index outside the table changes nothing and reads
+// back as the empty name. A name that does not read back is fatal (107).
 void RenameRecord(Host& host, std::uint32_t table, std::int32_t count, std::int32_t index, const std::string& name) {
-    if (index < 0 || index >= count) return;
-    const std::uint32_t name_address = host.image().u32(host.T(table) + 8 * static_cast<std::uint32_t>(index));
-    if (name_address != 0) host.repack_at(name_address, name);
+    std::string read_back;
+    if (index >= 0 && index < count) {
+        const std::uint32_t name_address = host.image().u32(host.T(table) + 8 * static_cast<std::uint32_t>(index));
+        if (name_address != 0) {
+            host.repack_at(name_address, name);
+            read_back = TextAt(host.image(), name_address);
+        }
+    }
+    if (!SameLetters(read_back, name)) throw Stopped{107};
 }
 
-void AudioTables(Host& host, const Settings& s) {
+// A key of a numbered section that is no number ends the launch with the general error (100).
+std::int32_t NumberedKey(const std::string& key) {
+    const auto index = ToInteger(key);
+    if (!index) throw Stopped{100};
+    return *index;
+}
+
+void AudioTables(Host& host, const Settings& s, std::vector<int>& warnings) {
     for (const std::string& key : s.Keys("WavePath")) {
-        const std::int32_t index = ToInteger(key).value();
-        if (index < 0 || index >= 1224) continue;
         const std::string path = s.String("WavePath", key, "");
-        std::vector<std::uint8_t> record(25, 0xFF);
-        const std::size_t characters = std::min<std::size_t>(path.size(), 24);
-        std::memcpy(record.data(), path.data(), characters);
-        record[characters] = 0;
-        host.image().write(host.T(0x69DC78) + 25 * static_cast<std::uint32_t>(index), record);
+        const std::int32_t index = NumberedKey(key);
+        std::string read_back;
+        if (index >= 0 && index < 1224) {
+            std::vector<std::uint8_t> record(25, 0xFF);
+            const std::size_t characters = std::min<std::size_t>(path.size(), 24);
+            std::memcpy(record.data(), path.data(), characters);
+            record[characters] = 0;
+            const std::uint32_t place = host.T(0x69DC78) + 25 * static_cast<std::uint32_t>(index);
+            host.image().write(place, record);
+            read_back = TextAt(host.image(), place, 25);
+        }
+        if (!SameLetters(read_back, path)) warnings.push_back(8);
     }
-    for (const std::string& key : s.Keys("WaveTable"))
-        RenameRecord(host, 0x6B0250, 1121, ToInteger(key).value(), s.String("WaveTable", key, ""));
+    for (const std::string& key : s.Keys("WaveTable")) {
+        const std::string name = s.String("WaveTable", key, "");
+        RenameRecord(host, 0x6B0250, 1121, NumberedKey(key), name);
+    }
     for (const std::string& key : s.Keys("Cutscenes")) {
         const std::string name = s.String("Cutscenes", key, "");
-        if (const auto index = ToInteger(key))
+        if (const auto index = ToInteger(key)) {
             RenameRecord(host, 0x686210, 74, *index, name);
-        else if (SameLetters(key, "FIN"))
+        } else if (SameLetters(key, "FIN")) {
             host.repack_at(host.T(0x686474), name);
+            if (!SameLetters(TextAt(host.image(), host.T(0x686474)), name)) throw Stopped{107};
+        }
     }
 }
 
-void HudAndMenus(Host& host, const Settings& s) {
+// Each colour is read back from its three places (a warning, 13, when one
+// of them does not hold its channel).
+void HudAndMenus(Host& host, const Settings& s, std::vector<int>& warnings) {
     for (const HudColour& colour : kHudColours) {
         const std::string prefix = colour.prefix;
         const std::uint32_t channels[4] = {
@@ -395,6 +491,9 @@ void HudAndMenus(Host& host, const Settings& s) {
             static_cast<std::uint32_t>(s.Integer("HUD", prefix + "B", colour.fallback.b)) & 0xFF, 255};
         for (int i = 0; i < 4; ++i)
             if (colour.places[i] != 0) host.u8(colour.places[i], channels[i]);
+        bool same = true;
+        for (int i = 0; i < 3; ++i) same = same && host.image().u8(host.T(colour.places[i])) == channels[i];
+        if (!same) warnings.push_back(13);
     }
     host.u8(0x55883D, 0);       // ammo: shadow
     host.u8(0x55879B, 0);       //       font
@@ -489,24 +588,86 @@ ExpectedLaunch ExpectedLaunchOf(standin::Variant variant, std::string_view setti
                                 ExpectedLaunchOptions options) {
     const Settings s(settings_text);
     Host host(variant);
-    ExpectedLaunch out{standin::HostImage({}), {}};
+    ExpectedLaunch out{standin::HostImage({}), {}, 0, {}};
     const bool lang_rus = s.Bool("Exe", "LangRus", false);
 
-    Switches(host, s, lang_rus, options.use_debug_scm, out);
-    MapAndSystem(host, s);
-    HandlingIdentifiers(host, s);
-    GameParameters(host, s);
-    AudioTables(host, s);
-    if (s.Bool("Misc", "ChangeAppearance", true)) {
-        HudAndMenus(host, s);
-        if (!lang_rus) out.width_tables.push_back(Standard(host));
-        MenuColours(host);
-        DrawingCode(host);
-        host.f32(0x69CD70, static_cast<float>(s.Float("Misc", "VisibleWaterOpacity", 0.0)));
+    try {
+        Switches(host, s, lang_rus, options.use_debug_scm, out);
+        MapAndSystem(host, s, out.warnings);
+        HandlingIdentifiers(host, s);
+        GameParameters(host, s);
+        AudioTables(host, s, out.warnings);
+        if (s.Bool("Misc", "ChangeAppearance", true)) {
+            HudAndMenus(host, s, out.warnings);
+            if (!lang_rus) out.width_tables.push_back(Standard(host));
+            MenuColours(host);
+            DrawingCode(host);
+            host.f32(0x69CD70, static_cast<float>(s.Float("Misc", "VisibleWaterOpacity", 0.0)));
+        }
+    } catch (const Stopped& stopped) {
+        out.fatal_code = stopped.code;
     }
     out.image = std::move(host.image());
     return out;
 }
+
+ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view arguments) {
+    Settings s(settings_text);
+    ExpectedStart start;
+    bool show_config = s.Bool("Exe", "ShowConfig", false);
+    start.use_debug_scm = s.Bool("Debug", "UseDebugSCM", false);
+    std::string_view rest = arguments;
+    while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        const std::string_view word = rest.substr(0, blank);
+        show_config = show_config || SameLetters(word, "-showconfig");
+        start.use_debug_scm = start.use_debug_scm || SameLetters(word, "-debug");
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    start.shows_window = show_config;
+    start.host_parameters = std::string(Trimmed(s.String("Exe", "Params", "")));
+    // The path box stores its text when it names a file (the test's folders
+    // always hold the program), then the launch removes "ShowConfig".
+    s.Write("Exe", "Path", s.String("Exe", "Path", ".\\gta-vc.exe"));
+    s.Delete("Exe", "ShowConfig");
+    start.settings_written_back = s.Text();
+    return start;
+}
+
+std::string ExpectedBoxText(int code) {
+    // The launcher's messages by code mod 100; two-line ones split by a carriage return.
+    static const std::map<int, std::string> kMessages{
+        {0, "Quayside encountered a general error."},
+        {1, "CreateProcess WinAPI failed to run gta-vc.exe."},
+        {2, "Unable to determine the version of gta-vc.exe."},
+        {4, "Unable to change the number of buildings."},
+        {5, "Unable to change the number of dummys."},
+        {6, "Unable to change the path to user settings directory.\rThe user settings of GTA: Vice City will be used."},
+        {7, "Unable to change the table of WAV-file shortcuts."},
+        {8, "Unable to change at least one path to WAV-file.\rSome audio sequences from GTA3 may be incorrect."},
+        {10, "Unable to change the number of assassination contracts from 5 to 4."},
+        {11, "Cannot disable escalators."},
+        {12, "Unable to change streaming memory."},
+        {13, "Cannot change HUD colors."},
+        {14, "Unable to change the number of ptrNodes."},
+        {15, "Unable to change the number of entryInfoNodes."},
+        {16, "Unable to change the number of peds."},
+        {17, "Unable to change the number of vehicules."},
+        {18, "Unable to change the number of treadables."},
+        {19, "Unable to change the number of objects."},
+        {20, "Unable to change the number of audioScriptObjs."},
+        {21, "Unable to change the number of colModels."},
+        {22, "Unable to change one of the car handling strings."},
+    };
+    // Streaming memory (113) tells its own message, 12: entry 13 would be the
+    // HUD colours' message.
+    const std::string& message = kMessages.at(code == 113 ? 12 : code % 100);
+    return code / 100 == 1 ? message + "\rQuayside will not be executed." : message;
+}
+
+std::string ExpectedBoxCaption(int code) { return code / 100 == 1 ? "Error" : "Warning"; }
+
+std::uint32_t ExpectedBoxStyle(int code) { return code / 100 == 1 ? 0x10u : 0x30u; }  // MB_ICONSTOP, MB_ICONEXCLAMATION
 
 std::string LaunchImageMismatch(const ExpectedLaunch& expected, const standin::HostImage& actual) {
     std::string mismatch;

@@ -37,14 +37,34 @@ struct ExpectedLaunch {
     // between head and tail are the host's own (they are checked by the facts).
     standin::HostImage image;
     std::vector<WidthTableFacts> width_tables;
+    // The fatal code that ends the launch (0: none; the image is then the
+    // host as the launch leaves it at that report), and the warnings shown
+    // before, in order.
+    int fatal_code = 0;
+    std::vector<int> warnings;
 };
 
 // The host of `variant` after a launch with `settings_text` (the text of a
-// quayside.ini) that raises nothing fatal. Wave paths, sound and cutscene
-// names whose index lies outside their table are left out, as the launch
-// leaves them out (with a warning or a fatal report).
+// quayside.ini), the reports it raises from the values read back, and where
+// a fatal one stops it. Wave paths, sound and cutscene names whose index
+// lies outside their table are not written (a warning, or a fatal report
+// for a name that is not empty).
 ExpectedLaunch ExpectedLaunchOf(standin::Variant variant, std::string_view settings_text,
                                  ExpectedLaunchOptions options = {});
+
+// What the launcher's start makes of a settings file and its own command line.
+struct ExpectedStart {
+    bool shows_window = false;          // the window instead of a launch ("ShowConfig", "-showconfig")
+    bool use_debug_scm = false;         // "UseDebugSCM" or "-debug"
+    std::string host_parameters;        // passed on to the game after its program
+    std::string settings_written_back;  // quayside.ini after a launch past the release check
+};
+ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view arguments);
+
+// The box of a report code: its text, caption and style (icon; OK button).
+std::string ExpectedBoxText(int code);
+std::string ExpectedBoxCaption(int code);
+std::uint32_t ExpectedBoxStyle(int code);
 
 // Empty when `actual` is exactly what the launch must leave; otherwise what differs.
 std::string LaunchImageMismatch(const ExpectedLaunch& expected, const standin::HostImage& actual);

@@ -32,6 +32,12 @@ inline constexpr std::uint32_t kHostEntryPoint = 0x667BF0;
 // started.
 inline constexpr std::uint32_t kHostStartUpCode = 0x667BF6;
 
+// Constant data of the host that the launcher changes (font width tables,
+// drawing constants), on read-only pages as a linker lays out constant data:
+// a writer that leaves the protection as it is gets its write refused. The
+// pages are the same in every release (no place moves out of them).
+inline constexpr AddressRange kReadOnlyData{0x696000, 0x698000};
+
 // The word at 0x506090 that tells the two GTA3 releases apart.
 inline constexpr std::uint32_t kGTA3SignatureAddress = 0x506090;
 inline constexpr std::uint32_t kGTA3_10Word = 0x948D5E75;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
+#include "launcher/tests/expected_launch.hpp"
 #include "launcher/tests/shipped/shipped_launcher.hpp"
 
 namespace quayside::shipped {
@@ -74,7 +76,150 @@ TEST(ShippedLaunchFailure, EachShowsItsBoxAndEndsTheSuspendedHost) {
         EXPECT_EQ(hosts[0]->state, emu::ChildProcess::State::Ended);
         EXPECT_EQ(hosts[0]->exit_code, 0u);
         EXPECT_EQ(hosts[0]->resumes, 0u) << "the host never ran";
+        EXPECT_EQ(launcher.process().message_boxes().at(0).owner, 0u) << "no owner window";
+        const emu::Process& memory = *hosts[0]->memory;
+        if (c.box == Fatal("Unable to determine the version of gta-vc.exe.")) {
+            EXPECT_TRUE(memory.host_writes().empty()) << "nothing is written into a host of no known release";
+        } else if (!c.refused_writes) {
+            // What was applied before the report stays, and nothing after it.
+            const standin::HostImage image(memory.read(standin::kImageBase, standin::kImageSize));
+            EXPECT_EQ(testing::LaunchImageMismatch(testing::ExpectedLaunchOf(c.variant, c.settings), image), "");
+        }
     }
+}
+
+// The pedestrians limit is applied before the wave paths, whose key of
+// letters ends the launch: it stays applied.
+TEST(ShippedLaunchFailure, StepsBeforeTheGeneralErrorStayApplied) {
+    ShippedLauncher launcher({.settings = "[Misc]\r\nPeds=150\r\n[WavePath]\r\nabc=x.wav\r\n"});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    launcher.run();
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    EXPECT_EQ(launcher.hosts()[0]->memory->read_u32(0x4C02C8), 150u);
+}
+
+// ---- a system call refused, at a call found in a launch of the shipped settings ----
+
+// The calls on the host's memory of a launch of the shipped settings, in order.
+const std::vector<emu::ChildProcess::MemoryCall>& ShippedLaunchCalls(standin::Variant variant) {
+    static auto* calls = new std::map<standin::Variant, std::vector<emu::ChildProcess::MemoryCall>>();
+    auto [it, added] = calls->try_emplace(variant);
+    if (added) {
+        ShippedLauncher launcher({.variant = variant});
+        EXPECT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+        launcher.run();
+        if (launcher.hosts().size() == 1) it->second = launcher.hosts()[0]->memory_calls;
+    }
+    return it->second;
+}
+
+// The number (from 1) among the launch's calls of `function` of the first one
+// that covers the base-layout address; a planned failure of that call number
+// hits it, as every such call of the launcher is one on the host.
+std::uint64_t CallNumberOn(standin::Variant variant, const std::string& function, std::uint32_t base_address) {
+    const std::uint32_t address = standin::translate(variant, base_address);
+    std::uint64_t number = 0;
+    for (const auto& call : ShippedLaunchCalls(variant)) {
+        if (call.function != function) continue;
+        ++number;
+        if (address >= call.address && address - call.address < std::max(call.size, 1u)) return number;
+    }
+    ADD_FAILURE() << function << " on 0x" << std::hex << address << " is not among the launch's calls";
+    return 0;
+}
+
+struct RefusedCall {
+    const char* name;
+    standin::Variant variant;
+    const char* function;
+    std::uint32_t place;  // base layout: the first call on it is refused
+    std::vector<int> codes;  // the boxes, in order; a fatal one last
+};
+
+std::vector<RefusedCall> RefusedCalls() {
+    using V = standin::Variant;
+    return {
+        // Warnings: the box, then the launch goes on to the resume.
+        {"the stats write", V::US10, "WriteProcessMemory", 0x4CC1CD, {10}},
+        {"the first escalator write", V::US11, "WriteProcessMemory", 0x4A6556, {11}},
+        {"the user folder write", V::AUS10, "WriteProcessMemory", 0x6D63D8, {6}},
+        {"the money colour's red write", V::GER10, "WriteProcessMemory", 0x5582AF, {13}},
+        // Fatal: each map limit that does not read back, streaming memory.
+        {"the dummys write", V::GER11, "WriteProcessMemory", 0x4C036C, {105}},
+        {"the pointer nodes write", V::US10, "WriteProcessMemory", 0x4C0284, {114}},
+        {"the entry info nodes write", V::US11, "WriteProcessMemory", 0x4C02A6, {115}},
+        {"the peds write", V::AUS10, "WriteProcessMemory", 0x4C02C8, {116}},
+        {"the vehicules write", V::GER10, "WriteProcessMemory", 0x4C02EA, {117}},
+        {"the treadables write", V::GER11, "WriteProcessMemory", 0x4C032B, {118}},
+        {"the objects write", V::US10, "WriteProcessMemory", 0x4C034A, {119}},
+        {"the audio script objects write", V::US11, "WriteProcessMemory", 0x4C038E, {120}},
+        {"the collision models write", V::AUS10, "WriteProcessMemory", 0x4C03B0, {121}},
+        {"the streaming memory write", V::GER10, "WriteProcessMemory", 0x410789, {113}},
+        // A refused read or protection change loses the host: the general error.
+        {"the stats read-back", V::GER11, "ReadProcessMemory", 0x4CC1CD, {100}},
+        {"the buildings protection change", V::US10, "VirtualProtectEx", 0x4C0309, {100}},
+    };
+}
+
+TEST(ShippedLaunchFailure, ARefusedCallShowsItsBoxesAndTheLaunchGoesOnOnlyAfterWarnings) {
+    for (const RefusedCall& c : RefusedCalls()) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t number = CallNumberOn(c.variant, c.function, c.place);
+        ShippedLauncher launcher({.variant = c.variant});
+        ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+        launcher.process().fail_calls(c.function, {.from_call = number, .count = 1, .error = 5});
+        const emu::RunResult run = launcher.run();
+        ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+        const bool fatal = c.codes.back() / 100 == 1;
+        EXPECT_EQ(run.exit_code, fatal ? 1u : 0u);
+        std::vector<Box> expected;
+        for (const int code : c.codes)
+            expected.push_back({testing::ExpectedBoxCaption(code), testing::ExpectedBoxText(code),
+                                testing::ExpectedBoxStyle(code)});
+        EXPECT_EQ(BoxesOf(launcher.process()), expected);
+        for (const auto& box : launcher.process().message_boxes()) EXPECT_EQ(box.owner, 0u) << "no owner window";
+        const auto hosts = launcher.hosts();
+        ASSERT_EQ(hosts.size(), 1u);
+        EXPECT_EQ(hosts[0]->state, fatal ? emu::ChildProcess::State::Ended : emu::ChildProcess::State::Running);
+        EXPECT_EQ(hosts[0]->resumes, fatal ? 0u : 1u);
+        EXPECT_EQ(CallsOutsideTheSuspension(*hosts[0]), std::vector<std::string>{});
+        // The memory component says which call failed, in the debug output only.
+        const std::string reason = std::string("Error in function '") + c.function + "'. Code: 5.";
+        const auto& lines = launcher.process().debug_lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(reason, 0) == 0; }))
+            << ::testing::PrintToString(lines);
+    }
+}
+
+TEST(ShippedLaunchFailure, AGameThatCannotBeStartedIsToldAndNothingIsLeft) {
+    ShippedLauncher launcher;
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    launcher.process().fail_calls("CreateProcessA", {.from_call = 1, .count = 0, .error = 5});
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(BoxesOf(launcher.process()), std::vector<Box>{Fatal("CreateProcess WinAPI failed to run gta-vc.exe.")});
+    EXPECT_EQ(launcher.process().message_boxes().at(0).owner, 0u);
+    EXPECT_TRUE(launcher.hosts().empty());
+}
+
+// A refused resume is not told: the game, never run, is ended when the launcher ends.
+TEST(ShippedLaunchFailure, AResumeRefusedEndsTheGameWithoutABox) {
+    ShippedLauncher launcher({.variant = standin::Variant::GER11});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    launcher.process().fail_calls("ResumeThread", {.from_call = 1, .count = 0, .error = 5});
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_TRUE(launcher.process().message_boxes().empty());
+    const auto hosts = launcher.hosts();
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts[0]->state, emu::ChildProcess::State::Ended);
+    EXPECT_EQ(hosts[0]->exit_code, 0u);
+    EXPECT_EQ(hosts[0]->resumes, 0u);
+    // It was written in full before the resume was tried.
+    const standin::HostImage image(hosts[0]->memory->read(standin::kImageBase, standin::kImageSize));
+    EXPECT_EQ(testing::LaunchImageMismatch(testing::ExpectedLaunchOf(standin::Variant::GER11, shipped_settings()), image),
+              "");
 }
 
 TEST(ShippedLaunchFailure, AGTA3HostIsToldWithoutTheVersionLibrary) {

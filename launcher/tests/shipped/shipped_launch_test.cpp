@@ -6,6 +6,7 @@
 // over in-memory hosts) are the writes this file makes, in order.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "launcher/tests/expected_launch.hpp"
@@ -71,6 +72,9 @@ TEST_F(ShippedLaunch, EndsWithCodeZeroWithoutABoxAfterResumingTheHostOnce) {
         EXPECT_EQ(host->state, emu::ChildProcess::State::Running);
         EXPECT_EQ(host->resumes, 1u);
         EXPECT_EQ(host->suspend_count, 0u);
+        // Every read, write and protection change of the launch, none after the resume.
+        EXPECT_GT(host->memory_calls.size(), 100u);
+        EXPECT_EQ(CallsOutsideTheSuspension(*host), std::vector<std::string>{});
     }
 }
 
@@ -131,6 +135,56 @@ TEST(ShippedLaunchAlone, WithoutAPersonalFolderTheKeyIsMadeAndTheLaunchGoesOn) {
     ASSERT_EQ(launcher.hosts().size(), 1u);
     EXPECT_EQ(launcher.hosts()[0]->resumes, 1u);
     EXPECT_TRUE(fs::is_empty(launcher.personal_folder()));
+    // Nor is the mod's folder made elsewhere: "\Quayside User Files" without
+    // a personal folder before it would name one on the root of the drive.
+    EXPECT_TRUE(fs::is_empty(launcher.drive_root()));
+}
+
+// Started as a shortcut starts it: quayside.exe (with quayside.ini and
+// vcversion.dll) in a folder of its own, started in a second folder, the game
+// in a third. The settings are found and written back beside the launcher,
+// "Path" is taken from the current folder, the game starts in its own folder,
+// and the personal folder's game settings seed the mod's user folder.
+TEST(ShippedLaunchAlone, FromAShortcutEachFileIsFoundWhereItBelongs) {
+    const std::string settings = "[Exe]\r\nPath=.\\Vice City\\gta-vc.exe\r\n[Misc]\r\nPeds=141\r\n";
+    ShippedLauncher launcher({.variant = standin::Variant::GER10,
+                              .settings = settings,
+                              .launcher_folder = "C:\\Tools\\Quayside",
+                              .current_folder = "C:\\Games"});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    const fs::path own_settings = launcher.personal_folder() / "GTA Vice City User Files" / "gta_vc.set";
+    fs::create_directories(own_settings.parent_path());
+    std::ofstream(own_settings, std::ios::binary) << "the game's own settings";
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_TRUE(launcher.process().message_boxes().empty());
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    const emu::ChildProcess& host = *launcher.hosts()[0];
+    EXPECT_EQ(host.program, "C:\\Games\\Vice City\\gta-vc.exe");
+    EXPECT_EQ(host.current_folder, "C:\\Games\\Vice City");
+    EXPECT_EQ(host.resumes, 1u);
+    const standin::HostImage image(host.memory->read(standin::kImageBase, standin::kImageSize));
+    EXPECT_EQ(testing::LaunchImageMismatch(testing::ExpectedLaunchOf(standin::Variant::GER10, settings), image), "");
+    EXPECT_EQ(read_text(launcher.host_path("C:\\Tools\\Quayside\\quayside.ini")),
+              testing::ExpectedStartOf(settings, "").settings_written_back);
+    EXPECT_FALSE(fs::exists(launcher.game_folder() / "quayside.ini"));
+    EXPECT_FALSE(fs::exists(launcher.host_path("C:\\Games\\quayside.ini")));
+    EXPECT_EQ(read_text(launcher.personal_folder() / "Quayside User Files" / "gta_vc.set"), "the game's own settings");
+}
+
+// A copy in the mod's user folder is the player's: it is never copied over.
+TEST(ShippedLaunchAlone, TheModsOwnGameSettingsAreKept) {
+    ShippedLauncher launcher({.variant = standin::Variant::US11});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    for (const auto& [folder, text] : {std::pair{"GTA Vice City User Files", "the game's own"},
+                                       std::pair{"Quayside User Files", "the mod's own"}}) {
+        fs::create_directories(launcher.personal_folder() / folder);
+        std::ofstream(launcher.personal_folder() / folder / "gta_vc.set", std::ios::binary) << text;
+    }
+    ASSERT_EQ(launcher.run().status, emu::RunStatus::Exited);
+    EXPECT_TRUE(launcher.process().message_boxes().empty());
+    EXPECT_EQ(read_text(launcher.personal_folder() / "Quayside User Files" / "gta_vc.set"), "the mod's own");
 }
 
 TEST_F(ShippedManifest, TheLaunchersRowsAreTheWritesOfTheShippedFile) {

@@ -1,7 +1,8 @@
 // The shipped quayside.exe (dist/quayside.exe, as `make dist` lays out the
 // release build's file) as the program of an emulated 32-bit process: a game folder and a personal folder
 // made afresh under the system's temporary folder and mapped as
-// "C:\Games\Vice City" and "C:\Users\Player\Documents", the registry's
+// "C:\Games\Vice City" and "C:\Users\Player\Documents" (the rest of drive C:
+// a third folder), the registry's
 // "Personal" value naming the latter, the launcher's command line, and the
 // stand-in host of a chosen release as gta-vc.exe, which the launcher starts
 // as a second emulated process.
@@ -40,6 +41,11 @@ struct GameFolderSetup {
     bool personal_value = true;     // the registry's "Personal" value names the personal folder
     std::string arguments = {};     // after the launcher's quoted path on its command line
     std::uint64_t instruction_budget = 400'000'000;
+    // The folder of quayside.exe (with quayside.ini and vcversion.dll) and the
+    // folder it is started in: the game folder, unless a test starts it as a
+    // shortcut would, from folders of their own (made on the drive).
+    std::string launcher_folder = kGameFolder;
+    std::string current_folder = kGameFolder;
 };
 
 class ShippedLauncher {
@@ -53,16 +59,25 @@ public:
 
     const fs::path& game_folder() const { return game_.path(); }
     const fs::path& personal_folder() const { return personal_.path(); }
+    // "C:\": every folder but the game and the personal folder lies on it.
+    const fs::path& drive_root() const { return drive_.path(); }
+    // The folder that holds a Windows path of the process.
+    fs::path host_path(const std::string& windows_path) const;
     // The processes the launcher started.
     std::vector<const emu::ChildProcess*> hosts() const;
 
 private:
-    emu::TempFolder game_{"shipped_game"}, personal_{"shipped_personal"};
+    emu::TempFolder game_{"shipped_game"}, personal_{"shipped_personal"}, drive_{"shipped_drive"};
     std::unique_ptr<emu::Process> process_;
     emu::Process::LoadResult loaded_;
 };
 
 // The text of a file, "" when it cannot be read.
 std::string read_text(const fs::path& path);
+
+// The calls on a host's memory made while it was not suspended (its main
+// thread let run, or the process ended), one line each: a launch must make
+// every read, write and protection change before it resumes the host.
+std::vector<std::string> CallsOutsideTheSuspension(const emu::ChildProcess& host);
 
 }  // namespace quayside::shipped
