@@ -142,7 +142,7 @@ HWND EditorSteps::Find(const std::string& name) const {
     } search{this, &name, nullptr};
     EnumChildWindows(
         editor_,
-        [](HWND child, LPARAM parameter) -> BOOL {
+        [](HWND child, LPARAM parameter) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(parameter);
             if (s->self->NameOf(child) != *s->name) return TRUE;
             s->found = child;
@@ -198,6 +198,8 @@ void EditorSteps::Run(const std::vector<std::string>& step) {
         wait_until_ = GetTickCount() + static_cast<DWORD>(number(1));
     } else if (what == "page") {
         ClickTab(arg(1));
+    } else if (what == "show") {
+        if (HWND page = Find(arg(1))) log_({"show", arg(1), ShowPage(page) ? "ok" : "not-shown"});
     } else if (what == "shot") {
         RECT frame{};
         GetWindowRect(editor_, &frame);
@@ -224,7 +226,7 @@ void EditorSteps::Run(const std::vector<std::string>& step) {
         std::vector<HWND> pages;
         EnumChildWindows(
             editor_,
-            [](HWND child, LPARAM parameter) -> BOOL {
+            [](HWND child, LPARAM parameter) CALLBACK -> BOOL {
                 if (ClassOf(child) == "TQuaysidePage" && IsWindowVisible(child))
                     reinterpret_cast<std::vector<HWND>*>(parameter)->push_back(child);
                 return TRUE;
@@ -289,7 +291,7 @@ void EditorSteps::ClickTab(const std::string& caption) {
     std::vector<HWND> tabs;
     EnumChildWindows(
         editor_,
-        [](HWND child, LPARAM parameter) -> BOOL {
+        [](HWND child, LPARAM parameter) CALLBACK -> BOOL {
             if (ClassOf(child) == WC_TABCONTROLA && IsWindowVisible(child))
                 reinterpret_cast<std::vector<HWND>*>(parameter)->push_back(child);
             return TRUE;
@@ -314,6 +316,28 @@ void EditorSteps::ClickTab(const std::string& caption) {
         }
     }
     log_({"page", caption, "missing"});
+}
+
+// Clicks along the tab strip of the page's page control (its sibling) until
+// the page shows; a page inside another page shows that page first.
+bool EditorSteps::ShowPage(HWND page) {
+    HWND parent = GetParent(page);
+    if (parent != editor_ && !IsWindowVisible(parent) && !ShowPage(parent)) return false;
+    HWND tabs = nullptr;
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr && tabs == nullptr;
+         child = GetWindow(child, GW_HWNDNEXT))
+        if (ClassOf(child) == WC_TABCONTROLA) tabs = child;
+    if (tabs == nullptr) return false;
+    RECT strip{};
+    GetClientRect(tabs, &strip);
+    constexpr int kRow = 10;  // inside the row of tabs
+    for (int x = 4; x < strip.right && !IsWindowVisible(page); x += 8) {
+        const LPARAM point = MAKELPARAM(x, kRow);
+        Send(tabs, WM_LBUTTONDOWN, MK_LBUTTON, point);
+        Send(tabs, WM_LBUTTONUP, 0, point);
+        Sync();
+    }
+    return IsWindowVisible(page) != FALSE;
 }
 
 void EditorSteps::Type(HWND box, const std::string& text) {

@@ -2,6 +2,9 @@
 // Once the editor window shows, the driver runs the steps of the scenario's
 // step file, one a line, fields separated by tabs:
 //   page <caption>           click the tab of that caption (in any page control)
+//   show <name>              show the named page (tabMap, ...) by clicking along its page control's tab
+//                            strip, and the page that holds that control first: reads and writes no
+//                            memory of the launcher's process, as `page` does (i386 wine cannot)
 //   shot <file.bmp>          screenshot of the editor window
 //   type <name> <text>       select all in the named box and type the text
 //   into <name>              click into the named box: it takes the keyboard focus
@@ -60,6 +63,7 @@ private:
     HWND Find(const std::string& name) const;
     std::string NameOf(HWND window) const;
     void ClickTab(const std::string& caption);
+    bool ShowPage(HWND page);
     void Type(HWND box, const std::string& text);
     void ClickInto(HWND box);
     void Fit(HWND box, const std::string& name);

@@ -49,13 +49,14 @@ void PrepareGameFolder(const GameFolder& folder) {
 }
 
 DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenarios, const fs::path& work,
-                    WineResult* result) {
+                    WineResult* result, const DriverProgram& driver) {
     fs::create_directories(work);
     std::string script;
     for (const DriverScenario& s : scenarios) {
         const fs::path program = s.program.empty() ? s.dir / "quayside.exe" : s.program;
         script += "name=" + s.name + "\texe=" + WineSession::windows_path(program) +
-                  "\tdir=" + WineSession::windows_path(s.dir) + "\twindow=" + s.window_action + "\ttimeout=60000";
+                  "\tdir=" + WineSession::windows_path(s.dir) + "\twindow=" + s.window_action +
+                  "\ttimeout=" + std::to_string(s.timeout_ms);
         if (s.dump) script += "\tdump=" + (s.relative_dump ? std::string("dump.bin")
                                                             : WineSession::windows_path(s.dir / "dump.bin"));
         if (s.screenshot) script += "\tshot=" + WineSession::windows_path(s.dir / "window.bmp");
@@ -75,9 +76,9 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
     fs::remove(work / "log.txt");
 
     WineRun run;
-    run.program = wine_build_dir() / "e2e/quayside_ui_driver.exe";
+    run.program = driver.exe.empty() ? wine_build_dir() / "e2e/quayside_ui_driver.exe" : driver.exe;
     run.args = {WineSession::windows_path(work / "script.txt"), WineSession::windows_path(work / "log.txt")};
-    run.timeout = std::chrono::minutes(8);
+    run.timeout = driver.timeout;
     const WineResult done = wine.run(run);
     if (result != nullptr) *result = done;
 

@@ -39,14 +39,21 @@ struct DriverScenario {
     fs::path running;                    // a host that runs beside the launcher, window shown
     fs::path running_dump;               // where that host's memory is written afterwards
     std::string editor_steps;            // steps in the settings editor (editor_driver.hpp), one a line
+    int timeout_ms = 60000;              // until the program is ended
 };
 
 using LogLine = std::vector<std::string>;
 using DriverLog = std::map<std::string, std::vector<LogLine>>;  // scenario name -> its lines
 
+// Which build of the UI driver runs the scenarios, and how long it may take in all.
+struct DriverProgram {
+    fs::path exe;  // empty: the x86_64 driver of the wine build
+    std::chrono::milliseconds timeout = std::chrono::minutes(8);
+};
+
 // Runs the scenarios in one wine run of the driver; `work` holds the script and the log.
 DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenarios, const fs::path& work,
-                    WineResult* result = nullptr);
+                    WineResult* result = nullptr, const DriverProgram& driver = {});
 
 // Keeps a screenshot of the driver as build/native/e2e/artifacts/<png_name>.
 bool SaveArtifact(const fs::path& bmp, const std::string& png_name);

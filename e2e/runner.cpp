@@ -139,7 +139,9 @@ bool VirtualDisplay::screenshot(const fs::path& png) const {
 
 // ---- wine ----
 
-WineSession::WineSession(fs::path prefix) : prefix_(std::move(prefix)) { ensure_prefix(); }
+WineSession::WineSession(fs::path prefix, WineKind kind) : prefix_(std::move(prefix)), kind_(std::move(kind)) {
+    ensure_prefix();
+}
 
 WineSession::~WineSession() = default;
 
@@ -149,12 +151,15 @@ std::vector<std::string> WineSession::environment(
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
+        const bool set_by_kind = std::any_of(kind_.env.begin(), kind_.env.end(),
+                                             [&name](const auto& e) { return e.first == name; });
         if (name == "WINEPREFIX" || name == "WINEDEBUG" || name == "DISPLAY" || name == "WINEDLLOVERRIDES" ||
-            name == "QUAYSIDE_HOST_DUMP")
+            name == "QUAYSIDE_HOST_DUMP" || set_by_kind)
             continue;
         env.push_back(entry);
     }
     env.push_back("WINEPREFIX=" + prefix_.string());
+    for (const auto& [name, value] : kind_.env) env.push_back(name + "=" + value);
     // Wine's own messages stay off unless a run asks for some.
     const bool own_debug = std::any_of(extra.begin(), extra.end(), [](const auto& e) { return e.first == "WINEDEBUG"; });
     if (!own_debug) env.push_back("WINEDEBUG=-all");
@@ -173,7 +178,7 @@ void WineSession::ensure_prefix() {
     const fs::path stamp = prefix_ / ".quayside-ready";
     if (!fs::exists(stamp)) {
         fs::create_directories(prefix_);
-        run_program({kWineLoader, "wineboot", "--init"}, environment({}), std::chrono::minutes(5));
+        run_program({kind_.loader, "wineboot", "--init"}, environment({}), std::chrono::minutes(10));
         run_program({kWineServer, "-w"}, environment({}), std::chrono::minutes(2));
         write_file(stamp, "made by the end-to-end runner\n");
     }
@@ -185,7 +190,7 @@ void WineSession::ensure_prefix() {
 
 WineResult WineSession::run(const WineRun& run) {
     WineResult result;
-    std::vector<std::string> argv{kWineLoader, run.program.string()};
+    std::vector<std::string> argv{kind_.loader, run.program.string()};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     const fs::path working_dir = run.working_dir.empty() ? run.program.parent_path() : run.working_dir;
     // The program's current folder is the one wine64 is started in.

@@ -21,6 +21,13 @@ namespace fs = std::filesystem;
 inline constexpr const char* kWineLoader = "/usr/lib/wine/wine64";
 inline constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
 
+// Which wine runs the programs: its loader and what its runs add to the
+// environment (the 32-bit one runs under qemu user emulation and needs more).
+struct WineKind {
+    std::string loader = kWineLoader;
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
 struct WineRun {
     fs::path program;                  // Linux path of the .exe
     std::vector<std::string> args;
@@ -58,7 +65,7 @@ class WineSession {
 public:
     // `prefix`: the private WINEPREFIX; made on first use (under a lock, so
     // that tests running side by side make it once).
-    explicit WineSession(fs::path prefix);
+    explicit WineSession(fs::path prefix, WineKind kind = {});
     ~WineSession();
 
     const fs::path& prefix() const { return prefix_; }
@@ -78,6 +85,7 @@ private:
     std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& extra) const;
 
     fs::path prefix_;
+    WineKind kind_;
     VirtualDisplay display_;
 };
 

@@ -15,7 +15,8 @@
 //   window    what to do when the main window shows: exit, launch, close, or
 //             advanced (open the settings editor, close it, then exit), or
 //             retype (type a missing host path, then the first one back,
-//             logging the Launch button each time, then exit)
+//             logging the Launch button each time, then exit), or enter
+//             (log the focus and press Enter)
 //   window_class  class of the main window (default TfrmLauncher)
 //   shot      BMP file for a screenshot of the main window
 //   editor    steps to run in the settings editor once it shows (editor_driver.hpp);
@@ -124,7 +125,7 @@ std::vector<HWND> TopLevelWindowsOf(DWORD process_id) {
         std::vector<HWND> windows;
     } search{process_id, {}};
     EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
+        [](HWND window, LPARAM parameter) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(parameter);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
@@ -493,6 +494,11 @@ void RunScenario(const Scenario& scenario) {
                     ClickButton(window, FindChildByText(window, "&Exit"));
                 }
                 if (action == "keys") WalkWithKeys(window, process.dwProcessId, handled);
+                if (action == "enter") {
+                    SetForegroundWindow(window);
+                    LogFocus(window);
+                    PressKey(window, VK_RETURN);
+                }
                 main_window = window;
             }
         }

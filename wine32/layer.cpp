@@ -1,0 +1,71 @@
+#include "wine32/layer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace wine32 {
+
+namespace {
+
+constexpr const char* kLoader = "/usr/lib/wine/wine";
+constexpr const char* kQemu = "/usr/bin/qemu-i386-static";
+constexpr const char* kBinfmt = "/proc/sys/fs/binfmt_misc/qemu-i386";
+
+std::string FirstLine(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+fs::path SkipNote() { return e2e::native_build_dir() / "wine32" / "skipped.txt"; }
+
+}  // namespace
+
+std::string WhyUnavailable() {
+    if (!fs::exists(kQemu)) return std::string(kQemu) + " is missing (package qemu-user-static)";
+    if (!fs::exists("/proc/sys/fs/binfmt_misc/register"))
+        return "binfmt_misc is not mounted at /proc/sys/fs/binfmt_misc and could not be mounted";
+    if (!fs::exists(kBinfmt)) return "i386 ELF files are not registered with binfmt_misc (no " + std::string(kBinfmt) + ")";
+    if (FirstLine(kBinfmt) != "enabled") return std::string(kBinfmt) + " is disabled";
+    if (!fs::exists(kLoader)) return std::string(kLoader) + " is missing (package wine32:i386)";
+    return {};
+}
+
+e2e::WineKind Kind() {
+    e2e::WineKind kind;
+    kind.loader = kLoader;
+    kind.env = {{"WINEARCH", "win32"}, {"QEMU_RESERVED_VA", kReservedVa}};
+    return kind;
+}
+
+fs::path Prefix() { return e2e::native_build_dir() / "wine32" / "wineprefix"; }
+
+e2e::WineSession Session() { return e2e::WineSession(Prefix(), Kind()); }
+
+fs::path ShippedDir() { return e2e::source_dir() / "dist"; }
+fs::path ReleaseBuildDir() { return QUAYSIDE_WINE32_RELEASE_DIR; }
+fs::path UiDriver() { return ReleaseBuildDir() / "wine32" / "quayside_ui_driver32.exe"; }
+
+fs::path FreshWorkDir(const std::string& name) {
+    const fs::path dir = e2e::native_build_dir() / "wine32" / "work" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+int RunTests(int argc, char** argv) {
+    const std::string why = WhyUnavailable();
+    if (!why.empty()) {
+        std::printf("SKIPPED: the wine32 layer cannot run on this machine: %s\n", why.c_str());
+        fs::create_directories(SkipNote().parent_path());
+        e2e::write_file(SkipNote(), why + "\n");
+        return kSkipped;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+}  // namespace wine32
