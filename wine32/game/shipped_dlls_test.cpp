@@ -137,7 +137,7 @@ struct Region {
     std::uint32_t base, allocation_base, size;
 };
 
-struct Run {
+struct GameRun {
     std::vector<std::uint8_t> image;  // kImageStart on
     std::vector<std::string> lines;   // debug output, one entry a line
     std::vector<Region> regions;      // committed private memory
@@ -176,7 +176,7 @@ std::vector<std::string> lines_of(const std::vector<std::string>& texts) {
 
 struct Report {
     std::uint32_t sound_result = 0;
-    Run run;
+    GameRun run;
 };
 
 class ReportReader {
@@ -268,14 +268,14 @@ fs::path standin_game(Variant variant) {
 
 // The emulated process with the same files: the bridge loaded as the loader
 // loads it, then the game's entry run to the host's own start-up code.
-Run emulated_entry_run(Variant variant, std::string& error) {
+GameRun emulated_entry_run(Variant variant, std::string& error) {
     emu::TempFolder folder("wine32_game_emulated");
     lay_out_game_folder(folder.path());
     emu::Process process({.variant = variant, .working_folder = folder.path()});
     process.provide_library("mss32hooked.dll", folder.path() / "mss32hooked.dll");
     process.provide_library("vcversion.dll", folder.path() / "vcversion.dll");
     const emu::Process::LoadResult loaded = process.load_library((folder.path() / "mss32.dll").string());
-    Run run;
+    GameRun run;
     if (!loaded.ok()) {
         error = "mss32.dll did not load in the emulated process: " + loaded.error;
         return run;
@@ -305,7 +305,7 @@ struct Lead {
     std::optional<Region> block;
 };
 
-Lead lead_of(const Run& run, std::uint32_t address, Word kind) {
+Lead lead_of(const GameRun& run, std::uint32_t address, Word kind) {
     Lead lead;
     lead.target = kind == Word::Address ? word_le(run.image, address)
                                         : address + 5 + word_le(run.image, address + 1);
@@ -315,10 +315,10 @@ Lead lead_of(const Run& run, std::uint32_t address, Word kind) {
 
 // A word of allocated memory in both runs: into a block of one page of its own
 // (nothing else in the process's memory starts there), at the same offset.
-void expect_same_place_in_a_block(const Run& emulated, const Run& wine, std::uint32_t address, Word kind,
+void expect_same_place_in_a_block(const GameRun& emulated, const GameRun& wine, std::uint32_t address, Word kind,
                                   const std::string& what) {
     SCOPED_TRACE(what);
-    for (const Run* run : {&emulated, &wine}) {
+    for (const GameRun* run : {&emulated, &wine}) {
         const char* name = run == &emulated ? "emulated" : "wine";
         if (kind == Word::JumpAt) {
             EXPECT_EQ(run->image.at(address - kImageStart), 0xE9) << name << ": no jump at 0x" << std::hex << address;
@@ -340,7 +340,7 @@ struct Allowance {
     std::uint32_t begin, end;  // translated
 };
 
-void compare_images(Variant variant, const Run& emulated, const Run& wine) {
+void compare_images(Variant variant, const GameRun& emulated, const GameRun& wine) {
     ASSERT_EQ(emulated.image.size(), kImageLength);
     ASSERT_EQ(wine.image.size(), kImageLength);
     std::vector<Allowance> allowed;
@@ -391,7 +391,7 @@ void compare_images(Variant variant, const Run& emulated, const Run& wine) {
 // The lines must be equal; where a line names an address of allocated
 // memory (opbridge's "Opcode NNNN installed at address 0x..."), it must
 // lead to the same place of a block of one page in both runs.
-void compare_lines(const Run& emulated, const Run& wine) {
+void compare_lines(const GameRun& emulated, const GameRun& wine) {
     ASSERT_EQ(wine.lines.size(), emulated.lines.size())
         << "wine: " << ::testing::PrintToString(wine.lines) << "\nemulated: " << ::testing::PrintToString(emulated.lines);
     const std::regex installed("(Opcode [0-9A-F]{4} installed at address 0x)([0-9A-F]{8})\\.");
@@ -423,15 +423,18 @@ TEST_P(ShippedDllsInTheGame, LeaveTheImageAndDebugLinesOfTheEmulatedEntryRun) {
     for (const auto& [name, from] : kGameFolderFiles) ASSERT_TRUE(fs::exists(source_of(from))) << source_of(from);
 
     std::string error;
-    const Run emulated = emulated_entry_run(variant, error);
+    const GameRun emulated = emulated_entry_run(variant, error);
     ASSERT_TRUE(error.empty()) << error;
 
     const fs::path folder = wine32::FreshWorkDir("game_" + std::string(standin::variant_name(variant)));
     lay_out_game_folder(folder);
     fs::copy_file(game, folder / "gta-vc.exe");
     e2e::WineSession session = wine32::Session();
-    const e2e::WineResult result =
-        session.run({.program = folder / "gta-vc.exe", .working_dir = folder, .timeout = std::chrono::minutes(5)});
+    e2e::WineRun run;
+    run.program = folder / "gta-vc.exe";
+    run.working_dir = folder;
+    run.timeout = std::chrono::minutes(5);
+    const e2e::WineResult result = session.run(run);
     std::cout << "[ wine32   ] " << standin::variant_name(variant) << ": the stand-in game ran " << result.seconds
               << " s under i386 wine\n";
     ASSERT_FALSE(result.timed_out) << result.output;
