@@ -25,7 +25,8 @@ native: deps
 	@cmake -S . -B $(NATIVE) -DQUAYSIDE_TARGET=native $(DIRS) >/dev/null
 	@cmake --build $(NATIVE) -j $(JOBS)
 
-release: deps
+# The i686 stand-in game carries the stand-in host images of the native build.
+release: native
 	@cmake -S . -B $(RELEASE) -DQUAYSIDE_TARGET=release $(DIRS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-i686-mingw.cmake >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS)

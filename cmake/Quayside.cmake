@@ -163,3 +163,18 @@ END
 ]] @ONLY)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
+
+# Writes to `output` the toolchain's default linker script with one section of
+# our own, `.qshost`, placed first at the image base + 0x1000: the stand-in
+# host programs carry the stand-in host image there, where the host has it.
+function(quayside_host_section_linker_script output)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -Wl,--verbose OUTPUT_VARIABLE ld_verbose ERROR_QUIET)
+  string(REGEX REPLACE "^.*\n=+\n(.*)\n=+.*$" "\\1" ld_script "${ld_verbose}")
+  string(REGEX REPLACE "  \\.text  __image_base__ \\+ \\([^\n]*\\) :\n"
+         "  .qshost __image_base__ + 0x1000 : { KEEP (*(.qshost)) }\n  .text ALIGN(__section_alignment__) :\n"
+         ld_script "${ld_script}")
+  if(NOT ld_script MATCHES "\\.qshost")
+    message(FATAL_ERROR "could not place the host section in the linker's script")
+  endif()
+  file(WRITE ${output} "${ld_script}")
+endfunction()

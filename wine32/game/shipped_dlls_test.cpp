@@ -1,0 +1,459 @@
+// The three shipped DLLs in a real i386 process: the i686 stand-in game
+// (standin/host/game32) runs under i386 wine in a game folder that holds the
+// files a player has there after `quayside.exe -install`: dist/'s
+// soundgate.dll as mss32.dll, the stand-in real sound library as
+// mss32hooked.dll, the stand-in vcversion.dll, and dist/'s opbridge.asi,
+// streetflow.asi and streetflow.cfg. The loader maps the bridge for the
+// game's import, the bridge diverts the entry, patches the game and starts
+// both plug-ins; the game's start-up code then writes its image and the
+// debug texts it saw into a report.
+//
+// That image must be the one the emulated process leaves when it runs the
+// game's entry with the same files, byte for byte, except:
+// - the start-up code's jump into the stand-in game's own code (the real
+//   program's, which the emulated image does not have);
+// - the words below that hold addresses in memory that a plug-in allocated
+//   (each: a block of its own of one page in both runs, the word at the same
+//   offset in it);
+// - the loading-screen draw, a value drawn at each start.
+// The debug lines must be the emulated run's, the addresses of allocated
+// memory in them checked the same way.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emu/process.hpp"
+#include "emu/temp_folder.hpp"
+#include "standin/host/host_image.hpp"
+#include "standin/layout/release_layout.hpp"
+#include "wine32/layer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using standin::Variant;
+
+constexpr std::uint32_t kImageStart = 0x401000;
+constexpr std::uint32_t kImageLength = 0xA11000 - 0x401000;
+constexpr std::uint32_t kStartUpCode = 0x667BF6;   // the host's start-up code, after the entry's prologue
+constexpr std::uint32_t kLoadingScreenDraw = 0x703AB4;  // drawn from 0 to 6 at each start
+constexpr std::uint32_t kLoadingScreenDraws = 7;
+constexpr std::uint32_t kPage = 0x1000;
+constexpr int kReportWritten = 77;  // the stand-in game's exit code once its report is written
+// What the game's first sound call returns through the bridge: the stand-in
+// sound library's result of AIL_startup (its first function).
+constexpr std::uint32_t kAilStartupResult = 0x55A00000;
+
+// ---- the words that hold addresses of allocated memory (base layout)
+
+enum class Word { Address, JumpAt };  // the word itself, or a jump E9 rel32 at the address
+struct AllocatedWord {
+    std::uint32_t address;
+    Word kind;
+    const char* what;
+};
+
+// opbridge's code blocks and enlarged dispatch tables, and streetflow's code
+// block, as they end up in the image once the bridge has started both.
+const AllocatedWord kAllocatedWords[] = {
+    {0x688E2C, Word::Address, "dispatch entry of 00AC"},
+    {0x689740, Word::Address, "dispatch entry of 015E (opbridge's, written after the bridge's)"},
+    {0x6897A8, Word::Address, "dispatch entry of 0178"},
+    {0x453694, Word::Address, "table of the 300-399 routine"},
+    {0x689BC0, Word::Address, "dispatch entry of 021D"},
+    {0x689BEC, Word::Address, "dispatch entry of 0228"},
+    {0x689C4C, Word::Address, "dispatch entry of 0240"},
+    {0x689C54, Word::Address, "dispatch entry of 0242"},
+    {0x689CA0, Word::Address, "dispatch entry of 0255"},
+    {0x689A9C, Word::Address, "dispatch entry of 0299"},
+    {0x689AA8, Word::Address, "dispatch entry of 029C"},
+    {0x689AB8, Word::Address, "dispatch entry of 02A0"},
+    {0x456E41, Word::Address, "table of the 600-699 routine"},
+    {0x43E4B0, Word::JumpAt, "collectables reset routine taken over"},
+    {0x43E490, Word::JumpAt, "collectables render routine taken over"},
+    {0x689908, Word::Address, "dispatch entry of 02C3"},
+    {0x689910, Word::Address, "dispatch entry of 02C5"},
+    {0x43E4A0, Word::JumpAt, "collectables update routine taken over"},
+    {0x689914, Word::Address, "dispatch entry of 02C6"},
+    {0x689918, Word::Address, "dispatch entry of 02C7"},
+    {0x68991C, Word::Address, "dispatch entry of 02C8"},
+    {0x689920, Word::Address, "dispatch entry of 02C9"},
+    {0x689960, Word::Address, "dispatch entry of 02D9"},
+    {0x6899B4, Word::Address, "dispatch entry of 02EE"},
+    {0x6899B8, Word::Address, "dispatch entry of 02EF"},
+    {0x6899BC, Word::Address, "dispatch entry of 02F0"},
+    {0x6899C0, Word::Address, "dispatch entry of 02F1"},
+    {0x68A134, Word::Address, "dispatch entry of 032D"},
+    {0x68A1A8, Word::Address, "dispatch entry of 034A"},
+    {0x68A1AC, Word::Address, "dispatch entry of 034B"},
+    {0x68A1B0, Word::Address, "dispatch entry of 034C"},
+    {0x689FDC, Word::Address, "dispatch entry of 03A5"},
+    {0x68A06C, Word::Address, "dispatch entry of 03C9"},
+    {0x6D7550, Word::Address, "dispatch entry of 03FB"},
+    {0x6D7554, Word::Address, "dispatch entry of 03FC"},
+    {0x6D75E0, Word::Address, "dispatch entry of 041F"},
+    {0x6D75E4, Word::Address, "dispatch entry of 0420"},
+    {0x6D7644, Word::Address, "dispatch entry of 0438"},
+    {0x6D7384, Word::Address, "dispatch entry of 044E"},
+    {0x6D7388, Word::Address, "dispatch entry of 044F"},
+    {0x6D7394, Word::Address, "dispatch entry of 0452"},
+    {0x48C5DE, Word::JumpAt, "streetflow hook"},
+    {0x4A4B16, Word::JumpAt, "streetflow hook"},
+    {0x426EAE, Word::JumpAt, "streetflow hook"},
+    {0x53BEBB, Word::JumpAt, "streetflow hook"},
+    {0x5B2EF1, Word::JumpAt, "streetflow hook"},
+    {0x5B2ECD, Word::JumpAt, "streetflow hook"},
+    {0x41BFB9, Word::JumpAt, "streetflow hook"},
+    {0x50EF73, Word::JumpAt, "streetflow hook"},
+    {0x5B8896, Word::JumpAt, "streetflow hook"},
+    {0x428DA8, Word::JumpAt, "streetflow hook"},
+    {0x428E7E, Word::Address, "streetflow's jump table (operand of jmp [eax*4 + table] at 0x428E7B)"},
+    {0x428EC1, Word::JumpAt, "streetflow hook"},
+    {0x5B943A, Word::JumpAt, "streetflow hook"},
+    {0x5B9614, Word::JumpAt, "streetflow hook"},
+    {0x53C213, Word::JumpAt, "streetflow hook"},
+    {0x53C44B, Word::JumpAt, "streetflow hook"},
+    {0x455E46, Word::JumpAt, "streetflow hook"},
+};
+
+std::uint32_t word_le(const std::vector<std::uint8_t>& image, std::uint32_t address) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) value |= std::uint32_t{image.at(address - kImageStart + i)} << (8 * i);
+    return value;
+}
+
+// ---- a run's memory: the image and the committed private regions
+
+struct Region {
+    std::uint32_t base, allocation_base, size;
+};
+
+struct GameRun {
+    std::vector<std::uint8_t> image;  // kImageStart on
+    std::vector<std::string> lines;   // debug output, one entry a line
+    std::vector<Region> regions;      // committed private memory
+
+    // The allocation that `address` lies in: its base and committed size, or nothing.
+    std::optional<Region> block_of(std::uint32_t address) const {
+        std::optional<std::uint32_t> allocation;
+        for (const Region& r : regions)
+            if (address >= r.base && address - r.base < r.size) allocation = r.allocation_base;
+        if (!allocation) return std::nullopt;
+        Region block{*allocation, *allocation, 0};
+        for (const Region& r : regions)
+            if (r.allocation_base == *allocation) block.size = std::max(block.size, r.base + r.size - *allocation);
+        return block;
+    }
+};
+
+// Debug texts as lines, as the emulated process records them: one line per
+// line of a text (its line end removed); a text without line end is one line.
+std::vector<std::string> lines_of(const std::vector<std::string>& texts) {
+    std::vector<std::string> lines;
+    for (const std::string& text : texts) {
+        std::size_t start = 0;
+        do {
+            const std::size_t end = text.find('\n', start);
+            std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (end != std::string::npos || start == 0 || !line.empty()) lines.push_back(line);
+            start = end == std::string::npos ? text.size() + 1 : end + 1;
+        } while (start < text.size());
+    }
+    return lines;
+}
+
+// ---- the stand-in game's report
+
+struct Report {
+    std::uint32_t sound_result = 0;
+    GameRun run;
+};
+
+class ReportReader {
+public:
+    explicit ReportReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    bool ok() const { return ok_; }
+    std::uint32_t word() {
+        std::uint32_t value = 0;
+        if (at_ + 4 > bytes_.size()) ok_ = false;
+        else
+            for (int i = 0; i < 4; ++i) value |= std::uint32_t{bytes_[at_++]} << (8 * i);
+        return value;
+    }
+    std::vector<std::uint8_t> take(std::uint32_t length) {
+        if (at_ + length > bytes_.size()) {
+            ok_ = false;
+            return {};
+        }
+        std::vector<std::uint8_t> out(bytes_.begin() + at_, bytes_.begin() + at_ + length);
+        at_ += length;
+        return out;
+    }
+    bool at_end() const { return at_ == bytes_.size(); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+std::optional<Report> read_report(const fs::path& file, std::string& error) {
+    ReportReader in(e2e::read_file(file));
+    const std::vector<std::uint8_t> magic = in.take(4);
+    if (magic != std::vector<std::uint8_t>{'Q', 'S', 'G', 'R'}) {
+        error = "no report at " + file.string();
+        return std::nullopt;
+    }
+    Report report;
+    report.sound_result = in.word();
+    std::vector<std::string> texts(in.word());
+    for (std::string& text : texts) {
+        const auto bytes = in.take(in.word());
+        text.assign(bytes.begin(), bytes.end());
+    }
+    report.run.lines = lines_of(texts);
+    report.run.regions.resize(in.word());
+    for (Region& r : report.run.regions) {
+        r.base = in.word();
+        r.allocation_base = in.word();
+        r.size = in.word();
+        for (int i = 0; i < 3; ++i) in.word();  // state, protection, type
+    }
+    const std::uint32_t start = in.word();
+    const std::uint32_t length = in.word();
+    report.run.image = in.take(length);
+    if (!in.ok() || !in.at_end() || start != kImageStart || length != kImageLength) {
+        error = "the report is damaged";
+        return std::nullopt;
+    }
+    return report;
+}
+
+// ---- the two runs
+
+const char* const kGameFolderFiles[][2] = {
+    // name in the game folder, where it comes from ("dist/" or the release build's)
+    {"mss32.dll", "dist/soundgate.dll"},
+    {"mss32hooked.dll", "release/standin/mss32hooked/mss32hooked.dll"},
+    {"vcversion.dll", "release/standin/vcversion/vcversion.dll"},
+    {"opbridge.asi", "dist/opbridge.asi"},
+    {"streetflow.asi", "dist/streetflow.asi"},
+    {"streetflow.cfg", "dist/streetflow.cfg"},
+};
+
+fs::path source_of(const std::string& from) {
+    if (from.starts_with("dist/")) return wine32::ShippedDir() / from.substr(5);
+    return wine32::ReleaseBuildDir() / from.substr(8);
+}
+
+void lay_out_game_folder(const fs::path& folder) {
+    for (const auto& [name, from] : kGameFolderFiles)
+        fs::copy_file(source_of(from), folder / name, fs::copy_options::overwrite_existing);
+}
+
+fs::path standin_game(Variant variant) {
+    return wine32::ReleaseBuildDir() / "standin/host/game32/variants" / std::string(standin::variant_name(variant)) /
+           "gta-vc.exe";
+}
+
+// The emulated process with the same files: the bridge loaded as the loader
+// loads it, then the game's entry run to the host's own start-up code.
+GameRun emulated_entry_run(Variant variant, std::string& error) {
+    emu::TempFolder folder("wine32_game_emulated");
+    lay_out_game_folder(folder.path());
+    emu::Process process({.variant = variant, .working_folder = folder.path()});
+    process.provide_library("mss32hooked.dll", folder.path() / "mss32hooked.dll");
+    process.provide_library("vcversion.dll", folder.path() / "vcversion.dll");
+    const emu::Process::LoadResult loaded = process.load_library((folder.path() / "mss32.dll").string());
+    GameRun run;
+    if (!loaded.ok()) {
+        error = "mss32.dll did not load in the emulated process: " + loaded.error;
+        return run;
+    }
+    const emu::RunResult entry = process.run_host_entry();
+    if (entry.status != emu::RunStatus::Stopped || entry.stop_address != process.translate(kStartUpCode)) {
+        error = "the emulated entry run did not reach the host's start-up code: " + entry.describe();
+        return run;
+    }
+    run.image = process.read(kImageStart, kImageLength);
+    run.lines = process.debug_lines();
+    emu::Process::RegionInfo info{};
+    for (std::uint64_t at = 0x10000; at < 0x7FFF0000 && process.virtual_query(static_cast<std::uint32_t>(at), info);
+         at = std::uint64_t{info.base} + info.size) {
+        if (info.size == 0) break;
+        if (info.state == 0x1000 /* MEM_COMMIT */ && info.type == 0x20000 /* MEM_PRIVATE */)
+            run.regions.push_back({info.base, info.allocation_base, info.size});
+    }
+    return run;
+}
+
+// ---- comparison
+
+// Where a word of allocated memory leads in a run, and the block there.
+struct Lead {
+    std::uint32_t target = 0;
+    std::optional<Region> block;
+};
+
+Lead lead_of(const GameRun& run, std::uint32_t address, Word kind) {
+    Lead lead;
+    lead.target = kind == Word::Address ? word_le(run.image, address)
+                                        : address + 5 + word_le(run.image, address + 1);
+    lead.block = run.block_of(lead.target);
+    return lead;
+}
+
+// A word of allocated memory in both runs: into a block of one page of its own
+// (nothing else in the process's memory starts there), at the same offset.
+void expect_same_place_in_a_block(const GameRun& emulated, const GameRun& wine, std::uint32_t address, Word kind,
+                                  const std::string& what) {
+    SCOPED_TRACE(what);
+    for (const GameRun* run : {&emulated, &wine}) {
+        const char* name = run == &emulated ? "emulated" : "wine";
+        if (kind == Word::JumpAt) {
+            EXPECT_EQ(run->image.at(address - kImageStart), 0xE9) << name << ": no jump at 0x" << std::hex << address;
+        }
+        const Lead lead = lead_of(*run, address, kind);
+        ASSERT_TRUE(lead.block.has_value())
+            << name << ": 0x" << std::hex << address << " leads to 0x" << lead.target << ", outside allocated memory";
+        EXPECT_EQ(lead.block->size, kPage) << name << ": the block at 0x" << std::hex << lead.block->base;
+    }
+    const Lead e = lead_of(emulated, address, kind), w = lead_of(wine, address, kind);
+    if (e.block && w.block) {
+        EXPECT_EQ(e.target - e.block->base, w.target - w.block->base)
+            << "0x" << std::hex << address << ": not the same place in its block";
+    }
+}
+
+// The byte ranges that may differ, each with its check.
+struct Allowance {
+    std::uint32_t begin, end;  // translated
+};
+
+void compare_images(Variant variant, const GameRun& emulated, const GameRun& wine) {
+    ASSERT_EQ(emulated.image.size(), kImageLength);
+    ASSERT_EQ(wine.image.size(), kImageLength);
+    std::vector<Allowance> allowed;
+
+    // The stand-in game's jump into its own code (outside the image) at the
+    // start-up code; the emulated image keeps the stand-in host's bytes there,
+    // which nothing of Quayside's touched.
+    const std::uint32_t start_up = standin::translate(variant, kStartUpCode);
+    allowed.push_back({start_up, start_up + 5});
+    EXPECT_EQ(wine.image.at(start_up - kImageStart), 0xE9);
+    EXPECT_GE(start_up + 5 + word_le(wine.image, start_up + 1), kImageStart + kImageLength)
+        << "the start-up jump leads into the image";
+    const standin::HostImage untouched = standin::build_host_image(variant);
+    for (std::uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(emulated.image.at(start_up - kImageStart + i), untouched.u8(start_up + i)) << "start-up code +" << i;
+
+    const std::uint32_t draw = standin::translate(variant, kLoadingScreenDraw);
+    allowed.push_back({draw, draw + 4});
+    EXPECT_LT(word_le(emulated.image, draw), kLoadingScreenDraws);
+    EXPECT_LT(word_le(wine.image, draw), kLoadingScreenDraws);
+
+    for (const AllocatedWord& word : kAllocatedWords) {
+        const std::uint32_t at = standin::translate(variant, word.address);
+        const std::uint32_t value_at = word.kind == Word::Address ? at : at + 1;
+        allowed.push_back({value_at, value_at + 4});
+        std::ostringstream what;
+        what << word.what << " at 0x" << std::hex << word.address << " (0x" << at << " here)";
+        expect_same_place_in_a_block(emulated, wine, at, word.kind, what.str());
+    }
+
+    // Every other byte as the emulated run left it.
+    std::size_t reported = 0, differing = 0;
+    for (std::uint32_t offset = 0; offset < kImageLength; ++offset) {
+        if (emulated.image[offset] == wine.image[offset]) continue;
+        const std::uint32_t address = kImageStart + offset;
+        bool excused = false;
+        for (const Allowance& a : allowed) excused = excused || (address >= a.begin && address < a.end);
+        if (excused) continue;
+        ++differing;
+        if (reported++ < 20) {
+            ADD_FAILURE() << "0x" << std::hex << address << ": emulated " << int{emulated.image[offset]} << ", wine "
+                          << int{wine.image[offset]};
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "bytes that differ between the emulated run and the run under wine";
+}
+
+// The lines must be equal; where a line names an address of allocated
+// memory (opbridge's "Opcode NNNN installed at address 0x..."), it must
+// lead to the same place of a block of one page in both runs.
+void compare_lines(const GameRun& emulated, const GameRun& wine) {
+    ASSERT_EQ(wine.lines.size(), emulated.lines.size())
+        << "wine: " << ::testing::PrintToString(wine.lines) << "\nemulated: " << ::testing::PrintToString(emulated.lines);
+    const std::regex installed("(Opcode [0-9A-F]{4} installed at address 0x)([0-9A-F]{8})\\.");
+    for (std::size_t i = 0; i < wine.lines.size(); ++i) {
+        std::smatch e, w;
+        if (std::regex_match(emulated.lines[i], e, installed) && std::regex_match(wine.lines[i], w, installed)) {
+            EXPECT_EQ(e[1].str(), w[1].str()) << "line " << i;
+            const auto e_target = static_cast<std::uint32_t>(std::stoul(e[2].str(), nullptr, 16));
+            const auto w_target = static_cast<std::uint32_t>(std::stoul(w[2].str(), nullptr, 16));
+            const auto e_block = emulated.block_of(e_target), w_block = wine.block_of(w_target);
+            ASSERT_TRUE(e_block && w_block) << "line " << i << ": " << wine.lines[i];
+            EXPECT_EQ(e_block->size, kPage) << emulated.lines[i];
+            EXPECT_EQ(w_block->size, kPage) << wine.lines[i];
+            EXPECT_EQ(e_target - e_block->base, w_target - w_block->base) << wine.lines[i];
+            continue;
+        }
+        EXPECT_EQ(wine.lines[i], emulated.lines[i]) << "line " << i;
+    }
+}
+
+// ---- the test: one wine process per release
+
+class ShippedDllsInTheGame : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(ShippedDllsInTheGame, LeaveTheImageAndDebugLinesOfTheEmulatedEntryRun) {
+    const Variant variant = GetParam();
+    const fs::path game = standin_game(variant);
+    ASSERT_TRUE(fs::exists(game)) << game << " (make release)";
+    for (const auto& [name, from] : kGameFolderFiles) ASSERT_TRUE(fs::exists(source_of(from))) << source_of(from);
+
+    std::string error;
+    const GameRun emulated = emulated_entry_run(variant, error);
+    ASSERT_TRUE(error.empty()) << error;
+
+    const fs::path folder = wine32::FreshWorkDir("game_" + std::string(standin::variant_name(variant)));
+    lay_out_game_folder(folder);
+    fs::copy_file(game, folder / "gta-vc.exe");
+    e2e::WineSession session = wine32::Session();
+    e2e::WineRun run;
+    run.program = folder / "gta-vc.exe";
+    run.working_dir = folder;
+    run.timeout = std::chrono::minutes(5);
+    const e2e::WineResult result = session.run(run);
+    std::cout << "[ wine32   ] " << standin::variant_name(variant) << ": the stand-in game ran " << result.seconds
+              << " s under i386 wine\n";
+    ASSERT_FALSE(result.timed_out) << result.output;
+    ASSERT_EQ(result.exit_code, kReportWritten) << result.output;
+    const auto report = read_report(folder / "standin-game-report.bin", error);
+    ASSERT_TRUE(report.has_value()) << error;
+
+    EXPECT_EQ(report->sound_result, kAilStartupResult) << "the game's first sound call, through the bridge";
+    // The bridge's start-up ran: its debug line of each plug-in, as in a player's game.
+    const auto& lines = report->run.lines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Soundgate: opbridge.asi loaded."), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Soundgate: streetflow.asi loaded."), lines.end());
+    compare_lines(emulated, report->run);
+    compare_images(variant, emulated, report->run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, ShippedDllsInTheGame, ::testing::Values(Variant::US10, Variant::GER10),
+                         [](const auto& info) { return std::string(standin::variant_name(info.param)); });
+
+}  // namespace
+
+int main(int argc, char** argv) { return wine32::RunTests(argc, argv); }
