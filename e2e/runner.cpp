@@ -178,8 +178,12 @@ void WineSession::ensure_prefix() {
     const fs::path stamp = prefix_ / ".quayside-ready";
     if (!fs::exists(stamp)) {
         fs::create_directories(prefix_);
-        run_program({kind_.loader, "wineboot", "--init"}, environment({}), std::chrono::minutes(10));
-        run_program({kWineServer, "-w"}, environment({}), std::chrono::minutes(2));
+        // Without a display: a prefix's first start can put up dialogs that
+        // nobody answers, and it then waits for ever.
+        std::vector<std::string> env = environment({});
+        std::erase_if(env, [](const std::string& entry) { return entry.starts_with("DISPLAY="); });
+        run_program({kind_.loader, "wineboot", "--init"}, env, std::chrono::minutes(10));
+        run_program({kWineServer, "-w"}, env, std::chrono::minutes(2));
         write_file(stamp, "made by the end-to-end runner\n");
     }
     if (lock >= 0) {
