@@ -376,6 +376,12 @@ InstallReport Command::DoUninstall() {
         if (!ClearLeftovers() || !RemoveBrokenCopy(mss32)) return report_;
         mss32 = SoundFile{};
     }
+    // Another library alone under the game's name: Quayside has nothing there to remove.
+    if (mss32.kind == Kind::OtherLibrary && hooked.kind == Kind::Missing)
+        return NothingToDo("Nothing to do: Quayside's bridge is not installed; mss32.dll is not Quayside's file (it "
+                           "lacks " + std::to_string(mss32.missing_functions) + " of the " +
+                           std::to_string(SoundFunctionCount()) + " sound functions, so it is not the game's own "
+                           "sound library either: " + WhatItIs(mss32.file) + ").");
     for (const auto& [name, sound] : {std::pair{kBridgeFileName, &mss32}, std::pair{kRealSoundLibraryFileName, &hooked}})
         if (const std::string why = Unusable(name, *sound, kUninstallSwitch, game_library_is_hooked); !why.empty())
             return Stop(why);

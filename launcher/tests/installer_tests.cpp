@@ -261,6 +261,9 @@ std::vector<InstallCase> Cases() {
          "would leave the game without one"},
         {"uninstall_with_another_library", true, With(kFresh, {{"mss32hooked.dll", "other"}}), Outcome::Stopped, {},
          "mss32hooked.dll is not the game's own sound library: it lacks 88 of the 88 sound functions"},
+        {"uninstall_another_library_alone", true, With(kFresh, {{"mss32.dll", "other"}}), Outcome::NothingToDo, {},
+         "Nothing to do: Quayside's bridge is not installed; mss32.dll is not Quayside's file (it lacks 88 of the "
+         "88 sound functions"},
         {"uninstall_bridge_as_mss32hooked", true, With(kFresh, {{"mss32hooked.dll", "bridge"}}), Outcome::Done, kFresh,
          "mss32hooked.dll, a copy of Quayside's bridge, is deleted"},
         {"uninstall_cut_copy_as_mss32", true, With(kRenamedByHand, {{"mss32.dll", "half-bridge"}}), Outcome::Done,
