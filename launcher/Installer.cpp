@@ -85,8 +85,6 @@ private:
         report_.lines.push_back("Stopped: " + why);
         return report_;
     }
-    // A step failed and so did its undo: the folder is no longer as it was.
-    // The summary says what it holds now; the line, the one thing to do.
     bool StopHere(const std::string& why) {
         Stop(why);
         return false;
@@ -95,6 +93,8 @@ private:
         return std::any_of(report_.lines.begin(), report_.lines.end(),
                            [](const std::string& line) { return line.rfind("Done: ", 0) == 0; });
     }
+    // A step failed and so did its undo: the folder is no longer as it was.
+    // The summary says what it holds now; the line, the one thing to do.
     InstallReport Stranded(const std::string& now, const std::string& why, const std::string& to_do) {
         report_.outcome = InstallReport::Outcome::Stopped;
         report_.summary = now;
