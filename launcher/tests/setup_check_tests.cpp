@@ -302,6 +302,7 @@ std::vector<FolderCase> Cases() {
                                 "install that broke off: quayside.exe -install (or -uninstall) deletes it."},
                       {S::Note, "mss32.quayside-old is in the game folder, Quayside's bridge left by an update or "
                                 "uninstall that broke off"}},
+         .no_problem = true,
          .texts = {{"mss32.quayside-new", "MZ"}}},
         {.name = "game_library_renamed_by_hand",
          .settings = Shipped(),
