@@ -60,6 +60,7 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         if (s.dump) script += "\tdump=" + (s.relative_dump ? std::string("dump.bin")
                                                             : WineSession::windows_path(s.dir / "dump.bin"));
         if (s.screenshot) script += "\tshot=" + WineSession::windows_path(s.dir / "window.bmp");
+        if (!s.box_shot.empty()) script += "\tboxshot=" + WineSession::windows_path(s.box_shot);
         if (!s.personal.empty()) script += "\tpersonal=" + WineSession::windows_path(s.personal);
         if (!s.args.empty()) script += "\targs=" + s.args;
         if (s.timing) script += "\ttiming=1";

@@ -32,6 +32,7 @@ struct DriverScenario {
     std::string window_action = "exit";  // exit, launch, close
     bool dump = true;                    // host dump to <dir>/dump.bin
     bool screenshot = false;             // <dir>/window.bmp
+    fs::path box_shot;                   // a BMP of the first message box, if set
     fs::path personal;                   // Personal folder, if set
     bool timing = false;                 // log the time until the host's dump begins
     fs::path lock;                       // a file held open, unshared, during the run

@@ -19,6 +19,7 @@
 //             (log the focus and press Enter)
 //   window_class  class of the main window (default TfrmLauncher)
 //   shot      BMP file for a screenshot of the main window
+//   boxshot   BMP file for a screenshot of the first message box
 //   editor    steps to run in the settings editor once it shows (editor_driver.hpp);
 //             without them the editor is closed at once
 //   timeout   milliseconds (default 60000)
@@ -424,6 +425,7 @@ void RunScenario(const Scenario& scenario) {
     const std::string dump = scenario.get("dump");
     double dump_ms = -1;
     std::set<HWND> handled;
+    bool box_shot = false;
     bool window_done = false;
     HWND main_window = nullptr;
     HWND editor = nullptr;
@@ -449,6 +451,14 @@ void RunScenario(const Scenario& scenario) {
                 Sleep(100);  // let the box finish laying itself out
                 handled.insert(window);
                 Log({"box", Escape(WindowTextOf(window)), Escape(WindowTextOf(GetDlgItem(window, 0xFFFF)))});
+                if (scenario.has("boxshot") && !box_shot) {
+                    box_shot = true;
+                    RECT frame{};
+                    GetWindowRect(window, &frame);
+                    Sleep(200);  // painted
+                    const bool saved = SaveScreenBitmap(frame, scenario.get("boxshot"));
+                    Log({"boxshot", scenario.get("boxshot"), saved ? "saved" : "failed"});
+                }
                 HWND ok = GetDlgItem(window, IDOK);
                 PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
             } else if (cls == "TfrmEXEEdit") {

@@ -192,6 +192,15 @@ std::uint32_t copy_file(CallContext& c) {
 
 // Open here or held by another program: a rename or a deletion is refused,
 // as programs seldom share deletion.
+// Every write reaches the host file at once (write_file flushes), so there is nothing left to flush.
+std::uint32_t flush_file_buffers(CallContext& c) {
+    Process& p = c.process();
+    OpenFile* file = file_of(p, c.arg(0));
+    if (file == nullptr) return fail(p, kErrorInvalidHandle);
+    if ((file->access & kGenericWrite) == 0) return fail(p, kErrorAccessDenied);
+    return 1;
+}
+
 bool in_use(Process& p, const std::string& full) {
     if (p.files().held_against(full, 0, 0)) return true;
     for (const auto& [object, open] : p.internals().open_files)
@@ -343,6 +352,7 @@ void add_file_stubs(std::vector<StubDefinition>& stubs) {
     def("CreateFileA", 7, create_file);
     def("ReadFile", 5, read_file);
     def("WriteFile", 5, write_file);
+    def("FlushFileBuffers", 1, flush_file_buffers);
     def("GetFileSize", 2, get_file_size);
     def("GetFileAttributesA", 1, get_file_attributes);
     def("GetFileAttributesW", 1, get_file_attributes_wide);

@@ -3,14 +3,19 @@
 // back again.
 //
 // Nothing of the game is ever overwritten or deleted: a file is moved or
-// copied only to a name that is free, only Quayside's bridge (told by its
-// export directory's internal name) is ever removed, and a step that fails
-// half-way undoes the step before it. Every state but the ones these
-// commands know stops with one message and leaves the folder as it was.
+// written only to a name that is free, only Quayside's own files (the bridge,
+// told by its export directory's internal name, and what a copy of it that
+// broke off left) are ever removed, and a step that fails half-way undoes the
+// step before it. The bridge is written under a name of its own, flushed to
+// disk and only then renamed to mss32.dll, so that a crash or a power cut
+// never leaves a cut mss32.dll; the states such a break leaves are known and
+// completed by the next run. Every state but the ones these commands know
+// stops with one message and leaves the folder as it was.
 //
 // Platform-neutral: the game folder comes through InstallFolder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,15 +31,22 @@ inline constexpr const char* kUninstallCaption = "Quayside uninstall";
 // where an older bridge waits while -install puts a newer one in. Nothing
 // loads a file of this name.
 inline constexpr const char* kSetAsideFileName = "mss32.quayside-old";
+// Where the bridge is written before it is renamed to mss32.dll. Nothing
+// loads a file of this name either.
+inline constexpr const char* kCopyFileName = "mss32.quayside-new";
+// The longest full path the system's file calls take (without the closing zero).
+inline constexpr std::size_t kLongestPath = 259;
 
 // The game folder as these commands change it.
 class InstallFolder : public SetupFolder {
 public:
-    // Renames `from` to `to`; false when `to` exists or the rename fails.
+    // Renames `from` to `to`, on disk before it returns; false when `to`
+    // exists (it is never replaced) or the rename fails.
     virtual bool Move(const std::string& from, const std::string& to) = 0;
-    // Copies the file at the full path `source` in as `to`; false when `to`
-    // exists or the copy fails.
-    virtual bool CopyIn(const std::string& source, const std::string& to) = 0;
+    // Makes the new file `name` with `bytes`, on disk before it returns;
+    // false when `name` exists (it is never replaced) or the write fails.
+    // What a failed write made stays.
+    virtual bool WriteNew(const std::string& name, const std::vector<std::uint8_t>& bytes) = 0;
     virtual bool Remove(const std::string& name) = 0;
     // Why the last of these failed, in words.
     virtual std::string LastError() = 0;
@@ -50,14 +62,24 @@ struct InstallInput {
 struct InstallReport {
     enum class Outcome { Done, NothingToDo, Stopped } outcome = Outcome::Stopped;
     std::string summary;             // the first line
-    std::vector<std::string> lines;  // "Done: ...", "Stopped: ...", "Note: ..."
+    std::vector<std::string> lines;  // "Done: ...", "Stopped: ...", "Note: ..."; last "Game folder: ..."
 
     // The box's text, a line each.
     std::string Text() const;
 };
 
+// Each also finishes or undoes what a break in an earlier -install, update or
+// -uninstall left.
 InstallReport RunInstall(const InstallInput& input);
 InstallReport RunUninstall(const InstallInput& input);
+
+// True when `file` is what a copy of the bridge that broke off leaves: a
+// damaged file that is empty, all zeros, or the start of `bridge`'s bytes.
+bool IsBrokenCopy(const LibraryFile& file, const std::vector<std::uint8_t>& bridge);
+
+// The order of two "1.2.3.4" file versions: below 0 when `a` is older, 0 when
+// they are the same, above 0 when `a` is newer. A missing version is 0.0.0.0.
+int CompareFileVersions(const std::string& a, const std::string& b);
 
 // The switches among the launcher's parameters, letter case ignored.
 bool AsksForInstall(const std::vector<std::string>& parameters);

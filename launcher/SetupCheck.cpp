@@ -13,6 +13,7 @@
 #include "launcher/StartedHost.hpp"
 #include "launcher/Startup.hpp"
 #include "launcher/memory/GTAMemory.hpp"
+#include "launcher/Installer.hpp"
 #include "launcher/sound_export_names.hpp"
 #include "streetflow/config_reader.hpp"
 
@@ -252,6 +253,7 @@ private:
     void CheckVersionLibraryFile();
     void CheckSoundBridge();
     void CheckRealSoundLibrary();
+    void CheckInstallLeftovers();
     void CheckPlugIns();
     void CheckSecondCopies();
     std::optional<std::string> WhyThePlugInsAreNotStarted();
@@ -421,8 +423,10 @@ void Check::CheckVersionLibraryFile() {
 void Check::CheckSoundBridge() {
     const LibraryFile file = ReadLibraryFile(*in_.game_folder, kBridgeFileName);
     const LibraryFile real = ReadLibraryFile(*in_.game_folder, kRealSoundLibraryFileName);
-    const bool real_is_the_games = real.info && !real.IsBridge();
+    const bool real_is_the_games = real.info && !real.IsBridge() && MissingSoundFunctions(*real.info).empty();
+    const LibraryFile shipped = ReadLibraryFile(*in_.launcher_folder, kBridgeShippedFileName);
     bridge_ = file.info;
+    CheckInstallLeftovers();
     const std::string name = kBridgeFileName;
     const std::string install = "run quayside.exe -install in the game folder";
     const std::string install_sentence = "Run quayside.exe -install in the game folder";
@@ -435,6 +439,12 @@ void Check::CheckSoundBridge() {
         Add(Severity::Problem, CannotBeRead(name));
         return;
     case LibraryFile::State::Damaged:
+        if (real_is_the_games && IsBrokenCopy(file, shipped.bytes)) {
+            Add(Severity::Problem, Damaged(name, file) + ": the game cannot load its sound library. It is what a copy "
+                                       "of Quayside's bridge that broke off leaves, and the game's own library is "
+                                       "safe as mss32hooked.dll: " + install + " to finish the install.");
+            return;
+        }
         Add(Severity::Problem, Damaged(name, file) + ": the game cannot load its sound library. " +
                                    (real_is_the_games
                                         ? "The game's own library is safe as mss32hooked.dll: move mss32.dll away, "
@@ -467,11 +477,38 @@ void Check::CheckSoundBridge() {
         return;
     }
     Add(Severity::Fine, name + " is Quayside's sound-library bridge.");
-    const LibraryFile shipped = ReadLibraryFile(*in_.launcher_folder, kBridgeShippedFileName);
-    if (shipped.IsBridge() && shipped.bytes != file.bytes)
-        Add(Severity::Warning, name + " is another build of Quayside's bridge than the soundgate.dll beside "
-                                      "quayside.exe: run quayside.exe -install to bring it up to date.");
+    const auto version_of = [](const LibraryFile& library) {
+        return library.info->version ? library.info->version->file_version : std::string("0.0.0.0");
+    };
+    if (shipped.IsBridge() && shipped.bytes != file.bytes) {
+        if (CompareFileVersions(version_of(file), version_of(shipped)) > 0)
+            Add(Severity::Warning, name + " is Quayside's bridge of version " + version_of(file) + ", newer than the "
+                                          "soundgate.dll beside quayside.exe (version " + version_of(shipped) +
+                                          "): quayside.exe -install keeps it. Unpack the newer release's files "
+                                          "into the game folder.");
+        else
+            Add(Severity::Warning, name + " is another build of Quayside's bridge than the soundgate.dll beside "
+                                          "quayside.exe: run quayside.exe -install to bring it up to date.");
+    }
     CheckRealSoundLibrary();
+}
+
+// What an -install, update or -uninstall that broke off left beside the
+// sound libraries; the next run of either deletes it.
+void Check::CheckInstallLeftovers() {
+    if (in_.game_folder->KindOf(kCopyFileName) == EntryKind::File)
+        Add(Severity::Note, std::string(kCopyFileName) + " is in the game folder, a copy of Quayside's bridge left by "
+                                                         "an install that broke off: quayside.exe -install (or "
+                                                         "-uninstall) deletes it.");
+    const LibraryFile aside = ReadLibraryFile(*in_.game_folder, kSetAsideFileName);
+    if (aside.IsBridge())
+        Add(Severity::Note, std::string(kSetAsideFileName) + " is in the game folder, Quayside's bridge left by an "
+                                                             "update or uninstall that broke off: quayside.exe "
+                                                             "-install (or -uninstall) deletes it.");
+    else if (aside.state != LibraryFile::State::Missing)
+        Add(Severity::Problem, std::string(kSetAsideFileName) + " is in the game folder and is not Quayside's "
+                                                                "bridge: quayside.exe -install and -uninstall stop "
+                                                                "until it is moved out of the game folder.");
 }
 
 void Check::CheckRealSoundLibrary() {
@@ -504,10 +541,8 @@ void Check::CheckRealSoundLibrary() {
                                    "sound. Put the game's original mss32.dll there under that name.");
         return;
     }
-    std::vector<std::string> missing;
-    for (const char* name : kSoundExportNames)
-        if (std::find(real->exports.begin(), real->exports.end(), name) == real->exports.end()) missing.push_back(name);
-    const std::size_t total = std::size(kSoundExportNames);
+    const std::vector<std::string> missing = MissingSoundFunctions(*real);
+    const std::size_t total = SoundFunctionCount();
     if (missing.empty()) {
         Add(Severity::Fine, name + " exports all " + std::to_string(total) + " sound functions.");
         return;
@@ -877,6 +912,15 @@ LibraryFile ReadLibraryFile(SetupFolder& folder, const std::string& name) {
     if (library.state == LibraryFile::State::Whole) library.info = info;
     return library;
 }
+
+std::vector<std::string> MissingSoundFunctions(const PeImageInfo& info) {
+    std::vector<std::string> missing;
+    for (const char* name : kSoundExportNames)
+        if (std::find(info.exports.begin(), info.exports.end(), name) == info.exports.end()) missing.push_back(name);
+    return missing;
+}
+
+std::size_t SoundFunctionCount() { return std::size(kSoundExportNames); }
 
 // ---- the names of quayside.ini ----
 

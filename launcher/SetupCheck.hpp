@@ -80,6 +80,11 @@ struct LibraryFile {
 };
 LibraryFile ReadLibraryFile(SetupFolder& folder, const std::string& name);
 
+// The game's sound functions (decorated names) that a library does not
+// export: none for the game's own sound library.
+std::vector<std::string> MissingSoundFunctions(const PeImageInfo& info);
+std::size_t SoundFunctionCount();
+
 struct SetupCheckInput {
     SetupFolder* game_folder = nullptr;      // where the game's program and Quayside's libraries lie
     SetupFolder* launcher_folder = nullptr;  // where quayside.exe lies

@@ -10,6 +10,7 @@
 #include "launcher/SettingsIO.hpp"
 #include "launcher/SetupCheck.hpp"
 #include "launcher/Startup.hpp"
+#include "launcher/Win32Folder.hpp"
 #include "launcher/editor/uQuaysideEdit.hpp"
 
 namespace quayside {
@@ -79,79 +80,6 @@ std::string FullPathOf(const std::string& path) {
     const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
     return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
 }
-
-// A folder's files through the system's file calls.
-class Win32GameFolder : public InstallFolder {
-public:
-    explicit Win32GameFolder(std::string folder) : folder_(std::move(folder)) {}
-
-    std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
-        HANDLE file = CreateFileA(PathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-        std::vector<std::uint8_t> bytes;
-        const DWORD size = GetFileSize(file, nullptr);
-        DWORD done = 0;
-        bool ok = size != INVALID_FILE_SIZE;
-        if (ok) {
-            bytes.resize(size);
-            ok = size == 0 || (::ReadFile(file, bytes.data(), size, &done, nullptr) && done == size);
-        }
-        CloseHandle(file);
-        if (!ok) return std::nullopt;
-        return bytes;
-    }
-    std::vector<std::string> FileNames(const std::string& subfolder) override {
-        std::vector<std::string> names;
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(PathOf(subfolder + "*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return names;
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-        return names;
-    }
-    EntryKind KindOf(const std::string& name) override {
-        const DWORD attributes = GetFileAttributesA(PathOf(name).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
-    }
-    std::string PathOf(const std::string& name) override {
-        if (folder_.empty()) return name;
-        const char last = folder_.back();
-        return folder_ + (last == '\\' || last == '/' ? "" : "\\") + name;
-    }
-    // Never onto a name that is taken: no flag to replace an existing file.
-    bool Move(const std::string& from, const std::string& to) override {
-        return Did(MoveFileExA(PathOf(from).c_str(), PathOf(to).c_str(), 0));
-    }
-    bool CopyIn(const std::string& source, const std::string& to) override {
-        return Did(CopyFileA(source.c_str(), PathOf(to).c_str(), TRUE));
-    }
-    bool Remove(const std::string& name) override { return Did(DeleteFileA(PathOf(name).c_str())); }
-    std::string LastError() override {
-        char* text = nullptr;
-        const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                                FORMAT_MESSAGE_IGNORE_INSERTS,
-                                            nullptr, last_error_, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-        std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
-        if (text != nullptr) LocalFree(text);
-        while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
-                                    message.back() == '.'))
-            message.pop_back();
-        return (message.empty() ? "error" : message) + " (error " + std::to_string(last_error_) + ")";
-    }
-
-private:
-    bool Did(BOOL done) {
-        if (!done) last_error_ = GetLastError();
-        return done != FALSE;
-    }
-
-    std::string folder_;
-    DWORD last_error_ = 0;
-};
 
 // The game's program as the launch starts it, the game's folder (the
 // program's) and the launcher's.

@@ -2,7 +2,9 @@
 // player has: a fresh one (the release archive unpacked into it), one
 // installed already, one whose sound library was renamed by hand, one with
 // another library as mss32hooked.dll, a read-only folder, a sound library in
-// use, Quayside's bridge missing; install twice; install then uninstall. The
+// use, Quayside's bridge missing; what a copy of the bridge that broke off
+// leaves (a cut mss32.dll, a cut copy under its own name), finished by
+// -install or undone by -uninstall; install twice; install then uninstall. The
 // bridge is the release layout's soundgate.dll; the game's own sound library
 // is the stand-in one. What each folder holds afterwards is compared byte for
 // byte, and the box tells what was done.
@@ -31,6 +33,10 @@ std::string Contents(const std::string& kind) {
     if (kind == "other") return ReadText(kRelease / "standin/vcversion/partial/version_release6.dll");
     if (kind == "opbridge") return ReadText(kRelease / "dist/opbridge.asi");
     if (kind == "streetflow") return ReadText(kRelease / "dist/streetflow.asi");
+    if (kind == "half-bridge") {  // a copy of the bridge that broke off half-way
+        const std::string bridge = Contents("bridge");
+        return bridge.substr(0, bridge.size() / 2);
+    }
     ADD_FAILURE() << kind;
     return {};
 }
@@ -49,6 +55,7 @@ struct Folder {
     std::vector<std::string> commands;  // one run of the launcher each, in order
     bool read_only = false;
     std::string in_use = "";            // a file held open, unshared, while the launcher runs
+    bool box_shot = false;              // a screenshot of the first box
 };
 
 // The release archive unpacked into a game folder.
@@ -66,7 +73,7 @@ const Files kInstalled = With(kFresh, {{"mss32.dll", "bridge"}, {"mss32hooked.dl
 
 std::vector<Folder> Folders() {
     return {
-        {"fresh", kFresh, {"-install"}},
+        {"fresh", kFresh, {"-install"}, false, "", true},
         {"installed_already", kInstalled, {"-INSTALL"}},
         {"renamed_by_hand", With(kFresh, {{"mss32.dll", ""}, {"mss32hooked.dll", "game"}}), {"-install"}},
         {"another_library_as_mss32hooked", With(kFresh, {{"mss32hooked.dll", "other"}}), {"-install"}},
@@ -75,6 +82,11 @@ std::vector<Folder> Folders() {
         {"bridge_missing", With(kFresh, {{"soundgate.dll", ""}}), {"-install"}},
         {"twice", kFresh, {"-install", "-install"}},
         {"round_trip", kFresh, {"-install", "-uninstall"}},
+        {"cut_copy", With(kFresh, {{"mss32.dll", "half-bridge"}, {"mss32hooked.dll", "game"}}), {"-install"}},
+        {"cut_copy_undone", With(kFresh, {{"mss32.dll", "half-bridge"}, {"mss32hooked.dll", "game"}}), {"-uninstall"}},
+        {"cut_copy_under_its_own_name",
+         With(kFresh, {{"mss32.dll", ""}, {"mss32hooked.dll", "game"}, {"mss32.quayside-new", "half-bridge"}}),
+         {"-install"}},
     };
 }
 
@@ -96,6 +108,7 @@ protected:
                 run.args = f.commands[i];
                 run.dump = false;
                 if (!f.in_use.empty()) run.lock = dir / f.in_use;
+                if (f.box_shot && i == 0) run.box_shot = Work() / (f.name + "_box.bmp");
                 runs.push_back(run);
             }
             if (f.read_only) SetReadOnly(dir, true);
@@ -156,6 +169,72 @@ TEST_F(InstallEndToEnd, AFreshFolderIsInstalled) {
     EXPECT_EQ(ExitOf("fresh/1"), "0");
     EXPECT_EQ(e2e::FolderFiles(Work() / "fresh"), Expected("fresh", {{"mss32.dll", "bridge"}, {"mss32hooked.dll", "game"}}));
     EXPECT_TRUE(e2e::LinesOf(*logs_, "fresh/1", "window").empty()) << "-install shows no launcher window";
+    // The box names the folder it changed, the one "Path" leads to.
+    const std::string folder_line = "Game folder: \"" + e2e::WineSession::windows_path(Work() / "fresh") + "\".\r\n";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), folder_line.size())), folder_line) << text;
+    // The box as the player sees it, an artifact of the run.
+    const auto shots = e2e::LinesOf(*logs_, "fresh/1", "boxshot");
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].at(2), "saved");
+    EXPECT_TRUE(e2e::SaveArtifact(Work() / "fresh_box.bmp", "install_box.png"));
+}
+
+TEST_F(InstallEndToEnd, ACutCopyOfTheBridgeIsFinishedOrUndone) {
+    const auto [caption, text] = Box("cut_copy/1");
+    EXPECT_EQ(text.rfind("Quayside is installed", 0), 0u) << text;
+    EXPECT_NE(text.find("Done: mss32.dll, what a copy of Quayside's bridge that broke off left (the file is cut "
+                        "short), is deleted."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(ExitOf("cut_copy/1"), "0");
+    EXPECT_EQ(e2e::FolderFiles(Work() / "cut_copy"), Expected("cut_copy", {{"mss32.dll", "bridge"}}));
+
+    const auto [undo_caption, undone] = Box("cut_copy_undone/1");
+    EXPECT_EQ(undone.rfind("Quayside's sound-library bridge is removed", 0), 0u) << undone;
+    EXPECT_EQ(ExitOf("cut_copy_undone/1"), "0");
+    EXPECT_EQ(e2e::FolderFiles(Work() / "cut_copy_undone"),
+              Expected("cut_copy_undone", {{"mss32.dll", "game"}, {"mss32hooked.dll", ""}}));
+
+    const auto [own_caption, own] = Box("cut_copy_under_its_own_name/1");
+    EXPECT_NE(own.find("Done: mss32.quayside-new, a copy of the bridge left by an install that broke off, is "
+                       "deleted."),
+              std::string::npos)
+        << own;
+    EXPECT_EQ(e2e::FolderFiles(Work() / "cut_copy_under_its_own_name"),
+              Expected("cut_copy_under_its_own_name", {{"mss32.dll", "bridge"}, {"mss32.quayside-new", ""}}));
+}
+
+// The system's calls behind -install, asked to put a file onto a name that
+// is taken, with the game's sound library under that name: a call that
+// replaced would destroy it. Each is refused, and every file is as it was;
+// a free name is taken, so the calls are really made.
+TEST(InstallFileCalls, NeverReplaceAFile) {
+    const fs::path dir = Work() / "file_calls";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const Files files{{"mss32.dll", "bridge"}, {"mss32hooked.dll", "game"}, {"mss32.quayside-new", "bridge"}};
+    for (const auto& [name, kind] : files) e2e::write_file(dir / name, Contents(kind));
+    const auto before = e2e::FolderFiles(dir);
+    const std::string bridge = e2e::WineSession::windows_path(dir / "mss32.dll");
+
+    e2e::WineSession wine(e2e::default_prefix());
+    e2e::WineRun run;
+    run.program = e2e::wine_build_dir() / "e2e/quayside_folder_probe.exe";
+    run.args = {e2e::WineSession::windows_path(dir), "move", "mss32.dll", "mss32hooked.dll",
+                "move", "mss32.quayside-new", "mss32hooked.dll", "write", "mss32hooked.dll", bridge,
+                "write", "free.dll", bridge};
+    const e2e::WineResult result = wine.run(run);
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const std::vector<std::string> steps = {"move\tmss32.dll\tmss32hooked.dll\t0\t",
+                                            "move\tmss32.quayside-new\tmss32hooked.dll\t0\t",
+                                            "write\tmss32hooked.dll\t" + bridge + "\t0\t",
+                                            "write\tfree.dll\t" + bridge + "\t1\t"};
+    for (const std::string& step : steps) EXPECT_NE(result.output.find(step), std::string::npos) << step << result.output;
+    auto after = e2e::FolderFiles(dir);
+    EXPECT_EQ(after.at("mss32hooked.dll"), Contents("game")) << "the game's sound library is gone";
+    EXPECT_EQ(after.at("free.dll"), Contents("bridge"));
+    after.erase("free.dll");
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(InstallEndToEnd, AnInstalledFolderIsLeftAsItIs) {
@@ -172,7 +251,9 @@ TEST_F(InstallEndToEnd, ALibraryRenamedByHandGetsTheBridgeBeside) {
 }
 
 TEST_F(InstallEndToEnd, AFolderItCannotInstallIntoStaysAsItWas) {
-    ExpectStoppedAndUnchanged("another_library_as_mss32hooked", "neither is Quayside's bridge");
+    ExpectStoppedAndUnchanged("another_library_as_mss32hooked",
+                              "mss32hooked.dll is not the game's own sound library: it lacks 88 of the 88 sound "
+                              "functions");
     ExpectStoppedAndUnchanged("read_only", "mss32.dll cannot be renamed to mss32hooked.dll: ");
     ExpectStoppedAndUnchanged("in_use", "mss32.dll cannot be read: it is in use");
     ExpectStoppedAndUnchanged("bridge_missing", "soundgate.dll, is not beside quayside.exe");

@@ -1,13 +1,16 @@
 // -install and -uninstall over game folders made by the test, with the
 // release build's bridge and the stand-in sound library as the game's own:
-// what each folder state becomes, byte for byte, and what a change that fails
-// half-way leaves (the folder as it was, or the game's library safe under a
-// name the report gives).
+// what each folder state becomes, byte for byte; what a change that fails
+// half-way leaves (the folder as it was, or a report that says what the
+// folder holds and the one thing to do); what a crash in the middle of a
+// command leaves, and the next run finishing or undoing it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -25,48 +28,81 @@ const fs::path kRelease = QUAYSIDE_RELEASE_BUILD;
 
 using test::FileText;
 
+// A bridge whose version resource says `version` ("3.1.0.0"): the fixed
+// part's file version, after its signature 0xFEEF04BD, rewritten.
+std::string WithVersion(std::string bytes, const std::string& version) {
+    const std::string signature("\xBD\x04\xEF\xFE", 4);
+    const std::size_t at = bytes.find(signature);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no version resource";
+        return bytes;
+    }
+    unsigned parts[4] = {};
+    std::sscanf(version.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
+    const std::uint32_t high = parts[0] << 16 | parts[1], low = parts[2] << 16 | parts[3];
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + 8 + i] = static_cast<char>(high >> (8 * i));
+        bytes[at + 12 + i] = static_cast<char>(low >> (8 * i));
+    }
+    return bytes;
+}
+
 // The contents a test puts in a folder, by name.
 std::string Contents(const std::string& kind) {
     if (kind == "bridge") return FileText(kRelease / "soundgate/mss32.dll");
     if (kind == "game") return FileText(kRelease / "standin/mss32hooked/mss32hooked.dll");
     if (kind == "other") return FileText(kRelease / "standin/vcversion/vcversion.dll");  // another mod's library
     if (kind == "text") return "not a library\r\n";
+    if (kind == "empty") return "";
+    if (kind == "zeros") return std::string(Contents("bridge").size(), '\0');  // what a power cut can leave
+    if (kind == "half-bridge") {  // a copy of the bridge stopped half-way
+        const std::string bridge = Contents("bridge");
+        return bridge.substr(0, bridge.size() / 2);
+    }
     if (kind == "older-bridge") {  // the bridge of another build: one byte of its code differs
         std::string bytes = Contents("bridge");
         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
         return bytes;
     }
+    if (kind.rfind("bridge@", 0) == 0) return WithVersion(Contents("bridge"), kind.substr(7));
     ADD_FAILURE() << "no contents " << kind;
     return {};
 }
 
+// What the test stops a command at: a crash or a power cut in the middle of it.
+struct PowerCut {};
+
 // A folder on disk; the changes numbered in `fail` (1 for the first) fail.
-// With `partial_copy`, a failing copy leaves the first 100 bytes behind.
+// With `partial_copy`, a failing write leaves the first half of its bytes
+// behind. At change `crash_at` the command breaks off as a crash would
+// (a write half-way). It never replaces a file, as the system's calls are
+// asked not to, and a command that even asks it to fails the test.
 class TestFolder : public test::DiskFolderOf<InstallFolder> {
 public:
-    TestFolder(fs::path dir, std::set<int> fail, bool partial_copy, std::set<std::string> in_use)
-        : DiskFolderOf(std::move(dir)), fail_(std::move(fail)), partial_copy_(partial_copy), in_use_(std::move(in_use)) {}
+    TestFolder(fs::path dir, std::set<int> fail, bool partial_copy, std::set<std::string> in_use, int crash_at = 0)
+        : DiskFolderOf(std::move(dir)), fail_(std::move(fail)), partial_copy_(partial_copy),
+          in_use_(std::move(in_use)), crash_at_(crash_at) {}
 
     std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& name) override {
         if (in_use_.count(name)) return std::nullopt;
         return DiskFolderOf::ReadFile(name);
     }
     bool Move(const std::string& from, const std::string& to) override {
+        if (Taken(to)) return Refuse("The file exists.");
         if (!Allowed()) return false;
         if (in_use_.count(from)) return Refuse("The file is in use.");
-        if (fs::exists(dir_ / to)) return Refuse("The file exists.");
         std::error_code error;
         fs::rename(dir_ / from, dir_ / to, error);
         return !error || Refuse(error.message());
     }
-    bool CopyIn(const std::string& source, const std::string& to) override {
-        if (!Allowed()) {
-            if (partial_copy_) std::ofstream(dir_ / to, std::ios::binary) << FileText(source).substr(0, 100);
+    bool WriteNew(const std::string& name, const std::vector<std::uint8_t>& bytes) override {
+        if (Taken(name)) return Refuse("The file exists.");
+        if (!Allowed([&] { Write(name, bytes, bytes.size() / 2); })) {
+            if (partial_copy_) Write(name, bytes, bytes.size() / 2);
             return false;
         }
-        std::error_code error;
-        fs::copy_file(source, dir_ / to, fs::copy_options::none, error);
-        return !error || Refuse(error.message());
+        Write(name, bytes, bytes.size());
+        return true;
     }
     bool Remove(const std::string& name) override {
         if (!Allowed()) return false;
@@ -75,9 +111,24 @@ public:
     std::string LastError() override { return last_error_; }
 
 private:
-    bool Allowed() {
-        if (!fail_.count(++changes_)) return true;
+    // Counts the change; false when it is to fail. At the crash, `half_done`
+    // runs and the command breaks off.
+    bool Allowed(const std::function<void()>& half_done = {}) {
+        if (++changes_ == crash_at_) {
+            if (half_done) half_done();
+            throw PowerCut{};
+        }
+        if (!fail_.count(changes_)) return true;
         return Refuse("Access is denied.");
+    }
+    bool Taken(const std::string& name) {
+        const bool taken = fs::exists(dir_ / name);
+        if (taken) ADD_FAILURE() << "asked to put a file onto the taken name " << name;
+        return taken;
+    }
+    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes, std::size_t count) {
+        std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(count));
     }
     bool Refuse(const std::string& why) {
         last_error_ = why;
@@ -87,6 +138,7 @@ private:
     std::set<int> fail_;
     bool partial_copy_;
     std::set<std::string> in_use_;  // cannot be read, moved or removed
+    int crash_at_;
     int changes_ = 0;
     std::string last_error_;
 };
@@ -120,7 +172,11 @@ Files With(Files files, const Files& changes) {
     return files;
 }
 
+const Files kUninstalled{{"soundgate.dll", "bridge"}, {"mss32.dll", "game"}};
+
 std::vector<InstallCase> Cases() {
+    // Versions of the bridge beside quayside.exe and of an installed one.
+    const Files kShipped31{{"soundgate.dll", "bridge@3.1.0.0"}, {"mss32hooked.dll", "game"}};
     return {
         // -install
         {"fresh", false, kFresh, Outcome::Done, kInstalled, "Done: mss32.dll, the game's own sound library, is now "
@@ -129,7 +185,18 @@ std::vector<InstallCase> Cases() {
         {"renamed_by_hand", false, kRenamedByHand, Outcome::Done, kInstalled, "is copied in as mss32.dll"},
         {"older_bridge_installed", false, With(kInstalled, {{"mss32.dll", "older-bridge"}}), Outcome::Done,
          kInstalled, "brought up to date"},
+        {"older_version_installed", false, With(kShipped31, {{"mss32.dll", "bridge@3.0.10.0"}}), Outcome::Done,
+         With(kShipped31, {{"mss32.dll", "bridge@3.1.0.0"}}),
+         "Done: mss32.dll, Quayside's bridge of version 3.0.10.0, is replaced by the soundgate.dll beside "
+         "quayside.exe, version 3.1.0.0."},
+        {"newer_version_installed", false, With(kShipped31, {{"mss32.dll", "bridge@3.10.0.0"}}), Outcome::Stopped, {},
+         "mss32.dll is Quayside's bridge of version 3.10.0.0, newer than the soundgate.dll beside quayside.exe "
+         "(version 3.1.0.0): the newer one is kept."},
         {"another_library_as_mss32hooked", false, With(kFresh, {{"mss32hooked.dll", "other"}}), Outcome::Stopped, {},
+         "mss32hooked.dll is not the game's own sound library: it lacks 88 of the 88 sound functions"},
+        {"another_library_as_mss32", false, With(kFresh, {{"mss32.dll", "other"}}), Outcome::Stopped, {},
+         "mss32.dll is not the game's own sound library: it lacks 88 of the 88 sound functions"},
+        {"two_game_libraries", false, With(kFresh, {{"mss32hooked.dll", "game"}}), Outcome::Stopped, {},
          "neither is Quayside's bridge"},
         {"bridge_as_mss32hooked", false, With(kFresh, {{"mss32hooked.dll", "bridge"}}), Outcome::Stopped, {},
          "mss32hooked.dll is Quayside's bridge"},
@@ -150,45 +217,78 @@ std::vector<InstallCase> Cases() {
          {"mss32.dll"}},
         {"uninstall_mss32hooked_in_use", true, kInstalled, Outcome::Stopped, {}, "mss32hooked.dll cannot be read",
          {}, false, true, {"mss32hooked.dll"}},
+        // -install over what a break in an earlier run left
+        {"cut_copy_as_mss32", false, With(kRenamedByHand, {{"mss32.dll", "half-bridge"}}), Outcome::Done, kInstalled,
+         "Done: mss32.dll, what a copy of Quayside's bridge that broke off left (the file is cut short), is deleted."},
+        {"empty_mss32", false, With(kRenamedByHand, {{"mss32.dll", "empty"}}), Outcome::Done, kInstalled,
+         "(the file is empty), is deleted"},
+        {"zero_filled_mss32", false, With(kRenamedByHand, {{"mss32.dll", "zeros"}}), Outcome::Done, kInstalled,
+         "(it is not a Windows library), is deleted"},
+        {"damaged_mss32_not_a_copy", false, With(kRenamedByHand, {{"mss32.dll", "text"}}), Outcome::Stopped, {},
+         "The game's own sound library is safe as mss32hooked.dll: move mss32.dll out of the game folder, then run "
+         "quayside.exe -install again."},
+        {"leftover_copy", false, With(kRenamedByHand, {{"mss32.quayside-new", "half-bridge"}}), Outcome::Done,
+         kInstalled, "Done: mss32.quayside-new, a copy of the bridge left by an install that broke off, is deleted."},
+        {"leftover_bridge_set_aside", false, With(kRenamedByHand, {{"mss32.quayside-old", "older-bridge"}}),
+         Outcome::Done, kInstalled, "Done: mss32.quayside-old, Quayside's bridge left by an earlier run"},
+        {"leftover_set_aside_beside_the_new_bridge", false, With(kInstalled, {{"mss32.quayside-old", "older-bridge"}}),
+         Outcome::Done, kInstalled, "mss32.quayside-old, Quayside's bridge left by an earlier run"},
+        {"set_aside_name_taken", false, With(kInstalled, {{"mss32.dll", "older-bridge"}, {"mss32.quayside-old", "text"}}),
+         Outcome::Stopped, {}, "mss32.quayside-old is in the game folder and is not Quayside's bridge"},
         // -install failing half-way
         {"rename_fails", false, kFresh, Outcome::Stopped, {}, "mss32.dll cannot be renamed to mss32hooked.dll: "
                                                               "Access is denied.", {1}},
         {"copy_fails_and_the_rename_is_undone", false, kFresh, Outcome::Stopped, {},
          "mss32hooked.dll was renamed back to mss32.dll", {2}},
         {"copy_fails_half_way", false, kFresh, Outcome::Stopped, {}, "renamed back", {2}, true},
+        {"rename_of_the_copy_fails", false, kFresh, Outcome::Stopped, {},
+         "cannot be renamed from mss32.quayside-new to mss32.dll", {3}},
         {"copy_and_undo_fail", false, kFresh, Outcome::Stopped, {{"soundgate.dll", "bridge"}, {"mss32hooked.dll", "game"}},
-         "The game's own sound library is safe as mss32hooked.dll", {2, 3}},
+         "To do: run quayside.exe -install again once that is mended", {2, 3}},
         {"copy_fails_after_a_rename_by_hand", false, kRenamedByHand, Outcome::Stopped, {}, "cannot be copied in",
          {1}, true},
         {"update_copy_fails", false, With(kInstalled, {{"mss32.dll", "older-bridge"}}), Outcome::Stopped, {},
          "The installed bridge stays as it was", {2}, true},
+        {"update_copy_and_undo_fail", false, With(kInstalled, {{"mss32.dll", "older-bridge"}}), Outcome::Stopped,
+         With(kRenamedByHand, {{"mss32.quayside-old", "older-bridge"}}),
+         "To do: run quayside.exe -install again once that is mended", {2, 3}},
         // -uninstall
-        {"uninstall", true, kInstalled, Outcome::Done, {{"soundgate.dll", "bridge"}, {"mss32.dll", "game"}},
-         "mss32.dll is the game's own sound library again"},
-        {"uninstall_after_the_bridge_was_deleted", true, kRenamedByHand, Outcome::Done,
-         {{"soundgate.dll", "bridge"}, {"mss32.dll", "game"}}, "is mss32.dll again"},
+        {"uninstall", true, kInstalled, Outcome::Done, kUninstalled, "mss32.dll is the game's own sound library again"},
+        {"uninstall_after_the_bridge_was_deleted", true, kRenamedByHand, Outcome::Done, kUninstalled,
+         "is mss32.dll again"},
         {"uninstall_not_installed", true, kFresh, Outcome::NothingToDo, {}, "not installed"},
         {"uninstall_without_the_game_library", true, With(kInstalled, {{"mss32hooked.dll", ""}}), Outcome::Stopped, {},
          "would leave the game without one"},
         {"uninstall_with_another_library", true, With(kFresh, {{"mss32hooked.dll", "other"}}), Outcome::Stopped, {},
-         "neither is Quayside's bridge"},
+         "mss32hooked.dll is not the game's own sound library: it lacks 88 of the 88 sound functions"},
+        {"uninstall_another_library_alone", true, With(kFresh, {{"mss32.dll", "other"}}), Outcome::NothingToDo, {},
+         "Nothing to do: Quayside's bridge is not installed; mss32.dll is not Quayside's file (it lacks 88 of the "
+         "88 sound functions"},
         {"uninstall_bridge_as_mss32hooked", true, With(kFresh, {{"mss32hooked.dll", "bridge"}}), Outcome::Done, kFresh,
          "mss32hooked.dll, a copy of Quayside's bridge, is deleted"},
+        {"uninstall_cut_copy_as_mss32", true, With(kRenamedByHand, {{"mss32.dll", "half-bridge"}}), Outcome::Done,
+         kUninstalled, "Done: mss32hooked.dll, the game's own sound library, is mss32.dll again."},
+        {"uninstall_leftover_bridge_set_aside", true, With(kUninstalled, {{"mss32.quayside-old", "bridge"}}),
+         Outcome::Done, kUninstalled, "mss32.quayside-old, Quayside's bridge left by an earlier run"},
         {"uninstall_rename_fails_and_is_undone", true, kInstalled, Outcome::Stopped, {},
          "mss32hooked.dll cannot be renamed to mss32.dll", {2}},
+        {"uninstall_rename_and_undo_fail", true, kInstalled, Outcome::Stopped,
+         With(kRenamedByHand, {{"mss32.quayside-old", "bridge"}}),
+         "To do: run quayside.exe -uninstall again once that is mended", {2, 3}},
         {"uninstall_bridge_cannot_be_deleted", true, kInstalled, Outcome::Done,
-         {{"soundgate.dll", "bridge"}, {"mss32.dll", "game"}, {"mss32.quayside-old", "bridge"}},
-         "Quayside's bridge is left as mss32.quayside-old", {3}},
+         With(kUninstalled, {{"mss32.quayside-old", "bridge"}}), "Quayside's bridge is left as mss32.quayside-old", {3}},
     };
 }
 
-class InstallFolders : public ::testing::TestWithParam<InstallCase> {
+// A game folder on disk for each case, named after it.
+template <typename Case>
+class FolderTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quayside_install_" + std::to_string(getpid())) / GetParam().name;
+        dir_ = fs::temp_directory_path() / ("quayside_install_" + std::to_string(getpid())) / this->GetParam().name;
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        Fill(GetParam().before);
+        Fill(this->GetParam().before);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -212,26 +312,35 @@ protected:
         for (const auto& [name, kind] : files) entries[name] = kind == "folder" ? "folder" : Contents(kind);
         return entries;
     }
-    InstallReport Run(bool uninstall, const std::set<int>& fail = {}, bool partial_copy = false) {
-        TestFolder folder(dir_, fail, partial_copy, GetParam().in_use);
+    InstallReport Run(bool uninstall, const std::set<int>& fail = {}, bool partial_copy = false, int crash_at = 0,
+                      const std::set<std::string>& in_use = {}, bool program = true) {
+        TestFolder folder(dir_, fail, partial_copy, in_use, crash_at);
         InstallInput input;
         input.game_folder = &folder;
         input.launcher_folder = &folder;
         input.host_program = (dir_ / "gta-vc.exe").string();
-        input.host_file_exists = GetParam().program;
+        input.host_file_exists = program;
         return uninstall ? RunUninstall(input) : RunInstall(input);
     }
 
     fs::path dir_;
 };
 
+class InstallFolders : public FolderTest<InstallCase> {};
+
 TEST_P(InstallFolders, BecomeWhatTheCommandPromises) {
     const InstallCase& c = GetParam();
-    const InstallReport report = Run(c.uninstall, c.fail, c.partial_copy);
+    const auto before = Snapshot();
+    const InstallReport report = Run(c.uninstall, c.fail, c.partial_copy, 0, c.in_use, c.program);
     const std::string text = report.Text();
     EXPECT_EQ(report.outcome, c.outcome) << text;
     EXPECT_NE(text.find(c.piece), std::string::npos) << c.piece << "\n" << text;
     EXPECT_EQ(Snapshot(), Expected(c.after.empty() ? c.before : c.after)) << text;
+    ASSERT_FALSE(report.lines.empty()) << text;
+    EXPECT_EQ(report.lines.back(), "Game folder: \"" + dir_.string() + "\".");
+    if (Snapshot() != before) {
+        EXPECT_NE(report.summary, "Nothing was changed.") << text;
+    }
     if (c.outcome == Outcome::Stopped && c.after.empty()) {
         EXPECT_EQ(report.summary, "Nothing was changed.");
         EXPECT_EQ(std::count_if(report.lines.begin(), report.lines.end(),
@@ -262,6 +371,79 @@ INSTANTIATE_TEST_SUITE_P(States, InstallRoundTrip,
                                            InstallCase{"round_trip_with_plug_ins", false,
                                                        With(kFresh, {{"opbridge.asi", "text"}})}),
                          [](const ::testing::TestParamInfo<InstallCase>& info) { return info.param.name; });
+
+// A command that breaks off at one of its changes (a crash or a power cut;
+// a write stops half-way), then the next run over what it left.
+struct CrashCase {
+    std::string name;
+    bool uninstall;
+    Files before;
+    int crash_at;
+    Files left;           // what the break leaves
+    bool then_uninstall;  // the next run
+    Files after;
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
+
+class Crashes : public FolderTest<CrashCase> {};
+
+std::vector<CrashCase> CrashCases() {
+    const Files half_copy = With(kRenamedByHand, {{"mss32.quayside-new", "half-bridge"}});
+    const Files set_aside = With(kRenamedByHand, {{"mss32.quayside-old", "bridge"}});
+    return {
+        {"install_breaks_in_the_copy", false, kFresh, 2, half_copy, false, kInstalled},
+        {"install_breaks_in_the_copy_then_uninstall", false, kFresh, 2, half_copy, true, kUninstalled},
+        {"install_breaks_before_the_rename", false, kFresh, 3, With(kRenamedByHand, {{"mss32.quayside-new", "bridge"}}),
+         false, kInstalled},
+        {"update_breaks_in_the_copy", false, With(kInstalled, {{"mss32.dll", "older-bridge"}}), 2,
+         With(half_copy, {{"mss32.quayside-old", "older-bridge"}}), false, kInstalled},
+        {"uninstall_breaks_after_the_set_aside", true, kInstalled, 2, set_aside, true, kUninstalled},
+        {"uninstall_breaks_after_the_set_aside_then_install", true, kInstalled, 2, set_aside, false, kInstalled},
+        {"uninstall_breaks_before_the_delete", true, kInstalled, 3, With(kUninstalled, {{"mss32.quayside-old", "bridge"}}),
+         true, kUninstalled},
+    };
+}
+
+TEST_P(Crashes, LeaveAStateTheNextRunFinishes) {
+    const CrashCase& c = GetParam();
+    EXPECT_THROW(Run(c.uninstall, {}, false, c.crash_at), PowerCut);
+    EXPECT_EQ(Snapshot(), Expected(c.left)) << "the break is not where the case says";
+    const InstallReport next = Run(c.then_uninstall);
+    EXPECT_EQ(next.outcome, Outcome::Done) << next.Text();
+    EXPECT_EQ(Snapshot(), Expected(c.after)) << next.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, Crashes, ::testing::ValuesIn(CrashCases()),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
+
+// A game folder whose path leaves room for mss32.dll but not for the name a
+// bridge is set aside under: -uninstall could not work there, so -install
+// is refused, and nothing says a file that is there is missing.
+TEST(InstallPaths, AFolderTooLongForTheSetAsideNameIsRefused) {
+    const fs::path top = fs::temp_directory_path() / ("quayside_install_long_" + std::to_string(getpid()));
+    fs::path dir = top;
+    while (dir.string().size() < 245) dir /= std::string(std::min<std::size_t>(60, 245 - dir.string().size() - 1), 'd');
+    ASSERT_EQ(dir.string().size(), 245u);
+    fs::create_directories(dir);
+    for (const auto& [name, kind] : kFresh) std::ofstream(dir / name, std::ios::binary) << Contents(kind);
+    for (bool uninstall : {false, true}) {
+        TestFolder folder(dir, {}, false, {});
+        InstallInput input{&folder, &folder, (dir / "gta-vc.exe").string(), true};
+        const InstallReport report = uninstall ? RunUninstall(input) : RunInstall(input);
+        EXPECT_EQ(report.outcome, Outcome::Stopped) << report.Text();
+        EXPECT_EQ(report.summary, "Nothing was changed.");
+        EXPECT_NE(report.Text().find("Stopped: The game folder's path is too long: 245 characters, and the names "
+                                     "-install and -uninstall give files there (mss32.quayside-old) need it to be "
+                                     "at most 240."),
+                  std::string::npos)
+            << report.Text();
+    }
+    EXPECT_EQ(FileText(dir / "mss32.dll"), Contents("game"));
+    EXPECT_FALSE(fs::exists(dir / "mss32hooked.dll"));
+    std::error_code ignored;
+    fs::remove_all(top, ignored);
+}
 
 TEST(InstallSwitches, AreFoundInAnyLetterCase) {
     EXPECT_TRUE(AsksForInstall({"-showconfig", "-INSTALL"}));

@@ -282,11 +282,38 @@ std::vector<FolderCase> Cases() {
                       {S::Problem, "plugins\\traffic.asi is a second copy of one of Quayside's plug-ins"},
                       {S::Problem, "opbridge - Copy.asi is a second copy of one of Quayside's plug-ins"}},
          .absent = {"othermod.asi", "second copy of Quayside's streetflow.asi"}},
-        // The bridge installed is another build than the one beside the launcher.
+        // The bridge installed is another build than the one beside the launcher: an older one
+        // (version 0.9), which -install replaces, and a newer one, which it keeps.
         {.name = "bridge_out_of_date",
          .settings = Shipped(),
-         .files = CompleteWith({{"soundgate.dll", "other-version:soundgate/mss32.dll"}}),
+         .files = CompleteWith({{"soundgate.dll", "soundgate/mss32.dll"},
+                                {"mss32.dll", "other-version:soundgate/mss32.dll"}}),
          .expected = {{S::Warning, "run quayside.exe -install to bring it up to date"}}},
+        {.name = "bridge_newer_than_the_one_beside_the_launcher",
+         .settings = Shipped(),
+         .files = CompleteWith({{"soundgate.dll", "other-version:soundgate/mss32.dll"}}),
+         .expected = {{S::Warning, ", newer than the soundgate.dll beside quayside.exe (version 0.9.0.0): "
+                                   "quayside.exe -install keeps it."}},
+         .absent = {"bring it up to date"}},
+        // What an install that broke off leaves: a cut copy of the bridge as mss32.dll beside the game's
+        // own library, and leftovers under Quayside's own names.
+        {.name = "cut_copy_of_the_bridge",
+         .settings = Shipped(),
+         .files = CompleteWith({{"soundgate.dll", "soundgate/mss32.dll"}, {"mss32.dll", "cut:soundgate/mss32.dll"}}),
+         .expected = {{S::Problem, "mss32.dll is damaged (the file is cut short): the game cannot load its sound "
+                                   "library. It is what a copy of Quayside's bridge that broke off leaves, and the "
+                                   "game's own library is safe as mss32hooked.dll: run quayside.exe -install in "
+                                   "the game folder to finish the install."}},
+         .absent = {"Copy the game's own mss32.dll back", "move mss32.dll away"}},
+        {.name = "leftovers_of_an_install",
+         .settings = Shipped(),
+         .files = CompleteWith({{"mss32.quayside-old", "soundgate/mss32.dll"}}),
+         .expected = {{S::Note, "mss32.quayside-new is in the game folder, a copy of Quayside's bridge left by an "
+                                "install that broke off: quayside.exe -install (or -uninstall) deletes it."},
+                      {S::Note, "mss32.quayside-old is in the game folder, Quayside's bridge left by an update or "
+                                "uninstall that broke off"}},
+         .no_problem = true,
+         .texts = {{"mss32.quayside-new", "MZ"}}},
         {.name = "game_library_renamed_by_hand",
          .settings = Shipped(),
          .files = CompleteWith({{"mss32.dll", ""}}),

@@ -49,6 +49,8 @@ TEST(ShippedInstall, InstallThenUninstallLeavesTheGamesFilesAsTheyWere) {
     EXPECT_EQ(installed.run.exit_code, 0u);
     EXPECT_EQ(installed.caption, "Quayside install");
     EXPECT_EQ(installed.text.rfind("Quayside is installed", 0), 0u) << installed.text;
+    EXPECT_NE(installed.text.find("\r\nGame folder: \"C:\\Games\\Vice City\".\r\n"), std::string::npos)
+        << installed.text;
     EXPECT_EQ(installed.after.at("mss32.dll"), Bridge());
     EXPECT_EQ(installed.after.at("mss32hooked.dll"), GameLibrary());
 
