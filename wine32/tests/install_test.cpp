@@ -1,12 +1,13 @@
 // The shipped quayside.exe's -install and -uninstall under i386 wine, in
 // fresh game folders (the game's files and the player's unpacked dist/): an
-// install alone, the round trip install then uninstall, and a folder it must
-// not touch (the game's mss32.dll missing, and mss32hooked.dll Quayside's
-// bridge, not the game's library). All runs go through one run of the i686
+// install alone, the round trip install then uninstall, and folders it must
+// not touch (the game's mss32.dll missing, and mss32hooked.dll not the game's
+// library: another mod's library, or Quayside's bridge). All runs go through one run of the i686
 // UI driver, which answers each run's box. What each folder holds afterwards
 // is compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "e2e/launcher_run.hpp"
@@ -60,13 +61,24 @@ Files Without(Files files, const std::string& name) {
     return files;
 }
 
+// The game's mss32.dll missing and `library` as mss32hooked.dll.
+Files WithoutTheGamesLibrary(const std::string& library) {
+    Files files = Without(FreshGameFolder(), "mss32.dll");
+    files["mss32hooked.dll"] = library;
+    return files;
+}
+
+// Folders whose -install must stop (exit code 1) and change nothing.
+const std::vector<std::string> kStopFolders = {"other_library_as_mss32hooked", "bridge_as_mss32hooked"};
+
 std::vector<Folder> Folders() {
-    Files stop = Without(FreshGameFolder(), "mss32.dll");
-    stop["mss32hooked.dll"] = stop["soundgate.dll"];
+    const Files fresh = FreshGameFolder();
     return {
-        {"install", FreshGameFolder(), {"-install"}},
-        {"round_trip", FreshGameFolder(), {"-install", "-uninstall"}},
-        {"bridge_as_mss32hooked", stop, {"-install"}},
+        {"install", fresh, {"-install"}},
+        {"round_trip", fresh, {"-install", "-uninstall"}},
+        // Another mod's library: a library, but without the sound functions.
+        {"other_library_as_mss32hooked", WithoutTheGamesLibrary(fresh.at("vcversion.dll")), {"-install"}},
+        {"bridge_as_mss32hooked", WithoutTheGamesLibrary(fresh.at("soundgate.dll")), {"-install"}},
     };
 }
 
@@ -128,10 +140,14 @@ TEST_F(Wine32Install, UninstallPutsTheGamesFilesBackByteForByte) {
     EXPECT_EQ(Differences(Now("round_trip"), FreshGameFolder()), std::vector<std::string>{});
 }
 
-TEST_F(Wine32Install, TheBridgeAsMss32HookedStopsTheInstallAndChangesNothing) {
-    EXPECT_EQ(ExitOf("bridge_as_mss32hooked/1"), "1") << *driver_output_;
-    EXPECT_EQ(BoxesOf("bridge_as_mss32hooked/1"), 1u);
-    EXPECT_EQ(Differences(Now("bridge_as_mss32hooked"), Folders()[2].files), std::vector<std::string>{});
+TEST_F(Wine32Install, AnMss32HookedThatIsNotTheGamesLibraryStopsTheInstallAndChangesNothing) {
+    for (const Folder& folder : Folders()) {
+        if (std::find(kStopFolders.begin(), kStopFolders.end(), folder.name) == kStopFolders.end()) continue;
+        SCOPED_TRACE(folder.name);
+        EXPECT_EQ(ExitOf(folder.name + "/1"), "1") << *driver_output_;
+        EXPECT_EQ(BoxesOf(folder.name + "/1"), 1u);
+        EXPECT_EQ(Differences(Now(folder.name), folder.files), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
