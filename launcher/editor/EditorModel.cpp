@@ -176,9 +176,8 @@ void EditorModel::Open() {
     opened_ = settings_;
     loaded_ = memory_.IsViceCity();
     if (!loaded_) {
-        notice_ =
-            "The game's own values are unavailable: the host is not a Vice City release that Quayside knows "
-            "(or vcversion.dll is missing). Nothing was loaded, and nothing can be edited.";
+        // One line: the status line is one line high and cuts what does not fit.
+        notice_ = "Game values unavailable: not a Vice City release Quayside knows, or vcversion.dll is missing.";
         return;
     }
     const HostTables host = ReadHostTables(memory_);
