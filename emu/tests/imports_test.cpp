@@ -29,8 +29,11 @@ TEST(ImportStubs, EveryImportOfTheReleaseBuildHasAStub) {
         const std::string extension = lower_name(entry.path().extension().string());
         if (!entry.is_regular_file() || (extension != ".dll" && extension != ".asi" && extension != ".exe")) continue;
         if (entry.path().string().find("/CMakeFiles/") != std::string::npos) continue;
-        // The wine32 layer's programs (the i686 UI driver, ...) run under i386 wine, never here.
-        if (entry.path().parent_path().filename() == "wine32") continue;
+        // The wine32 layer's programs (the i686 UI driver, ...) and the i686
+        // stand-in game run under i386 wine, never here.
+        if (entry.path().parent_path().filename() == "wine32" ||
+            entry.path().string().find("/standin/host/game32/") != std::string::npos)
+            continue;
         built.insert(lower_name(entry.path().filename().string()));
         if (kDeliberatelyUnstubbed.count(entry.path().filename().string()) == 0) files.push_back(entry.path());
     }
