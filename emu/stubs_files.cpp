@@ -177,6 +177,8 @@ std::uint32_t copy_file(CallContext& c) {
     std::uint32_t error = 0;
     const auto source = locate(p, source_full, error);
     if (!source) return fail(p, error);
+    // A folder cannot be opened as a file to copy from.
+    if (is_folder(*source)) return fail(p, kErrorAccessDenied);
     if (!is_file(*source)) return fail(p, kErrorFileNotFound);
     const auto target = locate(p, target_full, error);
     if (!target) return fail(p, error);
@@ -220,7 +222,9 @@ std::uint32_t move_file(CallContext& c) {
     const auto to = locate(p, to_full, error);
     if (!to) return fail(p, error);
     const bool replace = (c.arg(2) & kReplaceExisting) != 0;
-    if (is_folder(*to) || (is_file(*to) && !replace)) return fail(p, kErrorAlreadyExists);
+    // A folder is never replaced: a taken name unless replacing was asked for, then refused.
+    if (is_folder(*to)) return fail(p, replace ? kErrorAccessDenied : kErrorAlreadyExists);
+    if (is_file(*to) && !replace) return fail(p, kErrorAlreadyExists);
     if (in_use(p, from_full) || (is_file(*to) && in_use(p, to_full))) return fail(p, kErrorSharingViolation);
     std::error_code failed;
     std::filesystem::rename(*from, *to, failed);

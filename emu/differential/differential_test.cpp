@@ -44,6 +44,18 @@ const std::map<std::string, std::string> kLegitimateDifferences = {
     {"WriteProcessMemory unmapped",
      "no memory there: wine says ERROR_ACCESS_DENIED (5), Windows ERROR_INVALID_ADDRESS (487) from making the "
      "range writable"},
+    {"WriteProcessMemory read-only header",
+     "wine writes into a read-only page of another process; Windows makes only execute pages writable for the "
+     "write and refuses read-only and no-access pages with ERROR_NOACCESS (998), writing nothing"},
+    {"ReadProcessMemory header after the refusal", "what the refused write above left: nothing on Windows"},
+    {"WriteProcessMemory no-access page", "as for the read-only header: wine writes, Windows refuses with 998"},
+    {"ReadProcessMemory after the no-access refusal", "what the refused write above left: nothing on Windows"},
+    {"FormatMessageA ",
+     "wine's system message texts are shorter ones of its own (\"File not found.\"); the emulator gives Windows' "
+     "texts (\"The system cannot find the file specified.\")"},
+    {"RegQueryValueExA through a key for writing",
+     "both refuse with ERROR_ACCESS_DENIED (5); wine clears the caller's buffer, the emulator leaves it as it was "
+     "(not compared with Windows here)"},
     {"TerminateProcess again",
      "a process that has ended: wine ends it again and succeeds, Windows refuses with ERROR_ACCESS_DENIED (5)"},
     {"VirtualProtectEx back",
