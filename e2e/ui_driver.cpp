@@ -31,6 +31,8 @@
 //             driver looks again (default 300; the waits for focus and
 //             dialogs grow with it): slower for a program under emulation
 //   lock      a file that the driver holds open, unshared, while the program runs
+//   unlock    1: the lock is given up once the first message box has been answered
+//             (a file that could not be read at start-up can be written afterwards)
 //   running   a host program started first, which runs while the program runs
 //             (its window shown); running_dump: where its memory (0x401000 to
 //             0xA11000) is written afterwards, before it is ended
@@ -461,6 +463,11 @@ void RunScenario(const Scenario& scenario) {
                 }
                 HWND ok = GetDlgItem(window, IDOK);
                 PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+                if (lock != INVALID_HANDLE_VALUE && scenario.get("unlock") == "1") {
+                    CloseHandle(lock);
+                    lock = INVALID_HANDLE_VALUE;
+                    Log({"unlocked"});
+                }
             } else if (cls == "TfrmEXEEdit") {
                 if (!timing) Sleep(200);
                 handled.insert(window);

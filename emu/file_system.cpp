@@ -117,18 +117,22 @@ std::optional<std::filesystem::path> FileSystem::resolve(std::string_view path) 
     return std::nullopt;
 }
 
-void FileSystem::hold_open(const std::string& path, std::uint32_t share) { held_[lower_text(full_path(path))] = share; }
+void FileSystem::hold_open(const std::string& path, std::uint32_t share, std::uint32_t access) {
+    held_[lower_text(full_path(path))] = {share, access};
+}
 
 void FileSystem::release_file(const std::string& path) { held_.erase(lower_text(full_path(path))); }
 
+// Each open must share what the other asks for: the holder's sharing admits
+// this access, and this open's sharing admits the holder's.
 bool FileSystem::held_against(const std::string& path, std::uint32_t access, std::uint32_t share) const {
     const auto it = held_.find(lower_text(full_path(path)));
     if (it == held_.end()) return false;
-    // The other program reads and writes the file.
-    const std::uint32_t held_share = it->second;
-    if ((access & kGenericRead) && !(held_share & kShareRead)) return true;
-    if ((access & kGenericWrite) && !(held_share & kShareWrite)) return true;
-    return !(share & kShareRead) || !(share & kShareWrite);
+    const Holder& holder = it->second;
+    if ((access & kGenericRead) && !(holder.share & kShareRead)) return true;
+    if ((access & kGenericWrite) && !(holder.share & kShareWrite)) return true;
+    if ((holder.access & kGenericRead) && !(share & kShareRead)) return true;
+    return (holder.access & kGenericWrite) && !(share & kShareWrite);
 }
 
 }  // namespace emu

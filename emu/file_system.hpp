@@ -32,9 +32,10 @@ public:
     // exist yet keeps its spelling. Nothing outside every mapped folder.
     std::optional<std::filesystem::path> resolve(std::string_view path) const;
 
-    // Another program holds the file open, sharing `share` (FILE_SHARE_*
-    // bits; 0 shares nothing) until `release_file`.
-    void hold_open(const std::string& path, std::uint32_t share = 0);
+    // Another program holds the file open for `access` (GENERIC_READ/WRITE
+    // bits; both unless given), sharing `share` (FILE_SHARE_* bits; 0 shares
+    // nothing) until `release_file`.
+    void hold_open(const std::string& path, std::uint32_t share = 0, std::uint32_t access = 0xC0000000u);
     void release_file(const std::string& path);
     // Whether an open for `access` (GENERIC_READ/GENERIC_WRITE bits) allowing
     // `share` conflicts with what another program holds.
@@ -43,7 +44,10 @@ public:
 private:
     std::vector<std::pair<std::string, std::filesystem::path>> mappings_;  // full Windows folder -> folder
     std::string current_;
-    std::map<std::string, std::uint32_t> held_;  // lower-case full path -> share of the holder
+    struct Holder {
+        std::uint32_t share, access;
+    };
+    std::map<std::string, Holder> held_;  // lower-case full path -> the other program's open
 };
 
 // Letter case ignored, as Windows compares names.

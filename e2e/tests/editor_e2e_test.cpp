@@ -30,6 +30,7 @@ struct Scenario {
     bool lock_settings = false;      // quayside.ini held open by another program
     std::string settings = kSettings;
     int openings = 1;  // of the editor, each over a host of its own
+    bool unlock_after_box = false;   // the other program closes it after the launcher's first box
 };
 
 // The entry typed into a path box: 24 characters, most of them the widest
@@ -90,6 +91,12 @@ std::vector<Scenario> Scenarios() {
     list.push_back({"apply_fails", standin::Variant::US10,
                     "page\tMap\ntype\tedtLimPedsN\t160\nclick\tbtnApply\nwaitbox\ntext\tedtLimPedsN\nclick\tbtnCancel\n",
                     {}, true});
+    // Closed by the other program once the launcher could not read it: a
+    // write would now succeed, and would put the empty document over the
+    // player's settings.
+    list.push_back({"unread_kept", standin::Variant::US10,
+                    "page\tMap\ntype\tedtLimPedsN\t160\nclick\tbtnApply\nwaitbox\nclick\tbtnCancel\n", {}, true,
+                    kSettings, 1, true});
     list.push_back({"gta3", standin::Variant::GTA3_10,
                     "text\tlblStatus\npage\tMap\ntext\tedtLimPedsN\npage\tObjects\ntext\tchkAddDoors\npage\tAudio\n"
                     "rows\tlstWavePath\t0\t1\nclick\tbtnCancel\n",
@@ -139,6 +146,7 @@ protected:
             run.personal = Work() / "personal";
             run.editor_steps = s.steps;
             if (s.lock_settings) run.lock = dir / "quayside.ini";
+            run.unlock_after_box = s.unlock_after_box;
             fs::create_directories(run.personal);
             runs.push_back(run);
         }
@@ -289,7 +297,8 @@ TEST_F(EditorEndToEnd, ApplyWritesWhatWasTypedAndPicked) {
 }
 
 TEST_F(EditorEndToEnd, CancelAndEscapeLeaveTheFileAsItWas) {
-    for (const char* name : {"cancel", "escape", "verify", "minimize", "gta3", "apply_fails", "closebox"}) {
+    for (const char* name :
+         {"cancel", "escape", "verify", "minimize", "gta3", "apply_fails", "unread_kept", "closebox"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Settings(name), kSettings);
         EXPECT_EQ(Of("key", name).size(), std::string(name) == "escape" ? 1u : 0u);
@@ -330,6 +339,20 @@ TEST_F(EditorEndToEnd, AFailedApplyShowsTheFileErrorAndKeepsTheEditorOpen) {
     EXPECT_EQ(boxes[1][2].substr(0, 19 + file.size()), "Cannot create file " + file);
     // Still open after the box, with the edit.
     EXPECT_EQ(Find("text", "apply_fails", "edtLimPedsN"), (Line{"edtLimPedsN", "160", "enabled", "visible"}));
+}
+
+// The file is free again by the time Apply is pressed: it is still not
+// written, as the document holds nothing of it.
+TEST_F(EditorEndToEnd, AFileThatCouldNotBeReadIsNeverWrittenOver) {
+    ASSERT_EQ(Of("unlocked", "unread_kept").size(), 1u);
+    const std::vector<Line> boxes = Of("box", "unread_kept");
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::string file = "\"" + WineSession::windows_path(Work() / "unread_kept/quayside.ini") + "\". ";
+    EXPECT_EQ(boxes[0][2].substr(0, 17 + file.size()), "Cannot open file " + file);
+    EXPECT_EQ(boxes[1][1], "Quayside Launcher");
+    EXPECT_EQ(boxes[1][2], "Cannot create file " + file +
+                               "It could not be read when the launcher started, so it is not written over.");
+    EXPECT_EQ(Settings("unread_kept"), kSettings);
 }
 
 TEST_F(EditorEndToEnd, VerifyPathsNamesTheFirstMissingFileAndSelectsItsRow) {

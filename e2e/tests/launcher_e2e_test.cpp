@@ -38,7 +38,7 @@ struct Scenario {
     std::string window_action = "exit";
     std::string personal;  // Linux folder set as the Personal folder
     std::string exe_path;  // extra file named as the host path
-    bool lock_settings = false;  // quayside.ini held open by another program
+    bool lock_settings = false;  // quayside.ini held open by another program, until the first box
     bool running_host = false;   // a stand-in host (release 1) runs when the launcher starts
     fs::path game;               // the host's own folder, when it is not the launcher's
     fs::path start_in;           // the launcher's current folder, when it is not its own
@@ -89,7 +89,8 @@ std::vector<Scenario> Scenarios() {
     retype.args = "-showconfig";
     retype.window_action = "retype";
     list.push_back(retype);
-    // A settings file that cannot be read: the file error, the window, and a launch that never writes it.
+    // A settings file that cannot be read: the file error, the window, and a launch that never writes it,
+    // though the other program has closed it by then.
     Scenario locked("settings_locked", standin::Variant::US11, Example());
     locked.lock_settings = true;
     locked.window_action = "launch";
@@ -193,6 +194,7 @@ protected:
             run.window_action = s.window_action;
             run.screenshot = true;
             if (s.lock_settings) run.lock = dir / "quayside.ini";
+            run.unlock_after_box = s.lock_settings;
             // Without a Personal folder of its own a scenario gets one that is empty.
             run.personal = s.personal.empty() ? Work() / ("personal_" + s.name) : fs::path(s.personal);
             fs::create_directories(run.personal);
@@ -365,6 +367,7 @@ TEST_F(LauncherEndToEnd, TypingAPathSwitchesLaunchAndChangesOnlyTheDocument) {
 }
 
 TEST_F(LauncherEndToEnd, UnreadableSettingsFileIsReportedAndNeverWrittenBack) {
+    ASSERT_EQ(Of("unlocked", "settings_locked").size(), 1u);  // a write would have gone through
     const auto boxes = BoxesOf("settings_locked");
     ASSERT_EQ(boxes.size(), 1u);  // no file error of a write: nothing was written
     EXPECT_EQ(boxes[0].first, "Quayside Launcher");

@@ -77,6 +77,12 @@ protected:
         scenario("keys", "keys").screenshot = true;
         scenario("enter", "enter");
         scenario("advanced", "advanced").editor_steps = EditorSteps();
+        // quayside.ini held open by another program until the launcher's
+        // first box: free again when Apply is pressed.
+        e2e::DriverScenario& unread = scenario("unread", "advanced");
+        unread.lock = Work() / "unread" / "quayside.ini";
+        unread.unlock_after_box = true;
+        unread.editor_steps = "click\tbtnApply\nwaitbox\nclick\tbtnCancel\n";
         e2e::WineSession wine = wine32::Session();
         e2e::WineResult result;
         *logs_ = e2e::RunDriver(wine, runs, Work() / "driver", &result, {wine32::UiDriver(), std::chrono::minutes(20)});
@@ -203,6 +209,22 @@ TEST_F(Wine32LauncherUi, TheEditorShowsEveryPageWithoutTheGamesValues) {
     EXPECT_EQ(ExitOf("advanced"), "0");
     EXPECT_EQ(HostsOf("advanced"), std::vector<std::string>{"0"});  // terminated, never resumed
     EXPECT_EQ(ReadText(Work() / "advanced/quayside.ini"), ReadText(wine32::ShippedDir() / "quayside.ini"));
+}
+
+// The file could not be read at start-up, so the document holds none of it:
+// Apply says so and leaves the file alone, though it could be written now.
+TEST_F(Wine32LauncherUi, ASettingsFileThatCouldNotBeReadIsNeverWrittenOver) {
+    ASSERT_EQ(Of("unlocked", "unread").size(), 1u) << *driver_output_;
+    const auto boxes = Of("box", "unread");
+    ASSERT_EQ(boxes.size(), 2u) << *driver_output_;
+    const std::string file = "\"" + WineSession::windows_path(Work() / "unread/quayside.ini") + "\". ";
+    EXPECT_EQ(boxes[0].at(1), "Quayside Launcher");
+    EXPECT_EQ(boxes[0].at(2).substr(0, 17 + file.size()), "Cannot open file " + file);
+    EXPECT_EQ(boxes[1].at(1), "Quayside Launcher");
+    EXPECT_EQ(boxes[1].at(2), "Cannot create file " + file +
+                                  "It could not be read when the launcher started, so it is not written over.");
+    EXPECT_EQ(ExitOf("unread"), "0");
+    EXPECT_EQ(ReadText(Work() / "unread/quayside.ini"), ReadText(wine32::ShippedDir() / "quayside.ini"));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The shipped quayside.exe on the launch's failure paths: each shows its box
 // word for word (reached through the file's own delay-load thunks), ends with
 // code 1 and ends the suspended host, which never runs. A settings file that
-// another program holds open is reported and never written; a launch that
-// shows the window stops where the window would be made.
+// another program holds open is reported; one that cannot be written back
+// does not stop the launch; a launch that shows the window stops where the
+// window would be made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -253,7 +254,11 @@ TEST(ShippedLaunchFailure, AWriteRefusedPartWayIsReportedAndEveryProtectionPutBa
     EXPECT_NE(std::find(lines.begin(), lines.end(), reason), lines.end()) << ::testing::PrintToString(lines);
 }
 
-TEST(ShippedLaunchFailure, ASettingsFileHeldOpenIsReportedAndNeverWritten) {
+// The run stops where the window would be made, before anything could be
+// written: that the file is then never written over is shown by the wine
+// layers, which drive the window (the other program lets go of the file
+// after the box, and Apply or Launch still leave it alone).
+TEST(ShippedLaunchFailure, ASettingsFileHeldOpenIsReportedBeforeTheWindow) {
     const std::string settings = shipped_settings();
     ShippedLauncher launcher({.settings = settings});
     ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
@@ -267,6 +272,31 @@ TEST(ShippedLaunchFailure, ASettingsFileHeldOpenIsReportedAndNeverWritten) {
                        kStopBox};
     EXPECT_EQ(BoxesOf(launcher.process()), std::vector<Box>{reported});
     EXPECT_TRUE(launcher.hosts().empty());
+    EXPECT_EQ(read_text(launcher.game_folder() / "quayside.ini"), settings);
+}
+
+// Another program reads the file and shares reading only: the launcher reads
+// it, and its write-back before the launch is refused. The box says so, and
+// the game is launched with the settings as read; the file is left as it is.
+TEST(ShippedLaunchFailure, ASettingsFileThatCannotBeWrittenBackStillLaunchesWithItsSettings) {
+    const std::string settings = "[Exe]\r\nPath=.\\gta-vc.exe\r\nShowConfig=0\r\n[Misc]\r\nPeds=150\r\n";
+    ShippedLauncher launcher({.variant = standin::Variant::US11, .settings = settings});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    constexpr std::uint32_t kShareRead = 1, kGenericRead = 0x80000000u;
+    launcher.process().files().hold_open(std::string(kGameFolder) + "\\quayside.ini", kShareRead, kGenericRead);
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 0u);
+    const Box refused{"Quayside Launcher",
+                      "Cannot create file \"C:\\Games\\Vice City\\quayside.ini\". The process cannot access the "
+                      "file because it is being used by another process.",
+                      kStopBox};
+    EXPECT_EQ(BoxesOf(launcher.process()), std::vector<Box>{refused});
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    EXPECT_EQ(launcher.hosts()[0]->resumes, 1u);
+    EXPECT_EQ(launcher.hosts()[0]->memory->read_u32(standin::translate(standin::Variant::US11, 0x4C02C8)), 150u);
+    const standin::HostImage image(launcher.hosts()[0]->memory->read(standin::kImageBase, standin::kImageSize));
+    EXPECT_EQ(testing::LaunchImageMismatch(testing::ExpectedLaunchOf(standin::Variant::US11, settings), image), "");
     EXPECT_EQ(read_text(launcher.game_folder() / "quayside.ini"), settings);
 }
 

@@ -173,6 +173,55 @@ TEST(ShippedLaunchAlone, FromAShortcutEachFileIsFoundWhereItBelongs) {
     EXPECT_EQ(read_text(launcher.personal_folder() / "Quayside User Files" / "gta_vc.set"), "the game's own settings");
 }
 
+// The launcher finds vcversion.dll as the system finds a library by name:
+// beside itself (above), else in the folder it is started in, which a
+// shortcut's "Start in" makes the game folder. Started anywhere else, a
+// copy in the game folder alone is not found: the version box, and the
+// game is ended untouched.
+TEST(ShippedLaunchAlone, FromAShortcutVcversionIsFoundInTheFolderItStartsIn) {
+    struct Placement {
+        const char* name;
+        const char* current_folder;
+        const char* path;
+        bool launched;
+    };
+    const Placement placements[] = {
+        {"started in the game folder", "C:\\Games\\Vice City", ".\\gta-vc.exe", true},
+        {"started above the game folder", "C:\\Games", ".\\Vice City\\gta-vc.exe", false},
+    };
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        const std::string settings = std::string("[Exe]\r\nPath=") + p.path + "\r\n";
+        ShippedLauncher launcher({.variant = standin::Variant::US11,
+                                  .settings = settings,
+                                  .launcher_folder = "C:\\Tools\\Quayside",
+                                  .current_folder = p.current_folder,
+                                  .version_library_folder = kGameFolder});
+        ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+        const emu::RunResult run = launcher.run();
+        ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+        ASSERT_EQ(launcher.hosts().size(), 1u);
+        const emu::ChildProcess& host = *launcher.hosts()[0];
+        EXPECT_EQ(host.program, "C:\\Games\\Vice City\\gta-vc.exe");
+        if (p.launched) {
+            EXPECT_EQ(run.exit_code, 0u);
+            EXPECT_TRUE(launcher.process().message_boxes().empty());
+            EXPECT_EQ(host.resumes, 1u);
+            const standin::HostImage image(host.memory->read(standin::kImageBase, standin::kImageSize));
+            EXPECT_EQ(testing::LaunchImageMismatch(testing::ExpectedLaunchOf(standin::Variant::US11, settings), image),
+                      "");
+        } else {
+            EXPECT_EQ(run.exit_code, 1u);
+            ASSERT_EQ(launcher.process().message_boxes().size(), 1u);
+            EXPECT_EQ(launcher.process().message_boxes()[0].text,
+                      "Unable to determine the version of gta-vc.exe.\rQuayside will not be executed.");
+            EXPECT_EQ(host.resumes, 0u);
+            EXPECT_EQ(host.state, emu::ChildProcess::State::Ended);
+            EXPECT_TRUE(host.memory->host_writes().empty());
+        }
+    }
+}
+
 // A copy in the mod's user folder is the player's: it is never copied over.
 TEST(ShippedLaunchAlone, TheModsOwnGameSettingsAreKept) {
     ShippedLauncher launcher({.variant = standin::Variant::US11});

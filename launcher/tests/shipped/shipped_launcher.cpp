@@ -60,8 +60,12 @@ ShippedLauncher::ShippedLauncher(const GameFolderSetup& setup) {
     fs::create_directories(launcher_folder);
     fs::create_directories(host_path(setup.current_folder));
     fs::copy_file(launcher_file(), launcher_folder / "quayside.exe");
-    if (setup.version_library)
-        fs::copy_file(release_dir() / "standin/vcversion/vcversion.dll", launcher_folder / "vcversion.dll");
+    if (setup.version_library) {
+        const fs::path folder =
+            setup.version_library_folder.empty() ? launcher_folder : host_path(setup.version_library_folder);
+        fs::create_directories(folder);
+        fs::copy_file(release_dir() / "standin/vcversion/vcversion.dll", folder / "vcversion.dll");
+    }
     const std::vector<std::uint8_t> host = emu::standin_host_program(setup.variant);
     game_.write("gta-vc.exe", std::string_view(reinterpret_cast<const char*>(host.data()), host.size()));
     if (setup.settings) std::ofstream(launcher_folder / "quayside.ini", std::ios::binary) << *setup.settings;

@@ -46,6 +46,8 @@ struct GameFolderSetup {
     // shortcut would, from folders of their own (made on the drive).
     std::string launcher_folder = kGameFolder;
     std::string current_folder = kGameFolder;
+    // Where vcversion.dll lies, when not beside the launcher.
+    std::string version_library_folder = {};
 };
 
 class ShippedLauncher {
