@@ -115,4 +115,24 @@ std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, 
     return lines;
 }
 
+LogLine FindLine(const DriverLog& log, const std::string& scenario, const std::string& kind, const std::string& key) {
+    for (const LogLine& line : LinesOf(log, scenario, kind))
+        if (line.size() > 1 && line[1] == key) return LogLine(line.begin() + 1, line.end());
+    return {};
+}
+
+std::vector<DriverScenario> CommandRuns(const std::string& name, const fs::path& dir,
+                                        const std::vector<std::string>& commands) {
+    std::vector<DriverScenario> runs;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        DriverScenario run;
+        run.name = name + "/" + std::to_string(i + 1);
+        run.dir = dir;
+        run.args = commands[i];
+        run.dump = false;
+        runs.push_back(run);
+    }
+    return runs;
+}
+
 }  // namespace e2e

@@ -62,6 +62,13 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
 bool SaveArtifact(const fs::path& bmp, const std::string& png_name);
 
 std::vector<LogLine> LinesOf(const DriverLog& log, const std::string& scenario, const std::string& kind);
+// The fields after the kind of the first line of `kind` whose next field is
+// `key`; empty when there is none.
+LogLine FindLine(const DriverLog& log, const std::string& scenario, const std::string& kind, const std::string& key);
+// One run of the launcher in `dir` for each command line, in order, named
+// "<name>/1", "<name>/2", ..., without a host dump.
+std::vector<DriverScenario> CommandRuns(const std::string& name, const fs::path& dir,
+                                        const std::vector<std::string>& commands);
 std::string ReadText(const fs::path& path);
 // Every file of a folder and its subfolders: relative name -> contents.
 std::map<std::string, std::string> FolderFiles(const fs::path& dir);

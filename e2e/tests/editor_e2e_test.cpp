@@ -168,9 +168,7 @@ protected:
     }
     // The fields after the kind of the first line of `kind` whose next field is `key`.
     static Line Find(const std::string& kind, const std::string& scenario, const std::string& key) {
-        for (const Line& line : Of(kind, scenario))
-            if (line.size() > 1 && line[1] == key) return Line(line.begin() + 1, line.end());
-        return {};
+        return e2e::FindLine(*logs_, scenario, kind, key);
     }
     // Every logged text of one control, in order.
     static std::vector<Line> Texts(const std::string& scenario, const std::string& control) {

@@ -101,14 +101,9 @@ protected:
             e2e::PrepareGameFolder({dir, standin::Variant::US10, true, ReadText(e2e::source_dir() / "launcher/quayside.ini")});
             for (const auto& [name, kind] : f.files) e2e::write_file(dir / name, Contents(kind));
             (*before_)[f.name] = e2e::FolderFiles(dir);
-            for (std::size_t i = 0; i < f.commands.size(); ++i) {
-                e2e::DriverScenario run;
-                run.name = f.name + "/" + std::to_string(i + 1);
-                run.dir = dir;
-                run.args = f.commands[i];
-                run.dump = false;
+            for (e2e::DriverScenario& run : e2e::CommandRuns(f.name, dir, f.commands)) {
                 if (!f.in_use.empty()) run.lock = dir / f.in_use;
-                if (f.box_shot && i == 0) run.box_shot = Work() / (f.name + "_box.bmp");
+                if (f.box_shot && run.name == f.name + "/1") run.box_shot = Work() / (f.name + "_box.bmp");
                 runs.push_back(run);
             }
             if (f.read_only) SetReadOnly(dir, true);

@@ -91,12 +91,7 @@ protected:
             const fs::path dir = work / f.name;
             fs::create_directories(dir);
             for (const auto& [name, contents] : f.files) e2e::write_file(dir / name, contents);
-            for (std::size_t i = 0; i < f.commands.size(); ++i) {
-                e2e::DriverScenario run;
-                run.name = f.name + "/" + std::to_string(i + 1);
-                run.dir = dir;
-                run.args = f.commands[i];
-                run.dump = false;
+            for (e2e::DriverScenario& run : e2e::CommandRuns(f.name, dir, f.commands)) {
                 run.timeout_ms = 180000;
                 runs.push_back(run);
             }

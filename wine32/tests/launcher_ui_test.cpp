@@ -98,9 +98,7 @@ protected:
         return e2e::LinesOf(*logs_, scenario, kind);
     }
     static Line Find(const std::string& kind, const std::string& scenario, const std::string& key) {
-        for (const Line& line : Of(kind, scenario))
-            if (line.size() > 1 && line[1] == key) return Line(line.begin() + 1, line.end());
-        return {};
+        return e2e::FindLine(*logs_, scenario, kind, key);
     }
     static std::string ExitOf(const std::string& scenario) {
         const auto exits = Of("exit", scenario);
