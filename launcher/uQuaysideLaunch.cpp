@@ -340,6 +340,7 @@ void TfrmLauncher::RunSetupCheck() {
     // A binding of its own: the check's components free it when they end,
     // and the window's component may hold its own meanwhile.
     Win32VersionLibrary version_library;
+    version_library.SetGameFolder(FolderOf(folders.program));
     input.version = &version_library;
     input.settings = &SettingsFile_;
     input.settings_file_exists = settings_file_exists_;
@@ -510,7 +511,11 @@ bool TfrmLauncher::CopyFileIfAbsent(const std::string& source, const std::string
 // The program path quoted, and the host started in the program's own folder:
 // a path with blanks, or a launcher started from another folder, still starts
 // the game the path names, where the game expects to run.
-bool TfrmLauncher::StartHostSuspended() { return FHost.Start(FullPathOf(Trimmed(exe_path_)), Trimmed(exe_params_)); }
+bool TfrmLauncher::StartHostSuspended() {
+    const std::string program = FullPathOf(Trimmed(exe_path_));
+    version_library_.SetGameFolder(FolderOf(program));
+    return FHost.Start(program, Trimmed(exe_params_));
+}
 
 HostHandle TfrmLauncher::HostProcess() { return FHost.Process(); }
 

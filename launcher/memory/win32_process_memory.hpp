@@ -34,8 +34,11 @@ public:
     void debug_output(const std::string& text) override;
 };
 
-// "vcversion.dll" from the system's search path. The bound exports are kept
-// once for the whole program, so every instance translates the same way.
+// "vcversion.dll" from the system's search path, else from the game's folder:
+// players put it beside the game, where the plug-ins find it, and a launcher
+// started from elsewhere (a shortcut) would not look there. The bound exports
+// are kept once for the whole program, so every instance translates the same
+// way.
 class Win32VersionLibrary : public VersionLibrary {
 public:
     ~Win32VersionLibrary() override;
@@ -49,8 +52,12 @@ public:
     std::uint32_t detect_version(HostHandle process) override;
     HostAddress adjust_offset(HostAddress address, std::uint32_t release) override;
 
+    // The folder of the game's program (no trailing backslash needed).
+    void SetGameFolder(std::string folder) { game_folder_ = std::move(folder); }
+
 private:
     void* module_ = nullptr;
+    std::string game_folder_;
     std::string missing_export_;
 };
 

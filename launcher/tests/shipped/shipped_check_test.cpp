@@ -74,5 +74,31 @@ TEST(ShippedCheck, ABrokenFolderHasEachProblemNamed) {
     EXPECT_EQ(checked.style, 0x10u) << "MB_OK | MB_ICONSTOP";
 }
 
+// Started from a shortcut in another folder, with vcversion.dll beside the
+// game as the player's readme says: the check tells the game's release as the
+// launch will, and finds nothing wrong (it once called the game "not a
+// supported release" there, as the launcher looked only in its own folders).
+TEST(ShippedCheck, FromAShortcutTheReleaseIsToldWithVcversionBesideTheGame) {
+    const CheckFolder folder = CompleteCheckFolder();
+    GameFolderSetup setup = folder.setup();
+    setup.settings = "[Exe]\r\nPath=.\\Vice City\\gta-vc.exe\r\n";
+    setup.launcher_folder = "C:\\Tools\\Quayside";
+    setup.current_folder = "C:\\Games";
+    setup.version_library_folder = kGameFolder;
+    ShippedLauncher launcher(setup);
+    folder.fill(launcher.game_folder());
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    const auto& boxes = launcher.process().message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("No problem found.\r\n", 0), 0u) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("\"C:\\Games\\Vice City\\gta-vc.exe\" is Vice City US 1.1."), std::string::npos)
+        << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("The whole report is in C:\\Tools\\Quayside\\quayside-check.txt."),
+              std::string::npos)
+        << boxes[0].text;
+}
+
 }  // namespace
 }  // namespace quayside::shipped

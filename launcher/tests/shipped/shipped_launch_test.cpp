@@ -174,20 +174,23 @@ TEST(ShippedLaunchAlone, FromAShortcutEachFileIsFoundWhereItBelongs) {
 }
 
 // The launcher finds vcversion.dll as the system finds a library by name:
-// beside itself (above), else in the folder it is started in, which a
-// shortcut's "Start in" makes the game folder. Started anywhere else, a
-// copy in the game folder alone is not found: the version box, and the
-// game is ended untouched.
-TEST(ShippedLaunchAlone, FromAShortcutVcversionIsFoundInTheFolderItStartsIn) {
+// beside itself (above), else in the folder it is started in; and else in
+// the game's folder, where players put it (and the plug-ins find it), also
+// when a shortcut starts the launcher from elsewhere. Nowhere of these: the
+// version box, and the game is ended untouched.
+TEST(ShippedLaunchAlone, FromAShortcutVcversionIsFoundInTheStartFolderOrBesideTheGame) {
     struct Placement {
         const char* name;
         const char* current_folder;
         const char* path;
+        const char* library_folder;
         bool launched;
     };
     const Placement placements[] = {
-        {"started in the game folder", "C:\\Games\\Vice City", ".\\gta-vc.exe", true},
-        {"started above the game folder", "C:\\Games", ".\\Vice City\\gta-vc.exe", false},
+        {"in the folder it is started in", "C:\\Games", ".\\Vice City\\gta-vc.exe", "C:\\Games", true},
+        {"in the game folder, started there", "C:\\Games\\Vice City", ".\\gta-vc.exe", kGameFolder, true},
+        {"in the game folder, started above it", "C:\\Games", ".\\Vice City\\gta-vc.exe", kGameFolder, true},
+        {"in another folder", "C:\\Games", ".\\Vice City\\gta-vc.exe", "C:\\Elsewhere", false},
     };
     for (const Placement& p : placements) {
         SCOPED_TRACE(p.name);
@@ -196,7 +199,7 @@ TEST(ShippedLaunchAlone, FromAShortcutVcversionIsFoundInTheFolderItStartsIn) {
                                   .settings = settings,
                                   .launcher_folder = "C:\\Tools\\Quayside",
                                   .current_folder = p.current_folder,
-                                  .version_library_folder = kGameFolder});
+                                  .version_library_folder = p.library_folder});
         ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
         const emu::RunResult run = launcher.run();
         ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
