@@ -42,6 +42,7 @@ struct Scenario {
     bool running_host = false;   // a stand-in host (release 1) runs when the launcher starts
     fs::path game;               // the host's own folder, when it is not the launcher's
     fs::path start_in;           // the launcher's current folder, when it is not its own
+    bool library_beside_game = false;  // vcversion.dll moved with the host into `game`
     bool bare_start = false;     // the bare program starts the host instead of the launcher
 };
 
@@ -112,6 +113,13 @@ std::vector<Scenario> Scenarios() {
     quoted.game = Work() / "quoted path/Vice City";
     quoted.start_in = Work() / "quoted_start";
     list.push_back(quoted);
+    // From a shortcut elsewhere, with vcversion.dll beside the game (as players put it), not
+    // beside the launcher nor in the folder it is started in.
+    Scenario beside("library_beside_game", standin::Variant::US11, "[Exe]\r\nPath=..\\shortcut game\\gta-vc.exe\r\n");
+    beside.game = Work() / "shortcut game";
+    beside.start_in = Work() / "shortcut_start";
+    beside.library_beside_game = true;
+    list.push_back(beside);
     // The whole window from the keyboard.
     Scenario keys("keys", standin::Variant::US10, Example());
     keys.args = "-showconfig";
@@ -175,6 +183,7 @@ protected:
             if (!s.game.empty()) {
                 fs::create_directories(s.game);
                 fs::rename(dir / "gta-vc.exe", s.game / "gta-vc.exe");
+                if (s.library_beside_game) fs::rename(dir / "vcversion.dll", s.game / "vcversion.dll");
                 run.relative_dump = true;
             }
             if (!s.start_in.empty()) {
@@ -405,6 +414,15 @@ TEST_F(LauncherEndToEnd, TheGameStartsFromItsQuotedPathInItsOwnFolder) {
     // The host wrote its dump, named without a folder, into its own folder.
     EXPECT_FALSE(fs::exists(Work() / "quoted_start/dump.bin"));
     ExpectDumpAsLaunched("quoted_path", standin::Variant::GER10, "", Work() / "quoted path/Vice City/dump.bin");
+}
+
+TEST_F(LauncherEndToEnd, FromAShortcutVcversionBesideTheGameIsFound) {
+    ASSERT_FALSE(fs::exists(Work() / "library_beside_game/vcversion.dll"));
+    EXPECT_TRUE(BoxesOf("library_beside_game").empty());
+    EXPECT_EQ(ExitOf("library_beside_game"), "0");
+    EXPECT_EQ(HostsOf("library_beside_game"), std::vector<std::string>{"77"});
+    ExpectDumpAsLaunched("library_beside_game", standin::Variant::US11, "[Exe]\r\nPath=..\\shortcut game\\gta-vc.exe\r\n",
+                         Work() / "shortcut game/dump.bin");
 }
 
 TEST_F(LauncherEndToEnd, TheWindowWorksFromTheKeyboard) {
