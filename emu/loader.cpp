@@ -378,6 +378,13 @@ void Process::unmap_module(std::uint32_t handle) {
     unmap_region(handle, size);
 }
 
+// The attaches of libraries that the loader maps as the process starts get a
+// reserved argument that is not null.
+void Process::mark_attach_at_process_start(std::vector<PendingInit>& inits) {
+    for (PendingInit& init : inits)
+        if (init.args.size() == 3 && init.args[1] == 1) init.args[2] = kAttachAtProcessStart;
+}
+
 Process::LoadResult Process::load_library(const std::string& name_or_path) {
     LoadResult result;
     std::vector<PendingInit> inits;
@@ -386,6 +393,7 @@ Process::LoadResult Process::load_library(const std::string& name_or_path) {
         add_load_error(result.error);
         return result;
     }
+    if (!internals_->first_thread_started) mark_attach_at_process_start(inits);
     return run_inits(handle, inits);
 }
 

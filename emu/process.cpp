@@ -291,7 +291,7 @@ std::map<std::string, std::uint64_t> Process::instructions_by_module() const {
 std::map<std::string, std::uint64_t> Process::stub_calls() const { return internals_->stub_call_counts; }
 
 std::uint32_t Process::add_message_box(MessageBoxCall call) {
-    call.answer = internals_->message_box_answer ? internals_->message_box_answer(call) : 1;  // IDOK
+    if (call.shown) call.answer = internals_->message_box_answer ? internals_->message_box_answer(call) : 1;  // IDOK
     message_boxes_.push_back(call);
     return call.answer;
 }

@@ -115,6 +115,9 @@ struct MessageBoxCall {
     std::string text, caption;
     std::uint32_t style = 0;
     std::uint32_t answer = 1;  // what the box returned (IDOK unless the test says otherwise)
+    // False when the owner is no window (never one, or destroyed): the
+    // system shows no box then, and MessageBoxA returns 0.
+    bool shown = true;
 };
 
 // A planned failure of a process or handle call (CreateProcessA,
@@ -224,6 +227,18 @@ struct HostRoutine {
     bool float_result = false;
 };
 
+// The emulated process's own ids (GetCurrentProcessId, GetCurrentThreadId).
+inline constexpr std::uint32_t kEmulatedProcessId = 0x1000;
+inline constexpr std::uint32_t kEmulatedThreadId = 0x1004;
+
+// A top-level window of the desktop, for the window queries of user32
+// (IsWindow, GetWindowThreadProcessId) and for the owner of a message box.
+struct Window {
+    std::uint32_t process_id = kEmulatedProcessId;  // the process that made it
+    std::uint32_t thread_id = kEmulatedThreadId;
+    bool destroyed = false;  // its handle names no window any more
+};
+
 // Values the time, counter and window stubs report; tests set them.
 struct SystemState {
     bool performance_counter_available = true;
@@ -232,7 +247,14 @@ struct SystemState {
     std::uint32_t tick_count = 100000;
     std::int64_t time = 1'000'000'000;      // what time() returns
     bool gui_thread_info_available = true;  // GetGUIThreadInfo succeeds
-    std::uint32_t active_window = 0x00010010;
+    std::uint32_t active_window = 0x00010010;  // of the foreground thread, as GetGUIThreadInfo reports it
+    // The desktop's windows by handle: at first one of the process's own,
+    // the active window. A test adds another process's, or destroys one.
+    std::map<std::uint32_t, Window> windows = {{0x00010010, Window{}}};
+    bool is_window(std::uint32_t handle) const {
+        const auto it = windows.find(handle);
+        return it != windows.end() && !it->second.destroyed;
+    }
     std::string decimal_separator = ".";    // the user's number format (GetLocaleInfoA)
     std::uint32_t code_page = 1252;         // the system's code page (GetACP)
 };
@@ -331,6 +353,11 @@ public:
     };
     // Loads like LoadLibraryA (a name without extension gets ".dll"; a path
     // loads that file) and runs TLS callbacks and entry points with reason 1.
+    // Until the process's first thread starts (run_host_entry, run_program)
+    // this is the loader mapping an import of the program as the process
+    // starts: the attach's reserved argument is not null. From then on, and
+    // for emulated code's LoadLibrary always, it is null, as the system
+    // passes it for a library loaded into a running process.
     LoadResult load_library(const std::string& name_or_path);
     // Drops one reference; at the last runs the entry with reason 0 and unmaps.
     RunResult free_library(std::uint32_t handle);
@@ -497,6 +524,7 @@ private:
     void set_page_protection(std::uint32_t address, std::uint32_t size, std::uint32_t protection);
     std::uint32_t unicorn_protection(std::uint32_t protection) const;
     LoadResult run_inits(std::uint32_t handle, const std::vector<PendingInit>& inits);
+    static void mark_attach_at_process_start(std::vector<PendingInit>& inits);
     void setup_segments();
     void map_host_image();
     void setup_stub_libraries();

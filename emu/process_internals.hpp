@@ -34,6 +34,10 @@ inline constexpr std::uint32_t kPebAddress = 0x7FFDF000;
 inline constexpr std::uint32_t kGdtAddress = 0x7FFC0000;
 inline constexpr std::uint32_t kTlsArrayAddress = 0x7FFC1000;  // TEB+0x2C points here
 inline constexpr std::uint32_t kStubSlot = 16;
+// The reserved argument of an attach (DLL entry and TLS callbacks, reason 1)
+// of a library that the loader maps as the process starts; one that
+// LoadLibrary loads gets null, as the system passes it.
+inline constexpr std::uint32_t kAttachAtProcessStart = 1;
 
 constexpr std::uint32_t round_up(std::uint32_t value, std::uint32_t unit) { return (value + unit - 1) / unit * unit; }
 constexpr std::uint32_t round_down(std::uint32_t value, std::uint32_t unit) { return value / unit * unit; }
@@ -152,6 +156,9 @@ struct Process::Internals {
 
     // The main module and the C runtime's state of the program.
     std::uint32_t main_module = 0;
+    // Once the process's first thread runs (the host's entry or the
+    // program's), no library is loaded as the process starts any more.
+    bool first_thread_started = false;
     int next_load_order = 0;
     std::vector<std::uint32_t> exit_handlers;  // _onexit/atexit, in registration order
     std::uint32_t app_type = 0;

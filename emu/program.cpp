@@ -27,6 +27,7 @@ Process::LoadResult Process::load_program(const std::filesystem::path& file, con
     internals_->modules[handle].windows_path = internals_->file_system.full_path(windows_path);
     internals_->main_module = handle;
     write_u32(kPebAddress + 0x08, handle);
+    mark_attach_at_process_start(inits);
     return run_inits(handle, inits);
 }
 
@@ -35,6 +36,7 @@ RunResult Process::run_program() {
     if (program == nullptr || !program->program) throw std::logic_error("run_program: no program is loaded");
     // The first thread's start: when the entry returns, the process ends with its result.
     write_u32(entry_stack_pointer(), kThreadExit);
+    internals_->first_thread_started = true;
     Registers r;
     r.eax = program->entry;
     r.ebx = kPebAddress;

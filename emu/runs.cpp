@@ -164,6 +164,7 @@ std::uint32_t Process::entry_stack_pointer() const { return stack_top() - 4; }
 RunResult Process::run_host_entry(const EntryRun& entry_run) {
     const Module* host = module(kHostModuleHandle);
     if (host == nullptr) throw std::logic_error("run_host_entry: the process has no host image");
+    internals_->first_thread_started = true;
     write_u32(entry_stack_pointer(), kReturnSentinel);
     Registers r = entry_run.registers;
     r.eax = host->entry;

@@ -298,9 +298,9 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
 
     // ---- process and thread
     def("GetCurrentProcess", 0, [](CallContext&) { return kCurrentProcessHandle; });
-    def("GetCurrentProcessId", 0, [](CallContext&) -> std::uint32_t { return 0x1000; });
+    def("GetCurrentProcessId", 0, [](CallContext&) -> std::uint32_t { return kEmulatedProcessId; });
     def("GetCurrentThread", 0, [](CallContext&) { return kCurrentThreadHandle; });
-    def("GetCurrentThreadId", 0, [](CallContext&) -> std::uint32_t { return 0x1004; });
+    def("GetCurrentThreadId", 0, [](CallContext&) -> std::uint32_t { return kEmulatedThreadId; });
     def("GetLastError", 0, [](CallContext& c) { return c.process().last_error(); });
     def("SetLastError", 1, [](CallContext& c) -> std::uint32_t {
         set_error(c.process(), c.arg(0));

@@ -1,5 +1,7 @@
 // user32 as the emulated process offers it: captured message boxes (answered
-// as the test says), the foreground window, wsprintf; and the window, drawing,
+// as the test says, and not shown when their owner is no window), the
+// foreground window, the desktop's windows as far as IsWindow and
+// GetWindowThreadProcessId see them, wsprintf; and the window, drawing,
 // common-control and dialog functions of user32, gdi32, comctl32 and comdlg32,
 // which end the run: windows and dialogs are not emulated (the wine64 tests
 // cover them).
@@ -9,6 +11,8 @@
 namespace emu {
 
 namespace {
+
+constexpr std::uint32_t kErrorInvalidWindowHandle = 1400;
 
 std::uint32_t write_formatted(CallContext& c, std::uint32_t buffer, const std::string& text) {
     // wsprintf writes at most 1024 characters.
@@ -32,7 +36,24 @@ void add_user32_stubs(std::vector<StubDefinition>& stubs) {
         call.text = c.arg(1) == 0 ? std::string() : p.guest_read_string(c.arg(1));
         call.caption = c.arg(2) == 0 ? std::string() : p.guest_read_string(c.arg(2));
         call.style = c.arg(3);
+        // A box owned by a window that is gone is never shown.
+        call.shown = call.owner == 0 || p.system().is_window(call.owner);
+        if (!call.shown) {
+            call.answer = 0;
+            p.set_last_error(kErrorInvalidWindowHandle);
+        }
         return p.add_message_box(std::move(call));
+    });
+    def("IsWindow", 1, [](CallContext& c) -> std::uint32_t { return c.process().system().is_window(c.arg(0)); });
+    def("GetWindowThreadProcessId", 2, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        if (!p.system().is_window(c.arg(0))) {
+            p.set_last_error(kErrorInvalidWindowHandle);
+            return 0;
+        }
+        const Window& window = p.system().windows.at(c.arg(0));
+        if (c.arg(1) != 0) p.guest_write_u32(c.arg(1), window.process_id, c.caller_module());
+        return window.thread_id;
     });
     def("GetGUIThreadInfo", 2, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
@@ -80,8 +101,8 @@ void add_window_stubs(std::vector<StubDefinition>& stubs) {
           "DispatchMessageA", "DrawEdge", "DrawFocusRect", "EnableWindow", "FillRect", "GetClassLongA",
           "GetClassNameA", "GetClientRect", "GetDC", "GetDlgCtrlID", "GetDlgItem", "GetFocus", "GetKeyState",
           "GetMessageA", "GetNextDlgTabItem", "GetParent", "GetSysColor", "GetSysColorBrush", "GetSystemMetrics",
-          "GetWindowLongA", "GetWindowRect", "GetWindowTextA", "GetWindowTextLengthA", "GetWindowThreadProcessId",
-          "InflateRect", "InvalidateRect", "IsChild", "IsDialogMessageA", "IsWindow", "IsWindowEnabled",
+          "GetWindowLongA", "GetWindowRect", "GetWindowTextA", "GetWindowTextLengthA", "InflateRect",
+          "InvalidateRect", "IsChild", "IsDialogMessageA", "IsWindowEnabled",
           "IsWindowVisible", "LoadCursorA", "LoadIconA", "LoadImageA", "MapWindowPoints", "MessageBeep",
           "PostQuitMessage", "RegisterClassA", "RegisterClassExA", "ReleaseDC", "RemovePropA", "SendMessageA",
           "SetActiveWindow", "SetFocus", "SetPropA", "SetWindowLongA", "SetWindowPos", "SetWindowTextA", "ShowWindow",

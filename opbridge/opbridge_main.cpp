@@ -44,6 +44,17 @@ HWND capture_owner_window() {
     return GetGUIThreadInfo(0, &info) ? info.hwndActive : nullptr;
 }
 
+// The captured window owns the box only while it is one of the game's own
+// and still exists: the foreground thread is often another program's (the
+// launcher's, which closes as the game starts), and a box whose owner is
+// gone is never shown.
+HWND box_owner() {
+    if (g_owner == nullptr || !IsWindow(g_owner)) return nullptr;
+    DWORD process_id = 0;
+    if (GetWindowThreadProcessId(g_owner, &process_id) == 0 || process_id != GetCurrentProcessId()) return nullptr;
+    return g_owner;
+}
+
 // Uninstalls and destroys every hook of the list, in list order.
 void RemoveHooks() {
     for (std::uint32_t i = 0; i < g_hook_count; ++i) {
@@ -77,7 +88,7 @@ bool InstallOpcode(std::uint16_t opcode, std::uint32_t index) {
     // What a failed Install changed it has already put back.
     delete hook;
     g_hooks[index] = nullptr;
-    MessageBoxA(g_owner, not_installed_text(opcode).c_str(), kErrorCaption.data(), MB_ICONERROR);
+    MessageBoxA(box_owner(), not_installed_text(opcode).c_str(), kErrorCaption.data(), MB_ICONERROR);
     return false;
 }
 

@@ -21,6 +21,10 @@ struct Greeting {
 } g_greeting;
 
 int g_attach_count = 0;
+// The reserved arguments of the last attach: not null for a load at process
+// start, null for one by LoadLibrary.
+void* g_entry_attach_reserved = nullptr;
+void* g_tls_attach_reserved = nullptr;
 
 int checked_half(int value) {
     if (value % 2 != 0) throw std::invalid_argument("odd value " + std::to_string(value));
@@ -28,8 +32,11 @@ int checked_half(int value) {
 }
 
 // A TLS callback: the loader runs it before the entry point.
-void NTAPI probe_tls_callback(PVOID, DWORD reason, PVOID) {
-    if (reason == DLL_PROCESS_ATTACH) OutputDebugStringA("emu_probe TLS callback");
+void NTAPI probe_tls_callback(PVOID, DWORD reason, PVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_tls_attach_reserved = reserved;
+        OutputDebugStringA("emu_probe TLS callback");
+    }
 }
 
 }  // namespace
@@ -51,6 +58,10 @@ __declspec(dllexport) int __stdcall ProbeHalf(int value) {
 __declspec(dllexport) int __cdecl ProbeSumCdecl(int a, int b, int c) { return a + 2 * b + 3 * c; }
 
 __declspec(dllexport) int __stdcall ProbeAttachCount() { return g_attach_count; }
+
+// The reserved argument that the last attach gave the entry and the TLS callback.
+__declspec(dllexport) void* __stdcall ProbeEntryAttachReserved() { return g_entry_attach_reserved; }
+__declspec(dllexport) void* __stdcall ProbeTlsAttachReserved() { return g_tls_attach_reserved; }
 
 // Formats through the C runtime and reports the text on the debug output.
 __declspec(dllexport) int __stdcall ProbeFormat(int value, const char* word) {
@@ -141,9 +152,10 @@ __declspec(dllexport) int __stdcall ProbeMessage(const char* text) {
     return MessageBoxA(owner, text, "Probe", MB_ICONERROR);
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         ++g_attach_count;
+        g_entry_attach_reserved = reserved;
         OutputDebugStringA(g_greeting.text.c_str());
         OutputDebugStringA("emu_probe attached");
     } else if (reason == DLL_PROCESS_DETACH) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "emu/tests/test_support.hpp"
@@ -131,6 +132,49 @@ TEST_F(ProbeDll, MessageBoxesAreCapturedWithTheirOwner) {
     EXPECT_EQ(process_.message_boxes()[1].owner, 0u);
 }
 
+// The desktop's windows: IsWindow and GetWindowThreadProcessId know a window
+// by its handle until it is destroyed; a box owned by a handle that names no
+// window is not shown (MessageBoxA gives 0 and ERROR_INVALID_WINDOW_HANDLE).
+TEST_F(ProbeDll, WindowsAreKnownUntilDestroyedAndAGoneOwnerShowsNoBox) {
+    struct Case {
+        const char* name;
+        std::uint32_t window;
+        std::optional<Window> state;  // none: never a window
+        bool exists;
+    };
+    const Case cases[] = {
+        {"the process's own", 0x00010010, Window{}, true},
+        {"another process's", 0x00030022, Window{.process_id = 0x2468, .thread_id = 0x246C}, true},
+        {"destroyed", 0x00030024, Window{.destroyed = true}, false},
+        {"never a window", 0x00030026, std::nullopt, false},
+    };
+    auto user32 = [&](const char* name, const std::vector<std::uint32_t>& args) {
+        const RunResult r = process_.call(process_.stub_address("user32.dll", name), args);
+        EXPECT_TRUE(r.ok()) << name << ": " << r.describe();
+        return r.eax();
+    };
+    const std::uint32_t process_id = process_.heap_alloc(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.state) process_.system().windows[c.window] = *c.state;
+        process_.system().active_window = c.window;
+        EXPECT_EQ(user32("IsWindow", {c.window}), c.exists ? 1u : 0u);
+        process_.write_u32(process_id, 0xAAAAAAAA);
+        const std::uint32_t thread = user32("GetWindowThreadProcessId", {c.window, process_id});
+        EXPECT_EQ(thread, c.exists ? c.state->thread_id : 0u);
+        EXPECT_EQ(process_.read_u32(process_id), c.exists ? c.state->process_id : 0xAAAAAAAAu);
+        if (!c.exists) {
+            EXPECT_EQ(process_.last_error(), 1400u);
+        }
+
+        EXPECT_EQ(call("ProbeMessage", {process_.heap_string(c.name)}).eax(), c.exists ? 1u : 0u);
+        ASSERT_FALSE(process_.message_boxes().empty());
+        EXPECT_EQ(process_.message_boxes().back().owner, c.window);
+        EXPECT_EQ(process_.message_boxes().back().shown, c.exists);
+    }
+    EXPECT_EQ(user32("GetWindowThreadProcessId", {0x00010010, 0}), kEmulatedThreadId) << "without a place for the id";
+}
+
 TEST_F(ProbeDll, MessageBoxesAnswerAsTheTestSays) {
     EXPECT_EQ(call("ProbeMessage", {process_.heap_string("unanswered")}).eax(), 1u) << "IDOK";
     process_.answer_message_boxes([](const MessageBoxCall& box) { return box.text == "Retry?" ? 4u : 2u; });
@@ -193,6 +237,53 @@ TEST(Loader, ASecondCopyIsRelocatedAndStillWorks) {
     ASSERT_TRUE(half.ok()) << half.describe();
     EXPECT_EQ(static_cast<std::int32_t>(half.eax()), -1);
     EXPECT_EQ(process.debug_lines().back(), "odd value 9");
+}
+
+// The reserved argument of an attach, as the system passes it to the entry
+// and the TLS callbacks: not null for a library that the loader maps as the
+// process starts, null for one that LoadLibrary loads (before the first
+// thread runs too: another library's attach loading it), and null for the
+// harness's loads once the process runs.
+TEST(Loader, TheAttachTellsALoadAtProcessStartFromALoadByLoadLibrary) {
+    enum class By { Harness, LoadLibraryA };
+    struct Case {
+        const char* name;
+        bool host_started;
+        By by;
+        bool reserved_null;
+    };
+    const Case cases[] = {
+        {"the harness, as the process starts", false, By::Harness, false},
+        {"LoadLibraryA, as the process starts", false, By::LoadLibraryA, true},
+        {"the harness, once the host's entry ran", true, By::Harness, true},
+        {"LoadLibraryA, once the host's entry ran", true, By::LoadLibraryA, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Process process;
+        process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+        if (c.host_started) {
+            const RunResult entry = process.run_host_entry();
+            ASSERT_EQ(entry.status, RunStatus::Stopped) << entry.describe();
+        }
+        std::uint32_t probe = 0;
+        if (c.by == By::Harness) {
+            const auto loaded = process.load_library("emu_probe");
+            ASSERT_TRUE(loaded.ok()) << loaded.error;
+            probe = loaded.handle;
+        } else {
+            const RunResult loaded =
+                process.call(process.stub_address("kernel32.dll", "LoadLibraryA"), {process.heap_string("emu_probe")});
+            ASSERT_TRUE(loaded.ok()) << loaded.describe();
+            probe = loaded.eax();
+            ASSERT_NE(probe, 0u);
+        }
+        for (const char* reserved : {"ProbeEntryAttachReserved", "ProbeTlsAttachReserved"}) {
+            const RunResult r = process.call(process.export_address(probe, reserved), {});
+            ASSERT_TRUE(r.ok()) << reserved << ": " << r.describe();
+            EXPECT_EQ(r.eax() == 0, c.reserved_null) << reserved << " gave " << std::hex << r.eax();
+        }
+    }
 }
 
 // A library loaded by its path is the module of that very file: a copy in

@@ -8,11 +8,33 @@
 ; arguments as the real function would, so that an export of a library that
 ; is missing (or lacks the name) still returns to its caller.
 ;
+; Loaded into a program that runs already, soundgate has no start-up: its
+; DLL entry points every slot at the export's binder instead. The first
+; call of any export loads the real library and fills the table
+; (sg_bind_sound_library, outside the loader's lock, which LoadLibrary held
+; during the entry), then goes on through the export's slot to the real
+; function, with the caller's stack, registers and flags.
+;
 ; sound_exports.inc (made from sound_exports.txt) lists the exports:
 ; SOUND_EXPORT name, 'decorated name', bytes the callee removes.
 bits 32
 
+extern sg_bind_sound_library    ; void sg_bind_sound_library(void), C
+
 section .text
+; Entered by a binder's jump with the address of its slot on top of the
+; caller's return address and arguments.
+sg_bind_and_forward:
+    pushfd
+    pushad
+    cld
+    call sg_bind_sound_library
+    popad
+    popfd
+    xchg eax, [esp]         ; EAX: the slot; the caller's EAX in its place
+    mov eax, [eax]          ; what the slot holds now
+    xchg eax, [esp]         ; the caller's EAX back, the function on top
+    ret                     ; into it, as if the caller had called it
 section .data
 global sg_forward_slots
 sg_forward_slots:
@@ -35,6 +57,9 @@ fallback_%1:
 %else
     ret %3
 %endif
+bind_%1:
+    push slot_%1
+    jmp sg_bind_and_forward
 section .data
 slot_%1:
     dd fallback_%1
@@ -49,6 +74,24 @@ section .rdata
 %macro SOUND_EXPORT 3
 name_%1:
     db %2, 0
+%endmacro
+%include "sound_exports.inc"
+%unmacro SOUND_EXPORT 3
+
+; Each slot's binder and fallback, in slot order.
+align 4
+global sg_forward_binders
+sg_forward_binders:
+%macro SOUND_EXPORT 3
+    dd bind_%1
+%endmacro
+%include "sound_exports.inc"
+%unmacro SOUND_EXPORT 3
+
+global sg_forward_fallbacks
+sg_forward_fallbacks:
+%macro SOUND_EXPORT 3
+    dd fallback_%1
 %endmacro
 %include "sound_exports.inc"
 

@@ -23,7 +23,7 @@ using standin::Variant;
 struct FailureCase {
     const char* name;
     Setup setup;
-    const char* debug_line;        // the one line of the patch set, or null for none
+    const char* debug_line;        // the one line of the DLL entry or the patch set, or null for none
     bool sound_library_loaded;     // and its forwarders in use
 };
 
@@ -39,7 +39,10 @@ const FailureCase kFailureModes[] = {
      "Soundgate: the game is left unpatched: vcversion.dll reports release 0", true},
     {"Release6", {.release = ReleaseService::Release6},
      "Soundgate: the game is left unpatched: vcversion.dll reports release 6", true},
-    {"HostImageLocked", {.lock_host_protection = true}, nullptr, false},
+    {"HostImageLocked", {.lock_host_protection = true},
+     "Soundgate: the game's image could not be made writable (error 487): nothing is patched, no plug-in is "
+     "started and mss32hooked.dll is not loaded.",
+     false},
 };
 
 // Hosts that the release service itself does not take for a supported release.

@@ -236,5 +236,142 @@ TEST(Forwarders, ANameTheRealLibraryLacksReturnsZeroWhileTheOthersForward) {
     EXPECT_FALSE(sg.process().host_changes().empty()) << "the patch set still applies";
 }
 
+// ---- mss32.dll loaded by LoadLibrary into a program that runs already (a
+// tool in the game folder, another host): its entry point never runs again.
+
+constexpr const char* kLoadedLateLine =
+    "Soundgate: loaded after the program started: nothing is patched, no plug-in is started, and every sound call "
+    "goes to mss32hooked.dll.";
+
+// The host started without soundgate, up to its own start-up code.
+void start_host_without_soundgate(Soundgate& sg) {
+    const emu::RunResult entry = sg.start();
+    ASSERT_EQ(entry.status, emu::RunStatus::Stopped) << entry.describe();
+    ASSERT_EQ(entry.stop_address, sg.at(standin::kHostStartUpCode));
+    ASSERT_EQ(sg.process().find_module("mss32.dll"), nullptr);
+}
+
+// The host image's bytes and the protection of each of its pages.
+struct ImageState {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> protections;
+    bool operator==(const ImageState&) const = default;
+};
+ImageState image_state(const emu::Process& p) {
+    ImageState state{p.read(standin::kImageBase, standin::kImageEnd - standin::kImageBase), {}};
+    for (std::uint32_t page = standin::kImageBase; page < standin::kImageEnd; page += 0x1000)
+        state.protections.push_back(p.protection(page));
+    return state;
+}
+
+TEST(LoadedIntoARunningProgram, NothingIsPatchedAndAIL_startupReachesTheGamesLibrary) {
+    Soundgate sg({.variant = Variant::US11, .load_at_process_start = false});
+    emu::Process& p = sg.process();
+    ASSERT_NO_FATAL_FAILURE(start_host_without_soundgate(sg));
+    const ImageState before = image_state(p);
+    p.clear_records();
+
+    const emu::RunResult load = sg.load_by_load_library();
+    ASSERT_TRUE(load.ok()) << load.describe();
+    ASSERT_TRUE(sg.load().ok()) << sg.load().error;
+    EXPECT_EQ(p.debug_lines(), (std::vector<std::string>{kLoadedLateLine}));
+    EXPECT_TRUE(p.host_writes().empty()) << "written at " << std::hex << p.host_writes().front().address;
+    EXPECT_TRUE(image_state(p) == before) << "the image, its entry and its protection stay as they were";
+    EXPECT_EQ(p.protection(sg.at(standin::kHostEntryPoint)), emu::kPageExecuteRead);
+    // The real library is loaded at the first call, not under the loader's
+    // lock; the release service not at all.
+    EXPECT_EQ(sg.sound_library(), nullptr);
+    EXPECT_EQ(p.find_module("vcversion.dll"), nullptr);
+
+    const std::uint32_t startup = sg.export_address("_AIL_startup@0");
+    const emu::RunResult first = p.call(startup, {});
+    ASSERT_TRUE(first.ok()) << first.describe();
+    ASSERT_NE(sg.sound_library(), nullptr);
+    ASSERT_EQ(sg.sound_call_count(), 1u);
+    EXPECT_EQ(sg.sound_call(0).name, "AIL_startup");
+    EXPECT_EQ(sg.sound_call(0).return_address, p.read_u32(p.stack_top() - 4)) << "the caller's own return address";
+    EXPECT_EQ(first.eax(), 0x55A00000u + sg.sound_call(0).index) << "the real function's result";
+    EXPECT_EQ(first.registers.esp, p.stack_top());
+
+    // From then on each export jumps straight to the real function.
+    const Instruction jump = first_instruction(p, sg.export_address("_AIL_set_preference@8"));
+    EXPECT_EQ(p.read_u32(jump.slot), p.export_address(sg.sound_library()->base, "_AIL_set_preference@8"));
+    const emu::RunResult second = p.call(sg.export_address("_AIL_set_preference@8"), {3, 4});
+    ASSERT_TRUE(second.ok()) << second.describe();
+    ASSERT_EQ(sg.sound_call_count(), 2u);
+    EXPECT_EQ(sg.sound_call(1).name, "AIL_set_preference");
+    EXPECT_EQ(sg.sound_call(1).arguments[0], 3u);
+    EXPECT_EQ(sg.sound_call(1).arguments[1], 4u);
+    EXPECT_EQ(second.registers.esp, p.stack_top());
+
+    EXPECT_EQ(p.debug_lines(), (std::vector<std::string>{kLoadedLateLine}));
+    EXPECT_TRUE(p.host_writes().empty());
+    EXPECT_TRUE(image_state(p) == before);
+}
+
+// Whichever export a program calls first binds the library and reaches its
+// own real function, with the caller's arguments and return address.
+TEST(LoadedIntoARunningProgram, EveryExportCalledFirstReachesItsRealFunction) {
+    for (std::size_t i = 0; i < std::size(kSoundFunctions); ++i) {
+        const SoundFunction& f = kSoundFunctions[i];
+        SCOPED_TRACE(decorated(f));
+        Soundgate sg({.load_at_process_start = false});
+        emu::Process& p = sg.process();
+        ASSERT_NO_FATAL_FAILURE(start_host_without_soundgate(sg));
+        ASSERT_TRUE(sg.load_by_load_library().ok());
+        ASSERT_TRUE(sg.load().ok()) << sg.load().error;
+
+        const std::vector<std::uint32_t> args = distinct_arguments(i);
+        const emu::RunResult run = p.call(sg.export_address(decorated(f)), args,
+                                          variadic(f) ? emu::Convention::Cdecl : emu::Convention::Stdcall);
+        ASSERT_TRUE(run.ok()) << run.describe();
+        ASSERT_NE(sg.sound_library(), nullptr);
+        ASSERT_EQ(sg.sound_call_count(), 1u);
+        const Soundgate::SoundCall call = sg.sound_call(0);
+        EXPECT_EQ(call.name, f.name);
+        for (std::size_t a = 0; a < args.size(); ++a) EXPECT_EQ(call.arguments[a], args[a]) << "argument " << a;
+        EXPECT_EQ(call.return_address, p.read_u32(p.stack_top() - 4 * static_cast<std::uint32_t>(args.size()) - 4));
+        EXPECT_EQ(run.eax(), 0x55A00000u + call.index);
+        EXPECT_EQ(run.registers.esp, esp_after(p, f, args.size()));
+    }
+}
+
+// Without the real function (no library, or one without that name) a call
+// returns 0 and removes its arguments, each time; a missing library is said
+// once.
+TEST(LoadedIntoARunningProgram, WithoutTheRealFunctionACallReturnsZero) {
+    struct Case {
+        const char* name;
+        SoundLibrary sound;
+        bool library_loads;
+    };
+    const Case cases[] = {
+        {"no sound library", SoundLibrary::Missing, false},
+        {"a sound library without AIL_set_3D_position", SoundLibrary::WithoutSet3DPosition, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Soundgate sg({.sound = c.sound, .load_at_process_start = false});
+        emu::Process& p = sg.process();
+        ASSERT_NO_FATAL_FAILURE(start_host_without_soundgate(sg));
+        ASSERT_TRUE(sg.load_by_load_library().ok());
+        ASSERT_TRUE(sg.load().ok()) << sg.load().error;
+        for (int time = 0; time < 2; ++time) {
+            const Returned r = call_export(p, sg.export_address("_AIL_set_3D_position@16"), {1, 2, 3, 4});
+            ASSERT_EQ(r.run.status, emu::RunStatus::Stopped) << r.run.describe();
+            EXPECT_EQ(r.run.eax(), 0u);
+            EXPECT_EQ(r.stack_change, 16) << "bytes removed";
+        }
+        std::vector<std::string> lines{kLoadedLateLine};
+        if (!c.library_loads) lines.push_back("Soundgate: mss32hooked.dll did not load; every sound call returns 0.");
+        EXPECT_EQ(p.debug_lines(), lines);
+        ASSERT_EQ(sg.sound_library() != nullptr, c.library_loads);
+        if (c.library_loads) {
+            EXPECT_EQ(sg.sound_call_count(), 0u);
+        }
+        EXPECT_TRUE(p.host_writes().empty());
+    }
+}
+
 }  // namespace
 }  // namespace soundgate::test

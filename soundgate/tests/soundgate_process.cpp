@@ -63,10 +63,22 @@ Soundgate::Soundgate(Setup setup) : process_(std::make_unique<emu::Process>(opti
     if (setup.sound != SoundLibrary::Missing) process_->provide_library("mss32hooked.dll", sound_library_file(setup.sound));
     if (setup.release != ReleaseService::Missing) process_->provide_library("vcversion.dll", release_service_file(setup.release));
     if (setup.lock_host_protection) process_->lock_protection(standin::kImageBase, 0x1000);
-    load_ = process_->load_library(soundgate_dll().string());
+    if (setup.load_at_process_start)
+        load_ = process_->load_library(soundgate_dll().string());
+    else
+        process_->provide_library("mss32.dll", soundgate_dll());
 }
 
 emu::RunResult Soundgate::start() { return process_->run_host_entry(entry_with_marked_registers()); }
+
+emu::RunResult Soundgate::load_by_load_library() {
+    const emu::RunResult run =
+        process_->call(process_->stub_address("kernel32.dll", "LoadLibraryA"), {process_->heap_string("mss32.dll")});
+    load_ = {};
+    load_.handle = run.ok() ? run.eax() : 0;
+    if (load_.handle == 0) load_.error = run.ok() ? "LoadLibraryA(\"mss32.dll\") gave 0" : run.describe();
+    return run;
+}
 
 const emu::Module& Soundgate::module() const {
     const emu::Module* m = process_->module(load_.handle);

@@ -27,6 +27,9 @@ struct Setup {
     SoundLibrary sound = SoundLibrary::Present;
     ReleaseService release = ReleaseService::Present;
     bool lock_host_protection = false;  // VirtualProtect refuses the host image
+    // False: soundgate is not loaded as the host starts, only provided as
+    // "mss32.dll" for load_by_load_library.
+    bool load_at_process_start = true;
     std::filesystem::path working_folder = std::filesystem::current_path();  // the host's
     // The Windows name of the game folder (UTF-8), which shows the working
     // folder and holds the host's program; empty: "C:\Game".
@@ -48,6 +51,9 @@ public:
 
     // Runs the host's entry from the loader to the host's start-up code.
     emu::RunResult start();
+    // Emulated code's LoadLibraryA("mss32.dll"), as a program that runs
+    // already loads it; load() then tells what it gave.
+    emu::RunResult load_by_load_library();
 
     const emu::Module& module() const;  // soundgate, loaded as mss32.dll
     bool inside(std::uint32_t address) const { return module().contains(address); }

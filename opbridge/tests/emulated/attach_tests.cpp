@@ -176,6 +176,7 @@ TEST(Attach, AHookThatCannotBeCreatedStopsTheInstallation) {
     emu::Process& p = host.process();
     const std::uint8_t not_a_jump[] = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
     p.write(host.t(0x45368B), not_a_jump);
+    p.system().windows[0x00020040] = emu::Window{};  // one of the game's own
     p.system().active_window = 0x00020040;
     const auto loaded = host.load();
     EXPECT_FALSE(loaded.ok());
@@ -233,6 +234,38 @@ TEST(Attach, TheErrorBoxHasNoOwnerWhenNoWindowIsActive) {
     EXPECT_EQ(p.message_boxes()[0].owner, 0u);
     for (const auto& change : p.host_changes())
         ADD_FAILURE() << "host byte changed at 0x" << hex(change.address, 8);
+}
+
+// The window that was active when opbridge attached owns the box only while
+// it is one of the game's own and still exists: a window of another process
+// (the launcher's, which closes as the game starts) or one destroyed since
+// owns none, as a box whose owner is gone is never shown.
+TEST(Attach, TheErrorBoxIsOwnedOnlyByAWindowOfTheGameThatStillExists) {
+    constexpr std::uint32_t kActive = 0x00020040;
+    struct Case {
+        const char* name;
+        emu::Window window;
+        std::uint32_t owner;
+    };
+    const Case cases[] = {
+        {"the game's own window", emu::Window{}, kActive},
+        {"a window of the launcher's process", emu::Window{.process_id = 0x2004, .thread_id = 0x2008}, 0},
+        {"a window of the game destroyed since", emu::Window{.destroyed = true}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpbridgeProcess host;
+        emu::Process& p = host.process();
+        const std::uint8_t not_a_jump[] = {0x90, 0x90};
+        p.write(host.t(0x456E36), not_a_jump);  // the hook of 02B9 cannot be built
+        p.system().windows[kActive] = c.window;
+        p.system().active_window = kActive;
+        EXPECT_FALSE(host.load().ok());
+        ASSERT_EQ(p.message_boxes().size(), 1u);
+        EXPECT_EQ(p.message_boxes()[0].text, "Opcode 02B9 is not installed.");
+        EXPECT_EQ(p.message_boxes()[0].owner, c.owner);
+        EXPECT_TRUE(p.message_boxes()[0].shown) << "the player sees the box";
+    }
 }
 
 }  // namespace
