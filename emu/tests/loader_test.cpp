@@ -286,6 +286,20 @@ TEST(Loader, TheAttachTellsALoadAtProcessStartFromALoadByLoadLibrary) {
     }
 }
 
+// The libraries a program imports are mapped as the process starts: the
+// program's exit code is 0 when emu_probe.dll's entry and TLS callback were
+// given a reserved argument that is not null.
+TEST(Loader, TheImportsOfAProgramAttachAsTheProcessStarts) {
+    Process process({.map_host = false});
+    process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+    const auto loaded =
+        process.load_program(test_dll("probe_importer_program.exe"), "C:\\Game\\probe_importer_program.exe");
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    const RunResult run = process.run_program();
+    ASSERT_EQ(run.status, RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 0u) << "a reserved argument was null";
+}
+
 // A library loaded by its path is the module of that very file: a copy in
 // another folder is a module of its own (its entry runs again), the same file
 // under another spelling of its path is not; a bare name takes the module of
