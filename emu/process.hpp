@@ -441,6 +441,9 @@ public:
 
     // ---- what the process said and did
     const std::vector<std::string>& debug_lines() const { return debug_lines_; }
+    // Called with each debug line as emulated code writes it: a test makes
+    // the system change at that point of a run (a window closing, say).
+    void on_debug_line(std::function<void(const std::string&)> handler) { debug_line_handler_ = std::move(handler); }
     const std::vector<MessageBoxCall>& message_boxes() const { return message_boxes_; }
     const std::string& stderr_text() const { return stderr_text_; }
     const std::vector<HostWrite>& host_writes() const { return host_writes_; }
@@ -465,7 +468,10 @@ public:
     // For the stub implementations.
     struct Internals;
     Internals& internals() { return *internals_; }
-    void add_debug_line(std::string line) { debug_lines_.push_back(std::move(line)); }
+    void add_debug_line(std::string line) {
+        debug_lines_.push_back(line);
+        if (debug_line_handler_) debug_line_handler_(line);
+    }
     // Records the box and gives the test's answer.
     std::uint32_t add_message_box(MessageBoxCall call);
     void add_stderr(const std::string& text) { stderr_text_ += text; }
@@ -566,6 +572,7 @@ private:
     std::uint32_t last_error_ = 0;
 
     std::vector<std::string> debug_lines_;
+    std::function<void(const std::string&)> debug_line_handler_;
     std::vector<MessageBoxCall> message_boxes_;
     std::string stderr_text_;
     std::vector<HostWrite> host_writes_;

@@ -237,20 +237,22 @@ TEST(Attach, TheErrorBoxHasNoOwnerWhenNoWindowIsActive) {
 }
 
 // The window that was active when opbridge attached owns the box only while
-// it is one of the game's own and still exists: a window of another process
-// (the launcher's, which closes as the game starts) or one destroyed since
-// owns none, as a box whose owner is gone is never shown.
+// it is one of the game's own and still exists when the box is shown: a
+// window of another process (the launcher's, which closes as the game
+// starts) or one destroyed since opbridge took it owns none, as a box whose
+// owner is gone is never shown.
 TEST(Attach, TheErrorBoxIsOwnedOnlyByAWindowOfTheGameThatStillExists) {
     constexpr std::uint32_t kActive = 0x00020040;
     struct Case {
         const char* name;
         emu::Window window;
+        bool closes_once_taken;  // destroyed after opbridge took it as the active window
         std::uint32_t owner;
     };
     const Case cases[] = {
-        {"the game's own window", emu::Window{}, kActive},
-        {"a window of the launcher's process", emu::Window{.process_id = 0x2004, .thread_id = 0x2008}, 0},
-        {"a window of the game destroyed since", emu::Window{.destroyed = true}, 0},
+        {"the game's own window", emu::Window{}, false, kActive},
+        {"a window of the launcher's process", emu::Window{.process_id = 0x2004, .thread_id = 0x2008}, false, 0},
+        {"a window of the game destroyed since", emu::Window{}, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,6 +262,11 @@ TEST(Attach, TheErrorBoxIsOwnedOnlyByAWindowOfTheGameThatStillExists) {
         p.write(host.t(0x456E36), not_a_jump);  // the hook of 02B9 cannot be built
         p.system().windows[kActive] = c.window;
         p.system().active_window = kActive;
+        // Once opbridge installs its first hook it has taken the active window.
+        if (c.closes_once_taken)
+            p.on_debug_line([&p, kActive](const std::string& line) {
+                if (line.starts_with("Opcode ")) p.system().windows[kActive].destroyed = true;
+            });
         EXPECT_FALSE(host.load().ok());
         ASSERT_EQ(p.message_boxes().size(), 1u);
         EXPECT_EQ(p.message_boxes()[0].text, "Opcode 02B9 is not installed.");
