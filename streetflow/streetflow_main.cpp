@@ -13,6 +13,7 @@
 #include "common/copy_marker.hpp"
 #include "common/patch.hpp"
 #include "common/version_library.hpp"
+#include "common/writable_window.hpp"
 #include "streetflow/config_reader.hpp"
 #include "streetflow/generated_templates.hpp"
 #include "streetflow/patch_tables.hpp"
@@ -61,21 +62,13 @@ void link_settings_records() {
     for (std::size_t n = 0; n < kClassRecords; ++n) s.classes[n].shorts = address_of(s.class_shorts[n]);
 }
 
-// Every host write: the bytes made writable, copied, the old protection back.
-// Nothing is written when the protection cannot be changed.
+// Every host write: the bytes made writable (code stays executable, its
+// instruction cache is flushed), copied, the old protection back. Nothing is
+// written when the memory cannot be made writable.
 bool write_host(std::uint32_t address, const void* bytes, std::size_t length) {
-    void* target = host_pointer(address);
-    DWORD old_protection;
-    if (!VirtualProtect(target, length, PAGE_READWRITE, &old_protection)) return false;
-    std::memcpy(target, bytes, length);
-    DWORD ignored;
-    VirtualProtect(target, length, old_protection, &ignored);
-    return true;
-}
-
-bool write_host_code(std::uint32_t address, const void* bytes, std::size_t length) {
-    if (!write_host(address, bytes, length)) return false;
-    FlushInstructionCache(GetCurrentProcess(), host_pointer(address), length);
+    const quayside::WritableWindow window(host_pointer(address), length);
+    if (!window.ok()) return false;
+    std::memcpy(host_pointer(address), bytes, length);
     return true;
 }
 
@@ -184,7 +177,7 @@ void apply_byte_patches() {
     for (const BytePatch& patch : g_byte_patches) {
         std::uint8_t bytes[8];
         std::memset(bytes, patch.value, patch.length);
-        write_host_code(patch.address, bytes, patch.length);
+        write_host(patch.address, bytes, patch.length);
     }
 }
 
@@ -286,7 +279,7 @@ void install_hook_groups(const PreparedHooks& hooks) {
     for (std::uint8_t group = 1; group <= 7; ++group)
         for (std::size_t n = 0; n < std::size(g_hook_sites); ++n)
             if (g_hook_sites[n].group == group)
-                write_host_code(g_hook_sites[n].address, hooks.site_bytes[n], g_hook_sites[n].length);
+                write_host(g_hook_sites[n].address, hooks.site_bytes[n], g_hook_sites[n].length);
 }
 
 constinit PreparedHooks g_hooks;

@@ -237,6 +237,66 @@ TEST_F(Runs, HostPagesHaveTheirOwnProtectionAndWritesAreRecorded) {
     EXPECT_EQ(written.end_host_write, 1u);
 }
 
+// Data execution prevention: code runs only from a page with an execute
+// right, also a page that ran before its protection changed, and a stand-in
+// host routine on a host code page made writable without one.
+TEST_F(Runs, OnlyPagesWithAnExecuteRightRunCode) {
+    const std::uint32_t from = snippet(process_, Snippet::Return42);
+    const std::vector<std::uint8_t> code = process_.read(from, snippet(process_, Snippet::Return42End) - from);
+    constexpr std::uint32_t kPage = 0x1000;
+    const std::uint32_t page = process_.allocate_pages(kPage);
+    ASSERT_NE(page, 0u);
+    process_.write(page, code);
+    struct Case {
+        const char* name;
+        std::uint32_t protection;
+        bool runs;
+    };
+    const Case cases[] = {{"PAGE_NOACCESS", kPageNoAccess, false},
+                          {"PAGE_READONLY", kPageReadOnly, false},
+                          {"PAGE_READWRITE", kPageReadWrite, false},
+                          {"PAGE_EXECUTE", kPageExecute, true},
+                          {"PAGE_EXECUTE_READ", kPageExecuteRead, true},
+                          {"PAGE_EXECUTE_READWRITE", kPageExecuteReadWrite, true},
+                          {"PAGE_READWRITE after a run", kPageReadWrite, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t old = 0;
+        ASSERT_TRUE(process_.virtual_protect(page, kPage, c.protection, old));
+        const RunResult run = process_.call(page, {});
+        if (c.runs) {
+            ASSERT_TRUE(run.ok()) << run.describe();
+            EXPECT_EQ(run.eax(), 42u);
+        } else {
+            ASSERT_EQ(run.status, RunStatus::Faulted) << run.describe();
+            EXPECT_EQ(run.fault->kind, "execution of non-executable page");
+            EXPECT_EQ(run.fault->address, page);
+        }
+    }
+
+    const std::uint32_t routine = process_.translate(0x453684);
+    process_.set_host_routine(0x453684, {"on a host code page", Convention::Stdcall, 0,
+                                         [](CallContext&) -> std::uint32_t { return 7; }});
+    const struct {
+        std::uint32_t protection;
+        bool runs;
+    } host_cases[] = {{kPageExecuteRead, true}, {kPageReadWrite, false}, {kPageExecuteReadWrite, true}};
+    for (const auto& c : host_cases) {
+        SCOPED_TRACE(c.protection);
+        std::uint32_t old = 0;
+        ASSERT_TRUE(process_.virtual_protect(routine, 4, c.protection, old));
+        const RunResult run = process_.call(routine, {});
+        if (c.runs) {
+            ASSERT_TRUE(run.ok()) << run.describe();
+            EXPECT_EQ(run.eax(), 7u);
+        } else {
+            ASSERT_EQ(run.status, RunStatus::Faulted) << run.describe();
+            EXPECT_EQ(run.fault->kind, "execution of non-executable page");
+            EXPECT_EQ(run.fault->address, routine);
+        }
+    }
+}
+
 TEST(ProbeProtection, TheHostImageIsFoundThroughItsHeaderAndCanBeUnlockedWhole) {
     Process process({.variant = standin::Variant::GER10});
     process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
