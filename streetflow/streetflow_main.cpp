@@ -65,11 +65,22 @@ void link_settings_records() {
 // Every host write: the bytes made writable (code stays executable, its
 // instruction cache is flushed), copied, the old protection back. Nothing is
 // written when the memory cannot be made writable.
-bool write_host(std::uint32_t address, const void* bytes, std::size_t length) {
+template <class Copy>
+bool write_host_with(std::uint32_t address, std::size_t length, Copy copy) {
     const quayside::WritableWindow window(host_pointer(address), length);
     if (!window.ok()) return false;
-    std::memcpy(host_pointer(address), bytes, length);
+    copy(host_pointer(address));
     return true;
+}
+
+bool write_host(std::uint32_t address, const void* bytes, std::size_t length) {
+    return write_host_with(address, length, [&](void* target) { std::memcpy(target, bytes, length); });
+}
+
+// A 32-bit value in one store, so that a host thread reading it meanwhile
+// sees the old value or the new one.
+bool write_host_word(std::uint32_t address, std::uint32_t value) {
+    return write_host_with(address, sizeof value, [&](void* target) { std::memcpy(target, &value, sizeof value); });
 }
 
 void read_configuration() {
@@ -80,7 +91,7 @@ void read_configuration() {
 
 void publish_master_record() {
     const std::uint32_t master = address_of(&g_settings.master);
-    write_host(kMasterRecordWord, &master, sizeof master);
+    write_host_word(kMasterRecordWord, master);
 }
 
 void translate_addresses(const quayside::VersionExports& exports, std::uint32_t release) {
@@ -168,8 +179,7 @@ std::uint32_t value_of(const ValuePatch& patch) {
 
 void apply_value_patches() {
     for (const ValuePatch& patch : kValuePatches) {
-        const std::uint32_t value = value_of(patch);
-        write_host(host_entry(g_settings, patch.entry), &value, sizeof value);
+        write_host_word(host_entry(g_settings, patch.entry), value_of(patch));
     }
 }
 
