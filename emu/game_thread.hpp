@@ -62,7 +62,8 @@ private:
 
     static bool on_changed_page(std::uint32_t at, const Process::ProtectionChange& change) {
         const std::uint64_t first = change.address & ~(kPage - 1);
-        const std::uint64_t end = (static_cast<std::uint64_t>(change.address) + change.size + kPage - 1) & ~(kPage - 1ull);
+        const std::uint64_t last = static_cast<std::uint64_t>(change.address) + change.size - 1;
+        const std::uint64_t end = (last | (kPage - 1)) + 1;
         return at >= first && at < end;
     }
     static std::string hex(std::uint32_t value) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/patch.hpp"
+#include "emu/game_thread.hpp"
 #include "emu/tests/test_support.hpp"
 
 namespace emu::test {
@@ -347,6 +348,53 @@ TEST(ProbeProtection, VirtualProtectReturnsThePreviousProtectionAndRawWritesFaul
 
 namespace emu::test {
 namespace {
+
+// The plug-ins' writable window over pages of different protection: each
+// page is changed on its own, one of code stays executable (a game thread
+// runs on it meanwhile), one of data is made PAGE_READWRITE, and each gets
+// its own protection back. A page whose protection cannot be changed and that
+// is not writable refuses the whole write.
+TEST(ProbeProtection, AWritableWindowKeepsCodeExecutableAndGivesEachPageItsProtectionBack) {
+    Process process;
+    process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+    const auto loaded = process.load_library("emu_probe");
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    const std::uint32_t write = process.export_address(loaded.handle, "ProbeWindowWrite");
+    constexpr std::uint32_t kPage = 0x1000;
+    const std::uint32_t code = process.allocate_pages(2 * kPage), data = code + kPage;
+    std::uint32_t old = 0;
+    ASSERT_TRUE(process.virtual_protect(code, kPage, kPageExecuteRead, old));
+    ASSERT_TRUE(process.virtual_protect(data, kPage, kPageReadOnly, old));
+    const std::uint32_t bytes = process.heap_alloc(16);
+    process.write(bytes, std::vector<std::uint8_t>(16, 0xAB));
+    const GameThread thread(process, {code});
+
+    const RunResult written = process.call(write, {data - 8, bytes, 16});
+    ASSERT_TRUE(written.ok()) << written.describe();
+    EXPECT_EQ(written.eax(), 1u);
+    EXPECT_EQ(process.read(data - 8, 16), std::vector<std::uint8_t>(16, 0xAB));
+    EXPECT_EQ(thread.runs(code), 2u) << "while writable and after";
+    EXPECT_EQ(process.protection(code), kPageExecuteRead);
+    EXPECT_EQ(process.protection(data), kPageReadOnly);
+    // address, new protection: both pages made writable, then given back, the last first
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> changes = {{data - 8, kPageExecuteReadWrite},
+                                                                          {data, kPageReadWrite},
+                                                                          {data, kPageReadOnly},
+                                                                          {data - 8, kPageExecuteRead}};
+    ASSERT_EQ(thread.changes().size(), changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(thread.changes()[i].address, changes[i].first) << i;
+        EXPECT_EQ(thread.changes()[i].new_protection, changes[i].second) << i;
+    }
+
+    process.lock_protection(data, kPage);
+    process.write(bytes, std::vector<std::uint8_t>(16, 0x11));
+    const RunResult refused = process.call(write, {data - 8, bytes, 16});
+    ASSERT_TRUE(refused.ok()) << refused.describe();
+    EXPECT_EQ(refused.eax(), 0u);
+    EXPECT_EQ(process.read(data - 8, 16), std::vector<std::uint8_t>(16, 0xAB));
+    EXPECT_EQ(process.protection(code), kPageExecuteRead);
+}
 
 TEST_F(Runs, AHostRoutineCanReturnAFloatOnTheFpuStack) {
     process_.set_host_routine(0x4D5540, {"ground height", Convention::Cdecl, 0, [](CallContext&) {

@@ -198,8 +198,9 @@ TEST(EntryWhileTheGameRuns, CodePagesStayExecutableWhileTheyArePatched) {
     }
     EXPECT_TRUE(master_word_written);
     emu::Process fresh({.variant = Variant::GER11});
-    for (const emu::HostChange& change : sf.process().host_changes())
-        EXPECT_EQ(sf.process().protection(change.address), fresh.protection(change.address)) << std::hex << change.address;
+    const emu::Process& p = sf.process();
+    for (const emu::HostChange& change : p.host_changes())
+        EXPECT_EQ(p.protection(change.address), fresh.protection(change.address)) << std::hex << change.address;
 }
 
 // The published records hold the documented defaults, read at their
