@@ -321,6 +321,22 @@ public:
     // From now on VirtualProtect refuses every range that touches these pages,
     // as Windows does for memory whose protection the system holds.
     void lock_protection(std::uint32_t address, std::uint32_t size);
+    // A thread of the game that runs while emulated code changes page
+    // protection, as the game's threads run while a plug-in patches it: after
+    // each VirtualProtect that emulated code makes, `thread` sees the change
+    // and names functions (called without arguments, in order) that run
+    // before VirtualProtect returns to its caller. Code on a page that the
+    // change left without an execute right faults there. Null: none runs.
+    struct ProtectionChange {
+        std::uint32_t address = 0, size = 0;
+        std::uint32_t old_protection = 0, new_protection = 0;  // of the first page, as VirtualProtect gives it
+    };
+    using ProtectionChangeThread = std::function<std::vector<std::uint32_t>(const ProtectionChange&)>;
+    void run_during_protection_changes(ProtectionChangeThread thread) { protection_change_thread_ = std::move(thread); }
+    // For the VirtualProtect stub: what that thread runs now.
+    std::vector<std::uint32_t> calls_during_protection_change(const ProtectionChange& change) const {
+        return protection_change_thread_ ? protection_change_thread_(change) : std::vector<std::uint32_t>{};
+    }
     // Fresh committed pages (64 KiB granularity), like VirtualAlloc.
     std::uint32_t allocate_pages(std::uint32_t size, std::uint32_t protection = kPageReadWrite);
     // Heap memory (HeapAlloc/malloc share it), not executable.
@@ -580,6 +596,7 @@ private:
     std::map<std::string, std::uint64_t> routine_calls_;
     std::uint64_t total_instructions_ = 0;
     std::uint32_t refused_heap_size_ = 0;
+    ProtectionChangeThread protection_change_thread_;
 };
 
 // A process that emulated code started: the stand-in host image of the

@@ -349,6 +349,13 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
             return 0;
         }
         p.guest_write_u32(c.arg(3), old, c.caller_module());
+        // Another thread of the game may run now, under the new protection.
+        const std::vector<std::uint32_t> others = p.calls_during_protection_change({c.arg(0), c.arg(1), old, c.arg(2)});
+        if (!others.empty()) {
+            std::vector<CallContext::Call> calls;
+            for (std::uint32_t function : others) calls.push_back({function, {}, Convention::Cdecl});
+            c.then_call(std::move(calls), nullptr, [] { return 1u; });
+        }
         return 1;
     });
     def("VirtualQuery", 3, [](CallContext& c) -> std::uint32_t {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/code_memory.hpp"
+#include "common/writable_window.hpp"
 #include "opbridge/debug_text.hpp"
 #include "opbridge/host_patches.hpp"
 #include "opbridge/own_data.hpp"
@@ -70,41 +71,6 @@ void ReleaseBlock(void* block) { quayside::free_code(block); }
 
 namespace {
 
-bool is_writable(DWORD protection) {
-    protection &= 0xFF;
-    return protection == PAGE_READWRITE || protection == PAGE_WRITECOPY || protection == PAGE_EXECUTE_READWRITE ||
-           protection == PAGE_EXECUTE_WRITECOPY;
-}
-
-// Makes memory writable for one write. A change that the system refuses is
-// only a failure when the memory is not writable anyway: the write would
-// fault there.
-class WritableWindow {
-public:
-    WritableWindow(void* at, std::uint32_t length, DWORD wanted) : at_(at), length_(length) {
-        changed_ = VirtualProtect(at, length, wanted, &old_) != 0;
-        if (!changed_) {
-            MEMORY_BASIC_INFORMATION info{};
-            writable_ = VirtualQuery(at, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
-                        is_writable(info.Protect);
-        }
-    }
-    ~WritableWindow() {
-        DWORD ignored = 0;
-        if (changed_) VirtualProtect(at_, length_, old_, &ignored);
-    }
-    WritableWindow(const WritableWindow&) = delete;
-    WritableWindow& operator=(const WritableWindow&) = delete;
-    bool ok() const { return changed_ || writable_; }
-
-private:
-    void* at_;
-    std::uint32_t length_;
-    DWORD old_ = 0;
-    bool changed_ = false;
-    bool writable_ = false;
-};
-
 void* host_pointer(std::uint32_t address) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)); }
 
 }  // namespace
@@ -114,29 +80,26 @@ bool WriteHostBytes(std::uint32_t address, const void* bytes, std::uint32_t size
 }
 
 bool WriteMemory(std::uint32_t at, const void* bytes, std::uint32_t size, std::uint32_t protect_length) {
-    WritableWindow window(host_pointer(at), protect_length, PAGE_EXECUTE_READWRITE);
+    const quayside::WritableWindow window(host_pointer(at), protect_length);
     if (!window.ok()) return false;
     std::memcpy(host_pointer(at), bytes, size);
-    FlushInstructionCache(GetCurrentProcess(), host_pointer(at), size);
     return true;
 }
 
 bool TakeOverStub(std::uint32_t routine, void* block, TakenOverRoutine& taken) {
     const std::uint32_t at = TranslateAddress(routine);
-    WritableWindow window(host_pointer(at), kTakeOverLength, PAGE_EXECUTE_READWRITE);
+    const quayside::WritableWindow window(host_pointer(at), kTakeOverLength);
     if (!window.ok()) return false;
     taken.take_over(static_cast<std::uint8_t*>(host_pointer(at)), at, address_of(block));
-    FlushInstructionCache(GetCurrentProcess(), host_pointer(at), kTakeOverLength);
     return true;
 }
 
 bool GiveBackStub(TakenOverRoutine& taken) {
     if (taken.routine == 0) return true;
     const std::uint32_t at = taken.routine;
-    WritableWindow window(host_pointer(at), kTakeOverLength, PAGE_EXECUTE_READWRITE);
+    const quayside::WritableWindow window(host_pointer(at), kTakeOverLength);
     if (!window.ok()) return false;
     taken.give_back(static_cast<std::uint8_t*>(host_pointer(at)));
-    FlushInstructionCache(GetCurrentProcess(), host_pointer(at), kTakeOverLength);
     return true;
 }
 
@@ -173,7 +136,7 @@ bool TOpcodeHook::Install() {
     if (FCode == nullptr || FSlot == 0) return true;
     {
         // The slot is one aligned 32-bit value: one store replaces it.
-        WritableWindow window(host_pointer(FSlot), 4, PAGE_READWRITE);
+        const quayside::WritableWindow window(host_pointer(FSlot), 4);
         if (!window.ok()) return false;
         auto* slot = static_cast<volatile std::uint32_t*>(host_pointer(FSlot));
         FOldTarget = *slot;
@@ -186,7 +149,7 @@ bool TOpcodeHook::Install() {
 void TOpcodeHook::Uninstall() {
     if (FSlot == 0) return;
     {
-        WritableWindow window(host_pointer(FSlot), 4, PAGE_READWRITE);
+        const quayside::WritableWindow window(host_pointer(FSlot), 4);
         if (window.ok()) *static_cast<volatile std::uint32_t*>(host_pointer(FSlot)) = FOldTarget;
     }
     FSlot = 0;

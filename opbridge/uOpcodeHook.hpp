@@ -46,8 +46,9 @@ bool TakeOverStub(std::uint32_t routine, void* block, TakenOverRoutine& taken);
 bool GiveBackStub(TakenOverRoutine& taken);
 
 // Writes `size` bytes over host memory at `address` (translated), making
-// `protect_length` bytes writable around the write and restoring their
-// protection. False when the memory cannot be made writable.
+// `protect_length` bytes writable around the write (code stays executable)
+// and restoring their protection. False when the memory cannot be made
+// writable.
 bool WriteHostBytes(std::uint32_t address, const void* bytes, std::uint32_t size, std::uint32_t protect_length);
 // The same at an address that is already translated.
 bool WriteMemory(std::uint32_t at, const void* bytes, std::uint32_t size, std::uint32_t protect_length);

@@ -13,6 +13,7 @@
 #include "common/copy_marker.hpp"
 #include "common/patch.hpp"
 #include "common/version_library.hpp"
+#include "common/writable_window.hpp"
 #include "streetflow/config_reader.hpp"
 #include "streetflow/generated_templates.hpp"
 #include "streetflow/patch_tables.hpp"
@@ -61,22 +62,25 @@ void link_settings_records() {
     for (std::size_t n = 0; n < kClassRecords; ++n) s.classes[n].shorts = address_of(s.class_shorts[n]);
 }
 
-// Every host write: the bytes made writable, copied, the old protection back.
-// Nothing is written when the protection cannot be changed.
-bool write_host(std::uint32_t address, const void* bytes, std::size_t length) {
-    void* target = host_pointer(address);
-    DWORD old_protection;
-    if (!VirtualProtect(target, length, PAGE_READWRITE, &old_protection)) return false;
-    std::memcpy(target, bytes, length);
-    DWORD ignored;
-    VirtualProtect(target, length, old_protection, &ignored);
+// Every host write: the bytes made writable (code stays executable, its
+// instruction cache is flushed), copied, the old protection back. Nothing is
+// written when the memory cannot be made writable.
+template <class Copy>
+bool write_host_with(std::uint32_t address, std::size_t length, Copy copy) {
+    const quayside::WritableWindow window(host_pointer(address), length);
+    if (!window.ok()) return false;
+    copy(host_pointer(address));
     return true;
 }
 
-bool write_host_code(std::uint32_t address, const void* bytes, std::size_t length) {
-    if (!write_host(address, bytes, length)) return false;
-    FlushInstructionCache(GetCurrentProcess(), host_pointer(address), length);
-    return true;
+bool write_host(std::uint32_t address, const void* bytes, std::size_t length) {
+    return write_host_with(address, length, [&](void* target) { std::memcpy(target, bytes, length); });
+}
+
+// A 32-bit value in one store, so that a host thread reading it meanwhile
+// sees the old value or the new one.
+bool write_host_word(std::uint32_t address, std::uint32_t value) {
+    return write_host_with(address, sizeof value, [&](void* target) { std::memcpy(target, &value, sizeof value); });
 }
 
 void read_configuration() {
@@ -87,7 +91,7 @@ void read_configuration() {
 
 void publish_master_record() {
     const std::uint32_t master = address_of(&g_settings.master);
-    write_host(kMasterRecordWord, &master, sizeof master);
+    write_host_word(kMasterRecordWord, master);
 }
 
 void translate_addresses(const quayside::VersionExports& exports, std::uint32_t release) {
@@ -175,8 +179,7 @@ std::uint32_t value_of(const ValuePatch& patch) {
 
 void apply_value_patches() {
     for (const ValuePatch& patch : kValuePatches) {
-        const std::uint32_t value = value_of(patch);
-        write_host(host_entry(g_settings, patch.entry), &value, sizeof value);
+        write_host_word(host_entry(g_settings, patch.entry), value_of(patch));
     }
 }
 
@@ -184,7 +187,7 @@ void apply_byte_patches() {
     for (const BytePatch& patch : g_byte_patches) {
         std::uint8_t bytes[8];
         std::memset(bytes, patch.value, patch.length);
-        write_host_code(patch.address, bytes, patch.length);
+        write_host(patch.address, bytes, patch.length);
     }
 }
 
@@ -286,7 +289,7 @@ void install_hook_groups(const PreparedHooks& hooks) {
     for (std::uint8_t group = 1; group <= 7; ++group)
         for (std::size_t n = 0; n < std::size(g_hook_sites); ++n)
             if (g_hook_sites[n].group == group)
-                write_host_code(g_hook_sites[n].address, hooks.site_bytes[n], g_hook_sites[n].length);
+                write_host(g_hook_sites[n].address, hooks.site_bytes[n], g_hook_sites[n].length);
 }
 
 constinit PreparedHooks g_hooks;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/writable_window.hpp"
+
 namespace {
 
 // Static construction: the text is built before DllMain runs.
@@ -90,6 +92,15 @@ __declspec(dllexport) DWORD __stdcall ProbeProtectedWrite(DWORD address, DWORD v
     *reinterpret_cast<volatile DWORD*>(address) = value;
     VirtualProtect(reinterpret_cast<void*>(address), 4, old, &ignored);
     return old;
+}
+
+// Writes `length` bytes through the plug-ins' writable window; 1 when written.
+__declspec(dllexport) int __stdcall ProbeWindowWrite(DWORD address, const void* bytes, DWORD length) {
+    void* at = reinterpret_cast<void*>(address);
+    const quayside::WritableWindow window(at, length);
+    if (!window.ok()) return 0;
+    std::memcpy(at, bytes, length);
+    return 1;
 }
 
 // Writes without asking: faults on a read-only page.

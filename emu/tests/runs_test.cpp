@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/patch.hpp"
+#include "emu/game_thread.hpp"
 #include "emu/tests/test_support.hpp"
 
 namespace emu::test {
@@ -237,6 +238,66 @@ TEST_F(Runs, HostPagesHaveTheirOwnProtectionAndWritesAreRecorded) {
     EXPECT_EQ(written.end_host_write, 1u);
 }
 
+// Data execution prevention: code runs only from a page with an execute
+// right, also a page that ran before its protection changed, and a stand-in
+// host routine on a host code page made writable without one.
+TEST_F(Runs, OnlyPagesWithAnExecuteRightRunCode) {
+    const std::uint32_t from = snippet(process_, Snippet::Return42);
+    const std::vector<std::uint8_t> code = process_.read(from, snippet(process_, Snippet::Return42End) - from);
+    constexpr std::uint32_t kPage = 0x1000;
+    const std::uint32_t page = process_.allocate_pages(kPage);
+    ASSERT_NE(page, 0u);
+    process_.write(page, code);
+    struct Case {
+        const char* name;
+        std::uint32_t protection;
+        bool runs;
+    };
+    const Case cases[] = {{"PAGE_NOACCESS", kPageNoAccess, false},
+                          {"PAGE_READONLY", kPageReadOnly, false},
+                          {"PAGE_READWRITE", kPageReadWrite, false},
+                          {"PAGE_EXECUTE", kPageExecute, true},
+                          {"PAGE_EXECUTE_READ", kPageExecuteRead, true},
+                          {"PAGE_EXECUTE_READWRITE", kPageExecuteReadWrite, true},
+                          {"PAGE_READWRITE after a run", kPageReadWrite, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t old = 0;
+        ASSERT_TRUE(process_.virtual_protect(page, kPage, c.protection, old));
+        const RunResult run = process_.call(page, {});
+        if (c.runs) {
+            ASSERT_TRUE(run.ok()) << run.describe();
+            EXPECT_EQ(run.eax(), 42u);
+        } else {
+            ASSERT_EQ(run.status, RunStatus::Faulted) << run.describe();
+            EXPECT_EQ(run.fault->kind, "execution of non-executable page");
+            EXPECT_EQ(run.fault->address, page);
+        }
+    }
+
+    const std::uint32_t routine = process_.translate(0x453684);
+    process_.set_host_routine(0x453684, {"on a host code page", Convention::Stdcall, 0,
+                                         [](CallContext&) -> std::uint32_t { return 7; }});
+    const struct {
+        std::uint32_t protection;
+        bool runs;
+    } host_cases[] = {{kPageExecuteRead, true}, {kPageReadWrite, false}, {kPageExecuteReadWrite, true}};
+    for (const auto& c : host_cases) {
+        SCOPED_TRACE(c.protection);
+        std::uint32_t old = 0;
+        ASSERT_TRUE(process_.virtual_protect(routine, 4, c.protection, old));
+        const RunResult run = process_.call(routine, {});
+        if (c.runs) {
+            ASSERT_TRUE(run.ok()) << run.describe();
+            EXPECT_EQ(run.eax(), 7u);
+        } else {
+            ASSERT_EQ(run.status, RunStatus::Faulted) << run.describe();
+            EXPECT_EQ(run.fault->kind, "execution of non-executable page");
+            EXPECT_EQ(run.fault->address, routine);
+        }
+    }
+}
+
 TEST(ProbeProtection, TheHostImageIsFoundThroughItsHeaderAndCanBeUnlockedWhole) {
     Process process({.variant = standin::Variant::GER10});
     process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
@@ -287,6 +348,53 @@ TEST(ProbeProtection, VirtualProtectReturnsThePreviousProtectionAndRawWritesFaul
 
 namespace emu::test {
 namespace {
+
+// The plug-ins' writable window over pages of different protection: each
+// page is changed on its own, one of code stays executable (a game thread
+// runs on it meanwhile), one of data is made PAGE_READWRITE, and each gets
+// its own protection back. A page whose protection cannot be changed and that
+// is not writable refuses the whole write.
+TEST(ProbeProtection, AWritableWindowKeepsCodeExecutableAndGivesEachPageItsProtectionBack) {
+    Process process;
+    process.provide_library("emu_probe.dll", test_dll("emu_probe.dll"));
+    const auto loaded = process.load_library("emu_probe");
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    const std::uint32_t write = process.export_address(loaded.handle, "ProbeWindowWrite");
+    constexpr std::uint32_t kPage = 0x1000;
+    const std::uint32_t code = process.allocate_pages(2 * kPage), data = code + kPage;
+    std::uint32_t old = 0;
+    ASSERT_TRUE(process.virtual_protect(code, kPage, kPageExecuteRead, old));
+    ASSERT_TRUE(process.virtual_protect(data, kPage, kPageReadOnly, old));
+    const std::uint32_t bytes = process.heap_alloc(16);
+    process.write(bytes, std::vector<std::uint8_t>(16, 0xAB));
+    const GameThread thread(process, {code});
+
+    const RunResult written = process.call(write, {data - 8, bytes, 16});
+    ASSERT_TRUE(written.ok()) << written.describe();
+    EXPECT_EQ(written.eax(), 1u);
+    EXPECT_EQ(process.read(data - 8, 16), std::vector<std::uint8_t>(16, 0xAB));
+    EXPECT_EQ(thread.runs(code), 2u) << "while writable and after";
+    EXPECT_EQ(process.protection(code), kPageExecuteRead);
+    EXPECT_EQ(process.protection(data), kPageReadOnly);
+    // address, new protection: both pages made writable, then given back, the last first
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> changes = {{data - 8, kPageExecuteReadWrite},
+                                                                          {data, kPageReadWrite},
+                                                                          {data, kPageReadOnly},
+                                                                          {data - 8, kPageExecuteRead}};
+    ASSERT_EQ(thread.changes().size(), changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(thread.changes()[i].address, changes[i].first) << i;
+        EXPECT_EQ(thread.changes()[i].new_protection, changes[i].second) << i;
+    }
+
+    process.lock_protection(data, kPage);
+    process.write(bytes, std::vector<std::uint8_t>(16, 0x11));
+    const RunResult refused = process.call(write, {data - 8, bytes, 16});
+    ASSERT_TRUE(refused.ok()) << refused.describe();
+    EXPECT_EQ(refused.eax(), 0u);
+    EXPECT_EQ(process.read(data - 8, 16), std::vector<std::uint8_t>(16, 0xAB));
+    EXPECT_EQ(process.protection(code), kPageExecuteRead);
+}
 
 TEST_F(Runs, AHostRoutineCanReturnAFloatOnTheFpuStack) {
     process_.set_host_routine(0x4D5540, {"ground height", Convention::Cdecl, 0, [](CallContext&) {

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "common/patch.hpp"
+#include "emu/game_thread.hpp"
 #include "streetflow/config_reader.hpp"
 #include "streetflow/tests/config_samples.hpp"
 #include "streetflow/tests/emulated_harness.hpp"
@@ -163,6 +164,44 @@ INSTANTIATE_TEST_SUITE_P(Releases, EntryInEachRelease,
                          ::testing::Values(Variant::US10, Variant::US11, Variant::AUS10, Variant::GER10,
                                            Variant::GER11),
                          [](const auto& info) { return std::string(standin::variant_name(info.param)); });
+
+bool has_execute_right(std::uint32_t protection) {
+    return protection == emu::kPageExecute || protection == emu::kPageExecuteRead ||
+           protection == emu::kPageExecuteReadWrite || protection == emu::kPageExecuteWriteCopy;
+}
+
+// A thread of the game runs code on every page of a hook site or byte patch
+// while streetflow writes it (an outside loader attaches plug-ins while the
+// game's threads run): a page that holds code keeps its execute right
+// throughout, a data page (the published word 0x6DFFD0) is made
+// PAGE_READWRITE only, and every page ends with its protection.
+TEST(EntryWhileTheGameRuns, CodePagesStayExecutableWhileTheyArePatched) {
+    std::vector<std::uint32_t> code;
+    for (const typed::HookSite& site : typed::kHookSites) code.push_back(site.host);
+    for (const typed::BytePatch& patch : typed::kBytePatches) code.push_back(patch.host);
+    std::shared_ptr<emu::GameThread> thread;
+    Streetflow sf({.variant = Variant::GER11, .before_load = [&](emu::Process& p) {
+                       thread = std::make_shared<emu::GameThread>(p, code);
+                   }});
+    ASSERT_TRUE(sf.load().ok()) << sf.load().error;
+    for (std::uint32_t at : code) EXPECT_GE(thread->runs(at), 2u) << std::hex << at << ": while writable and after";
+
+    bool master_word_written = false;
+    for (const emu::Process::ProtectionChange& change : thread->changes()) {
+        if (!standin::HostImage::contains(change.address, change.size)) continue;  // its own code blocks
+        EXPECT_EQ(has_execute_right(change.new_protection), has_execute_right(change.old_protection))
+            << std::hex << change.address << ": 0x" << change.old_protection << " to 0x" << change.new_protection;
+        if (change.address == 0x6DFFD0 && change.old_protection == emu::kPageReadWrite) {
+            master_word_written = true;
+            EXPECT_EQ(change.new_protection, emu::kPageReadWrite);
+        }
+    }
+    EXPECT_TRUE(master_word_written);
+    emu::Process fresh({.variant = Variant::GER11});
+    const emu::Process& p = sf.process();
+    for (const emu::HostChange& change : p.host_changes())
+        EXPECT_EQ(p.protection(change.address), fresh.protection(change.address)) << std::hex << change.address;
+}
 
 // The published records hold the documented defaults, read at their
 // documented offsets (typed here, not taken from the DLL's own defaults).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "emu/game_thread.hpp"
 #include "opbridge/tests/emulated/opbridge_process.hpp"
 
 namespace opbridge::emulated {
@@ -194,6 +195,50 @@ TEST(Attach, AHookThatCannotBeCreatedStopsTheInstallation) {
     for (std::size_t i = 4; i < lines.size(); ++i) EXPECT_EQ(lines[i], "Opbridge uninstalled.");
     for (const auto& change : p.host_changes())
         ADD_FAILURE() << "host byte changed at 0x" << hex(change.address, 8);
+}
+
+bool has_execute_right(std::uint32_t protection) {
+    return protection == emu::kPageExecute || protection == emu::kPageExecuteRead ||
+           protection == emu::kPageExecuteReadWrite || protection == emu::kPageExecuteWriteCopy;
+}
+
+// A thread of the game runs code on the pages that opbridge writes while it
+// writes them, at attach and at detach (an outside loader attaches plug-ins
+// while the game's threads run): the pages of dispatch slots, of the two
+// widened range checks and of the collectables' routines keep their execute
+// right throughout; a data page (the slots from 03FB on, and the enlarged
+// tables in opbridge's own memory) is made PAGE_READWRITE only.
+TEST(Attach, CodePagesStayExecutableWhileTheyArePatched) {
+    OpbridgeProcess host(standin::Variant::AUS10);
+    emu::Process& p = host.process();
+    const std::vector<std::uint32_t> code = {0x688E2C, 0x689740, 0x689908, 0x68A134, 0x689FDC,
+                                             0x453684, 0x456E35, 0x43E4B0, 0x43E4A0, 0x43E490};
+    const emu::GameThread thread(p, code);
+    const auto loaded = host.load();
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    std::map<std::uint32_t, std::uint64_t> runs_at_attach;
+    for (std::uint32_t at : code) {
+        runs_at_attach[at] = thread.runs(at);
+        EXPECT_GE(thread.runs(at), 2u) << hex(at, 6) << ": while writable and after";
+    }
+    const auto unloaded = host.unload();
+    ASSERT_TRUE(unloaded.ok()) << unloaded.describe();
+    for (std::uint32_t at : code) EXPECT_GE(thread.runs(at), runs_at_attach[at] + 2) << hex(at, 6) << " at detach";
+
+    std::size_t data_changes = 0;
+    for (const emu::Process::ProtectionChange& change : thread.changes()) {
+        if (!standin::HostImage::contains(change.address, change.size)) continue;  // its own code blocks
+        EXPECT_EQ(has_execute_right(change.new_protection), has_execute_right(change.old_protection))
+            << hex(change.address, 8) << ": 0x" << hex(change.old_protection, 2) << " to 0x"
+            << hex(change.new_protection, 2);
+        if (change.old_protection == emu::kPageReadWrite) {
+            ++data_changes;
+            EXPECT_EQ(change.new_protection, emu::kPageReadWrite) << hex(change.address, 8);
+        }
+    }
+    EXPECT_GT(data_changes, 0u);
+    emu::Process fresh({.variant = standin::Variant::AUS10});
+    for (const std::uint32_t at : code) EXPECT_EQ(p.protection(host.t(at)), fresh.protection(host.t(at))) << hex(at, 6);
 }
 
 // A slot whose page is read-only and whose protection cannot be changed: the
