@@ -94,7 +94,6 @@ constexpr RecordingRoutine kRecordingRoutines[] = {
     {0x4BC120, "player entity", Convention::Cdecl, 0, false},
     {0x4BC1E0, "player vehicle", Convention::Cdecl, 0, false},
     {0x4DD300, "zone of position", Convention::Cdecl, 1, false},
-    {0x4C6AC0, "register entity reference", Convention::Thiscall, 1, false},
     {0x4D5540, "ground height", Convention::Cdecl, 2, true},
     {0x4429E0, "set restart point", Convention::Cdecl, 2, false},
     {0x648AC0, "debug text", Convention::Cdecl, 1, false},
@@ -249,9 +248,20 @@ std::uint32_t StandInHost::take_slot(Pool& p) {
 }
 
 void StandInHost::free_slot(Pool& p, std::uint32_t index) {
+    clear_references(p.entries + index * p.entity_size);
     process_.write_u8(p.flags + index, kFreeSlot);
     process_.write(p.entries + index * p.entity_size, std::vector<std::uint8_t>(p.entity_size, kFreedByte));
     close_slot(p, index);
+}
+
+// As the game does when it deletes an entity: every reference registered
+// to it (0x4C6AC0) that still names it is set to null.
+void StandInHost::clear_references(std::uint32_t entity) {
+    const auto it = references_.find(entity);
+    if (it == references_.end()) return;
+    for (std::uint32_t reference : it->second)
+        if (!freed_slot_at(reference) && process_.read_u32(reference) == entity) process_.write_u32(reference, 0);
+    references_.erase(it);
 }
 
 void StandInHost::open_slot(Pool& p, std::uint32_t index) { protect_slot(p, index, kPageReadWrite); }
@@ -341,6 +351,17 @@ std::vector<std::uint32_t> StandInHost::remove_mission_objects() {
         freed.push_back(address);
     }
     return freed;
+}
+
+std::vector<std::uint32_t> StandInHost::mission_objects() const {
+    const Pool& p = pool(EntityKind::Object);
+    std::vector<std::uint32_t> handles;
+    for (std::uint32_t index = 0; index < p.capacity; ++index) {
+        const std::uint8_t flag = process_.read_u8(p.flags + index);
+        if (flag != kFreeSlot && process_.read_u8(p.entries + index * p.entity_size + kObjectCreatedBy) == kMissionObject)
+            handles.push_back(index << 8 | flag);
+    }
+    return handles;
 }
 
 RunResult StandInHost::clear_world() { return process_.call(process_.translate(kWorldClear), {}, Convention::Cdecl); }
@@ -544,6 +565,14 @@ void StandInHost::install_routines() {
                                                   record(call, r.address, r.name, r.args);
                                                   return hand_out_memory(call, r.address, r.size);
                                               }});
+    // An entity's reference: the pointer at the argument names the entity
+    // (ECX), and the game sets it to null when it deletes the entity.
+    process_.set_host_routine(0x4C6AC0, {"register entity reference", Convention::Thiscall, 1, [this](CallContext& call) {
+                                             refuse_freed(call, "register entity reference", Convention::Thiscall, 1);
+                                             record(call, 0x4C6AC0, "register entity reference", 1);
+                                             references_[call.ecx()].push_back(call.arg(0));
+                                             return 0u;
+                                         }});
     // The colour constructor: red, green, blue, alpha into the four bytes at ECX.
     process_.set_host_routine(0x541570, {"construct colour", Convention::Thiscall, 4, [this](CallContext& call) {
                                              record(call, 0x541570, "construct colour", 4);

@@ -117,7 +117,9 @@ public:
     // The game removes the entity on its own (wrecked and cleared away, or
     // deleted by a mission script), without any deliverable's part: its slot
     // is freed and its memory filled with 0xDD, so that a use through a
-    // pointer kept from before shows. False when the handle names nothing.
+    // pointer kept from before shows; the references registered to it
+    // (0x4C6AC0, thiscall on the entity with the address of a pointer to it)
+    // are set to null, as the game does. False when the handle names nothing.
     bool remove_entity(EntityKind kind, std::uint32_t handle);
     // An entity's destructor gives its slot back (memory filled with 0xDD);
     // false when `address` is not a live entity of the pool.
@@ -148,6 +150,7 @@ public:
     // too): frees every mission object as the game does (0xDD, slot closed),
     // without any deliverable's part. The addresses freed.
     std::vector<std::uint32_t> remove_mission_objects();
+    std::vector<std::uint32_t> mission_objects() const;  // handles of the live ones
     const std::vector<std::uint32_t>& destroyed() const { return destroyed_; }  // entity addresses
     // Puts the character into the vehicle the way the host marks it (0x3A8, 0x3AC).
     void seat(std::uint32_t character, std::uint32_t vehicle);
@@ -200,6 +203,7 @@ private:
     // capacity when the pool is full.
     std::uint32_t take_slot(Pool& p);
     void free_slot(Pool& p, std::uint32_t index);
+    void clear_references(std::uint32_t entity);
     void open_slot(Pool& p, std::uint32_t index);
     void close_slot(Pool& p, std::uint32_t index);
     void protect_slot(Pool& p, std::uint32_t index, std::uint32_t protection);
@@ -209,6 +213,7 @@ private:
     std::uint32_t script_ = 0;
     Pool pools_[3];
     std::vector<std::uint32_t> destroyed_;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> references_;  // entity -> pointers to it (0x4C6AC0)
     std::vector<RoutineCall> calls_;
     std::map<std::uint32_t, std::uint32_t> results_;
     std::map<std::uint32_t, std::vector<unsigned>> refusals_;  // routine -> requests to refuse, counted down
