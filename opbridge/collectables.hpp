@@ -121,13 +121,20 @@ void update_collectable(CollectableState& state, TCollectable& item, Host& host)
 }
 
 // UpdateCollectables: one quarter of the records per call, chosen by the
-// host's frame counter.
+// host's frame counter. Each item's handle is looked up first and dropped
+// when the game has deleted the object, so that none is kept for long
+// enough that its slot's generation comes round to it again (127 takings
+// of the slot later) and it names another object.
 template <class Host>
 void update_collectables(CollectableState& state, Host& host) {
     if (state.active == 0) return;
     const std::uint32_t quarter = host.u32(host.at.frame_counter) & 3;
-    for (std::uint32_t r = kRecordsPerUpdate * quarter; r < kRecordsPerUpdate * (quarter + 1); ++r)
-        if (state.items[r].kind != kItemEmpty) update_collectable(state, state.items[r], host);
+    for (std::uint32_t r = kRecordsPerUpdate * quarter; r < kRecordsPerUpdate * (quarter + 1); ++r) {
+        TCollectable& item = state.items[r];
+        if (item.kind == kItemEmpty) continue;
+        if (item.obj != kNoObject && host.object_of(item.obj) == 0) item.obj = kNoObject;
+        update_collectable(state, item, host);
+    }
 }
 
 // RenderCollectables: every item in view is drawn as a pulsing sprite; its

@@ -217,13 +217,24 @@ TEST(Collectables, AnObjectTheGameDeletedGetsNoCallAndItsHandleIsDropped) {
     EXPECT_EQ(state.items[64].obj, 0xFFFFFFFFu);
     EXPECT_EQ(state.items[1].obj, 0x3001u);
 
+    // The update looks every examined item's handle up, also of an item
+    // that the vehicle does not reach, and drops it once the object is gone.
+    FakeHost unreached;
+    unreached.deleted_by_game = {0x3001};
+    unreached.vehicle = 0;
+    unreached.set_u32(unreached.places.frame_counter, 0);
+    update_collectables(state, unreached);
+    EXPECT_EQ(unreached.looked_up, std::vector<std::uint32_t>{0x3001});
+    EXPECT_EQ(state.items[1].obj, 0xFFFFFFFFu);
+    EXPECT_EQ(state.items[1].kind, kRaceItem);
+
     FakeHost later;
-    later.deleted_by_game = {0x3000, 0x3001};  // and now the other one
-    state.items[0].obj = 0x3000;               // a handle kept: the update looks it up as well
+    later.deleted_by_game = {0x3000, 0x3001};
+    state.items[0].obj = 0x3000;  // a handle kept: the update looks it up before it collects the item
     later.set_u32(later.places.frame_counter, 0);
     update_collectables(state, later);
     EXPECT_TRUE(later.destroyed.empty());
-    EXPECT_EQ(later.looked_up, (std::vector<std::uint32_t>{0x3000, 0x3001}));
+    EXPECT_EQ(later.looked_up, std::vector<std::uint32_t>{0x3000});
     EXPECT_EQ(state.eaten_count, 2);
     for (unsigned i : {0u, 1u}) {
         EXPECT_EQ(state.items[i].kind, kItemEmpty) << i;
