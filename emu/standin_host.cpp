@@ -24,13 +24,16 @@ struct PoolPlace {
     std::uint32_t variable;
     std::uint32_t lookup;
     const char* name;
-    std::uint32_t entity_size;
 };
 constexpr PoolPlace kPoolPlaces[3] = {
-    {0xA0FDE4, 0x451C70, "vehicle", 0x600},
-    {0x97F2AC, 0x451CB0, "character", 0x700},
-    {0x94DBE0, 0x451C30, "object", 0x200},
+    {0xA0FDE4, 0x451C70, "vehicle"},
+    {0x97F2AC, 0x451CB0, "character"},
+    {0x94DBE0, 0x451C30, "object"},
 };
+// Every slot is one page of its own (the host's entities are smaller), so
+// that a free slot can be closed to emulated code: a use of a freed entity
+// through a pointer kept from before faults at once.
+constexpr std::uint32_t kSlotBytes = 0x1000;
 constexpr std::uint32_t kCharacterHandleRoutine = 0x451CF0;
 constexpr std::uint32_t kPoolCapacity = 32;
 constexpr std::uint8_t kFreeSlot = 0x80;
@@ -91,7 +94,6 @@ constexpr RecordingRoutine kRecordingRoutines[] = {
     {0x4BC120, "player entity", Convention::Cdecl, 0, false},
     {0x4BC1E0, "player vehicle", Convention::Cdecl, 0, false},
     {0x4DD300, "zone of position", Convention::Cdecl, 1, false},
-    {0x4C6AC0, "register entity reference", Convention::Thiscall, 1, false},
     {0x4D5540, "ground height", Convention::Cdecl, 2, true},
     {0x4429E0, "set restart point", Convention::Cdecl, 2, false},
     {0x648AC0, "debug text", Convention::Cdecl, 1, false},
@@ -192,9 +194,11 @@ StandInHost::StandInHost(Process& process) : process_(process) {
     if (!process_.options().map_host) throw std::logic_error("the stand-in host needs the host image");
     for (int k = 0; k < 3; ++k) {
         Pool& p = pools_[k];
-        p.entity_size = kPoolPlaces[k].entity_size;
+        p.entity_size = kSlotBytes;
         p.capacity = kPoolCapacity;
-        p.entries = process_.heap_alloc(p.entity_size * p.capacity);
+        const std::uint32_t block = process_.heap_alloc(p.entity_size * p.capacity + kSlotBytes);
+        p.entries = (block + kSlotBytes - 1) & ~(kSlotBytes - 1);
+        for (std::uint32_t index = 0; index < p.capacity; ++index) close_slot(p, index);
         p.flags = process_.heap_alloc(p.capacity);
         process_.write(p.flags, std::vector<std::uint8_t>(p.capacity, kFreeSlot));
         p.object = process_.heap_alloc(0x14);
@@ -236,6 +240,7 @@ std::uint32_t StandInHost::take_slot(Pool& p) {
         if (process_.read_u8(p.flags + index) != kFreeSlot) continue;
         const auto generation = static_cast<std::uint8_t>(1 + (p.used++ % 0x7F));
         process_.write_u8(p.flags + index, generation);
+        open_slot(p, index);
         process_.write(p.entries + index * p.entity_size, std::vector<std::uint8_t>(p.entity_size, 0));
         return index;
     }
@@ -243,8 +248,39 @@ std::uint32_t StandInHost::take_slot(Pool& p) {
 }
 
 void StandInHost::free_slot(Pool& p, std::uint32_t index) {
+    clear_references(p.entries + index * p.entity_size);
     process_.write_u8(p.flags + index, kFreeSlot);
     process_.write(p.entries + index * p.entity_size, std::vector<std::uint8_t>(p.entity_size, kFreedByte));
+    close_slot(p, index);
+}
+
+// As the game does when it deletes an entity: every reference registered
+// to it (0x4C6AC0) that still names it is set to null.
+void StandInHost::clear_references(std::uint32_t entity) {
+    const auto it = references_.find(entity);
+    if (it == references_.end()) return;
+    for (std::uint32_t reference : it->second)
+        if (!freed_slot_at(reference) && process_.read_u32(reference) == entity) process_.write_u32(reference, 0);
+    references_.erase(it);
+}
+
+void StandInHost::open_slot(Pool& p, std::uint32_t index) { protect_slot(p, index, kPageReadWrite); }
+void StandInHost::close_slot(Pool& p, std::uint32_t index) { protect_slot(p, index, kPageNoAccess); }
+void StandInHost::protect_slot(Pool& p, std::uint32_t index, std::uint32_t protection) {
+    std::uint32_t old = 0;
+    if (!process_.virtual_protect(p.entries + index * p.entity_size, p.entity_size, protection, old))
+        throw std::logic_error("cannot change the protection of a stand-in pool slot");
+}
+
+std::optional<StandInHost::FreedSlot> StandInHost::freed_slot_at(std::uint32_t address) const {
+    for (int k = 0; k < 3; ++k) {
+        const Pool& p = pools_[k];
+        if (address < p.entries || address - p.entries >= p.entity_size * p.capacity) continue;
+        const std::uint32_t index = (address - p.entries) / p.entity_size;
+        if (process_.read_u8(p.flags + index) != kFreeSlot) return std::nullopt;
+        return FreedSlot{static_cast<EntityKind>(k), index, p.entries + index * p.entity_size};
+    }
+    return std::nullopt;
 }
 
 std::uint32_t StandInHost::add_entity(EntityKind kind, float x, float y, float z) {
@@ -299,6 +335,37 @@ std::uint32_t StandInHost::handle_of(EntityKind kind, std::uint32_t address) con
     return flag == kFreeSlot ? 0xFFFFFFFF : (index << 8) | flag;
 }
 
+std::string StandInHost::describe(const FreedSlot& slot) {
+    return std::string(kPoolPlaces[static_cast<int>(slot.kind)].name) + " pool slot " + std::to_string(slot.index) +
+           " (" + hex(slot.address) + ")";
+}
+
+std::vector<std::uint32_t> StandInHost::remove_mission_objects() {
+    Pool& p = pool(EntityKind::Object);
+    std::vector<std::uint32_t> freed;
+    for (std::uint32_t index = 0; index < p.capacity; ++index) {
+        const std::uint32_t address = p.entries + index * p.entity_size;
+        if (process_.read_u8(p.flags + index) == kFreeSlot || process_.read_u8(address + kObjectCreatedBy) != kMissionObject)
+            continue;
+        free_slot(p, index);
+        freed.push_back(address);
+    }
+    return freed;
+}
+
+std::vector<std::uint32_t> StandInHost::mission_objects() const {
+    const Pool& p = pool(EntityKind::Object);
+    std::vector<std::uint32_t> handles;
+    for (std::uint32_t index = 0; index < p.capacity; ++index) {
+        const std::uint8_t flag = process_.read_u8(p.flags + index);
+        if (flag != kFreeSlot && process_.read_u8(p.entries + index * p.entity_size + kObjectCreatedBy) == kMissionObject)
+            handles.push_back(index << 8 | flag);
+    }
+    return handles;
+}
+
+RunResult StandInHost::clear_world() { return process_.call(process_.translate(kWorldClear), {}, Convention::Cdecl); }
+
 void StandInHost::seat(std::uint32_t character, std::uint32_t vehicle) {
     process_.write_u32(character + 0x3A8, vehicle);
     process_.write_u8(character + 0x3AC, vehicle != 0 ? 1 : 0);
@@ -310,6 +377,15 @@ void StandInHost::record(CallContext& call, std::uint32_t address, const std::st
     RoutineCall c{name, address, call.ecx(), {}, call.return_address()};
     for (unsigned i = 0; i < args; ++i) c.args.push_back(call.arg(i));
     calls_.push_back(std::move(c));
+}
+
+// The host's routines work on the entity they are given (the object of a
+// thiscall, or the first argument): one that the game freed is a use of
+// freed memory, as a read of it is.
+void StandInHost::refuse_freed(CallContext& call, const std::string& name, Convention convention, unsigned args) const {
+    for (const std::uint32_t given : {convention == Convention::Thiscall ? call.ecx() : 0u, args != 0 ? call.arg(0) : 0u})
+        if (const auto freed = freed_slot_at(given))
+            throw GuestFault{"use of freed memory", given, name + " given " + describe(*freed) + ", which the game freed"};
 }
 
 std::vector<RoutineCall> StandInHost::calls_to(std::uint32_t base_address) const {
@@ -352,7 +428,8 @@ void StandInHost::set_float_result(std::uint32_t base_address, float value) { re
 void StandInHost::add_recording_routine(std::uint32_t address, const char* name, Convention convention, unsigned args,
                                         bool float_result) {
     process_.set_host_routine(address, {name, convention, args,
-                                        [this, address, name = std::string(name), args](CallContext& call) {
+                                        [this, address, name = std::string(name), convention, args](CallContext& call) {
+                                            refuse_freed(call, name, convention, args);
                                             record(call, address, name, args);
                                             auto it = results_.find(address);
                                             return it == results_.end() ? 0u : it->second;
@@ -463,6 +540,7 @@ void StandInHost::install_routines() {
                                                             return handle_of(EntityKind::Character, call.arg(0));
                                                         }});
     process_.set_host_routine(kEntityDestructor, {"destroy entity", Convention::Thiscall, 1, [this](CallContext& call) {
+                                                      refuse_freed(call, "destroy entity", Convention::Thiscall, 0);
                                                       record(call, kEntityDestructor, "destroy entity", 1);
                                                       const std::uint32_t address = call.ecx();
                                                       for (int k = 0; k < 3; ++k) {
@@ -472,6 +550,10 @@ void StandInHost::install_routines() {
                                                       }
                                                       throw GuestFault{"bad entity", address, "destroyed twice or not an entity"};
                                                   }});
+    process_.set_host_routine(kMissionObjectRemoval, {"remove mission objects", Convention::Cdecl, 0, [this](CallContext&) {
+                                                          remove_mission_objects();
+                                                          return 0u;
+                                                      }});
     process_.set_host_routine(0x6445F0, {"release matrix attachment", Convention::Cdecl, 1, [this](CallContext& call) {
                                              record(call, 0x6445F0, "release matrix attachment", 1);
                                              if (call.arg(0) == process_.translate(kLocalMatrixAttachment)) ++matrix_releases_;
@@ -483,6 +565,14 @@ void StandInHost::install_routines() {
                                                   record(call, r.address, r.name, r.args);
                                                   return hand_out_memory(call, r.address, r.size);
                                               }});
+    // An entity's reference: the pointer at the argument names the entity
+    // (ECX), and the game sets it to null when it deletes the entity.
+    process_.set_host_routine(0x4C6AC0, {"register entity reference", Convention::Thiscall, 1, [this](CallContext& call) {
+                                             refuse_freed(call, "register entity reference", Convention::Thiscall, 1);
+                                             record(call, 0x4C6AC0, "register entity reference", 1);
+                                             references_[call.ecx()].push_back(call.arg(0));
+                                             return 0u;
+                                         }});
     // The colour constructor: red, green, blue, alpha into the four bytes at ECX.
     process_.set_host_routine(0x541570, {"construct colour", Convention::Thiscall, 4, [this](CallContext& call) {
                                              record(call, 0x541570, "construct colour", 4);

@@ -104,7 +104,7 @@ public:
     std::uint32_t dispatch_slot(std::uint16_t opcode) const;
 
     // ---- entities
-    // The pools: entity i at entries + i * size; a flag byte per slot, 0x80
+    // The pools: entity i at entries + i * 0x1000; a flag byte per slot, 0x80
     // when free, else the slot's generation (1 to 127), which changes each
     // time the slot is taken again; handle = index << 8 | generation. A
     // handle kept from before names nothing once its slot is free or taken by
@@ -117,11 +117,40 @@ public:
     // The game removes the entity on its own (wrecked and cleared away, or
     // deleted by a mission script), without any deliverable's part: its slot
     // is freed and its memory filled with 0xDD, so that a use through a
-    // pointer kept from before shows. False when the handle names nothing.
+    // pointer kept from before shows; the references registered to it
+    // (0x4C6AC0, thiscall on the entity with the address of a pointer to it)
+    // are set to null, as the game does. False when the handle names nothing.
     bool remove_entity(EntityKind kind, std::uint32_t handle);
     // An entity's destructor gives its slot back (memory filled with 0xDD);
     // false when `address` is not a live entity of the pool.
     bool release_entity(EntityKind kind, std::uint32_t address);
+    // A free slot is closed to emulated code (each slot is a page of its
+    // own): a read or write of it faults ("read of protected page"), and a
+    // recording routine given it as its object or first argument faults
+    // with "use of freed memory". The free slot that holds `address`, if any.
+    struct FreedSlot {
+        EntityKind kind;
+        std::uint32_t index;
+        std::uint32_t address;  // the slot's first byte
+    };
+    std::optional<FreedSlot> freed_slot_at(std::uint32_t address) const;
+    static std::string describe(const FreedSlot& slot);
+
+    // ---- the world clear
+    // The game clears its world for a new game or a loaded save with the
+    // routine kWorldClear (host code): it deletes its mission objects (the
+    // objects whose byte 0x16C is 2, kMissionObjectRemoval) and then runs the
+    // reset routine 0x43E4B0.
+    static constexpr std::uint32_t kWorldClear = 0x43E4C0;            // base layout
+    static constexpr std::uint32_t kMissionObjectRemoval = 0x43E4E0;  // base layout, cdecl, no arguments
+    static constexpr std::uint32_t kObjectCreatedBy = 0x16C;
+    static constexpr std::uint8_t kMissionObject = 2;
+    RunResult clear_world();
+    // The game's part of it alone (a mission's clean-up deletes its objects
+    // too): frees every mission object as the game does (0xDD, slot closed),
+    // without any deliverable's part. The addresses freed.
+    std::vector<std::uint32_t> remove_mission_objects();
+    std::vector<std::uint32_t> mission_objects() const;  // handles of the live ones
     const std::vector<std::uint32_t>& destroyed() const { return destroyed_; }  // entity addresses
     // Puts the character into the vehicle the way the host marks it (0x3A8, 0x3AC).
     void seat(std::uint32_t character, std::uint32_t vehicle);
@@ -164,6 +193,7 @@ private:
     void add_recording_routine(std::uint32_t address, const char* name, Convention convention, unsigned args,
                                bool float_result = false);
     void record(CallContext& call, std::uint32_t address, const std::string& name, unsigned args);
+    void refuse_freed(CallContext& call, const std::string& name, Convention convention, unsigned args) const;
     std::uint32_t read_parameters(CallContext& call);
     std::uint32_t write_results(CallContext& call);
     Pool& pool(EntityKind kind) { return pools_[static_cast<int>(kind)]; }
@@ -173,12 +203,17 @@ private:
     // capacity when the pool is full.
     std::uint32_t take_slot(Pool& p);
     void free_slot(Pool& p, std::uint32_t index);
+    void clear_references(std::uint32_t entity);
+    void open_slot(Pool& p, std::uint32_t index);
+    void close_slot(Pool& p, std::uint32_t index);
+    void protect_slot(Pool& p, std::uint32_t index, std::uint32_t protection);
     std::uint32_t hand_out_memory(CallContext& call, std::uint32_t address, std::uint32_t size);
 
     Process& process_;
     std::uint32_t script_ = 0;
     Pool pools_[3];
     std::vector<std::uint32_t> destroyed_;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> references_;  // entity -> pointers to it (0x4C6AC0)
     std::vector<RoutineCall> calls_;
     std::map<std::uint32_t, std::uint32_t> results_;
     std::map<std::uint32_t, std::vector<unsigned>> refusals_;  // routine -> requests to refuse, counted down

@@ -12,10 +12,17 @@
 
 namespace opbridge {
 
+// An item's object is held by its handle in the host's object pool, never by
+// its address: the game deletes mission objects on its own (a world clear for
+// a new game or a loaded save, a mission's clean-up), and another object may
+// then take the pool slot under a new generation. Every use looks the handle
+// up first; a handle that names nothing any more is dropped.
+inline constexpr std::uint32_t kNoObject = 0xFFFFFFFF;
+
 struct TCollectable {
     float position[3];
-    std::uint32_t obj;  // the host object shown at the item, or 0
-    std::uint8_t kind;  // 0 empty, 1 scramble item, 2 race item
+    std::uint32_t obj = kNoObject;  // the handle of the host object shown at the item, or kNoObject
+    std::uint8_t kind;              // 0 empty, 1 scramble item, 2 race item
 };
 static_assert(sizeof(TCollectable) == 20, "the blocks address records of 20 bytes");
 
@@ -72,6 +79,7 @@ CollectablePlaces translate_places(Translate&& translate) {
 //   uint32_t counter_entity();                       // 0x4BC120
 //   void counter_raised(record);                     // 0x4D2110
 //   void play(number);                               // 0x5F9960 on the host object, (number, 0)
+//   uint32_t object_of(handle);                      // 0x451C30 on the object pool: the object, or 0
 //   void destroy(entity);                            // 0x4DB310, then the entity's destructor
 //   void draw_state(a, b);                           // 0x649BA0
 //   bool project(const float pos[3], float screen[3], float& w, float& h);  // 0x5778B0
@@ -106,26 +114,33 @@ void update_collectable(CollectableState& state, TCollectable& item, Host& host)
         host.play(h::kRaceSound);
     }
     item.kind = kItemEmpty;
-    if (item.obj != 0) {
-        host.destroy(item.obj);
-        item.obj = 0;
+    if (item.obj != kNoObject) {
+        if (const std::uint32_t object = host.object_of(item.obj)) host.destroy(object);
+        item.obj = kNoObject;
     }
 }
 
 // UpdateCollectables: one quarter of the records per call, chosen by the
-// host's frame counter.
+// host's frame counter. Each item's handle is looked up first and dropped
+// when the game has deleted the object, so that none is kept for long
+// enough that its slot's generation comes round to it again (127 takings
+// of the slot later) and it names another object.
 template <class Host>
 void update_collectables(CollectableState& state, Host& host) {
     if (state.active == 0) return;
     const std::uint32_t quarter = host.u32(host.at.frame_counter) & 3;
-    for (std::uint32_t r = kRecordsPerUpdate * quarter; r < kRecordsPerUpdate * (quarter + 1); ++r)
-        if (state.items[r].kind != kItemEmpty) update_collectable(state, state.items[r], host);
+    for (std::uint32_t r = kRecordsPerUpdate * quarter; r < kRecordsPerUpdate * (quarter + 1); ++r) {
+        TCollectable& item = state.items[r];
+        if (item.kind == kItemEmpty) continue;
+        if (item.obj != kNoObject && host.object_of(item.obj) == 0) item.obj = kNoObject;
+        update_collectable(state, item, host);
+    }
 }
 
 // RenderCollectables: every item in view is drawn as a pulsing sprite; its
-// object, if any, turns with the host's time counter.
+// object, if the game still has it, turns with the host's time counter.
 template <class Host>
-void render_collectables(const CollectableState& state, Host& host) {
+void render_collectables(CollectableState& state, Host& host) {
     namespace h = collectable_host;
     if (state.active == 0) return;
     host.draw_state(8, 0);
@@ -135,13 +150,18 @@ void render_collectables(const CollectableState& state, Host& host) {
     host.draw_state(1, host.u32(host.u32(host.at.draw_state_record)));
     const std::uint32_t time = host.u32(host.at.time_counter);
     for (std::uint32_t i = 0; i < kCollectableCount; ++i) {
-        const TCollectable& item = state.items[i];
+        TCollectable& item = state.items[i];
         if (item.kind != kScrambleItem && item.kind != kRaceItem) continue;
         float screen[3];
         float w = 0, h_ = 0;
         if (!host.project(item.position, screen, w, h_)) continue;
         if (!(screen[2] < host.f32(host.at.reach_squared))) continue;
-        if (item.obj != 0) host.turn(item.obj, static_cast<float>(time & 0x3FF) * h::kAngleStep);
+        if (item.obj != kNoObject) {
+            if (const std::uint32_t object = host.object_of(item.obj))
+                host.turn(object, static_cast<float>(time & 0x3FF) * h::kAngleStep);
+            else
+                item.obj = kNoObject;  // the game deleted it
+        }
         const float k = host.sine(static_cast<float>((i + time) & 0x3FF) * host.f32(host.at.phase_step));
         host.sprite(screen[0], screen[1], screen[2], h::kSpriteScale * w * k, h::kSpriteScale * h_, 100, 50, 5, 255,
                     host.f32(host.at.depth_scale) / screen[2], 255);

@@ -15,6 +15,9 @@ extern const RaceRoute RaceRouteData;
 extern const ScrambleRoute ScrambleRouteData[kScrambleRouteCount];
 extern "C" void __cdecl CollectablesUpdate();
 extern "C" void __cdecl CollectablesRender();
+// The handle of a new item's object in the host's object pool (kNoObject, and
+// the object destroyed again, when the pool does not give it back by it).
+extern "C" std::uint32_t __cdecl HoldCollectableObject(std::uint32_t object);
 // The sine block that the render uses (built by the hook of 02C3).
 extern void* g_sine_block;
 

@@ -11,7 +11,7 @@
 
 namespace opbridge {
 
-CollectableState g_collectables;
+constinit CollectableState g_collectables{};
 RoutePoint RouteBuffer[kScramblePoints + 1];
 const RaceRoute RaceRouteData = kRaceRoute;
 const ScrambleRoute ScrambleRouteData[kScrambleRouteCount] = {kScrambleRoutes[0], kScrambleRoutes[1], kScrambleRoutes[2]};
@@ -36,7 +36,9 @@ struct HostRoutines {
     void(THISCALL* set_heading)(std::uint32_t matrix, float angle);
     void(THISCALL* update_matrix)(std::uint32_t matrix);
     void(THISCALL* update_object)(std::uint32_t object);
+    std::uint32_t(THISCALL* object_of_handle)(std::uint32_t pool, std::uint32_t handle);
     std::uint32_t sound_object;
+    std::uint32_t object_pool;  // the variable that holds the object pool
 };
 
 HostRoutines g_routines;
@@ -50,6 +52,51 @@ void bind(Fn& fn, std::uint32_t routine) {
 template <class T>
 T* at(std::uint32_t address) {
     return reinterpret_cast<T*>(static_cast<std::uintptr_t>(address));
+}
+
+// The host's object pool, as far as the collectables read it: its entries,
+// one flag byte per slot (bit 7 set: the slot is free; otherwise the slot's
+// generation, the low byte of its handle), and the number of slots. A handle
+// is the slot's index << 8 | its flag byte.
+struct HostPool {
+    std::uint32_t entries;
+    std::uint32_t flags;
+    std::int32_t size;
+};
+constexpr std::uint8_t kFreeSlot = 0x80;
+
+const HostPool& object_pool() { return *at<const HostPool>(*at<std::uint32_t>(g_routines.object_pool)); }
+
+std::uint32_t object_of_pool_handle(std::uint32_t handle) {
+    return g_routines.object_of_handle(*at<std::uint32_t>(g_routines.object_pool), handle);
+}
+
+// Bytes from one object entry of the pool to the next: learnt once, from a
+// look-up of the first slot after slot 0 that holds an object (0 while none
+// does).
+std::uint32_t g_object_stride = 0;
+
+std::uint32_t object_stride(const HostPool& pool) {
+    for (std::int32_t index = 1; g_object_stride == 0 && index < pool.size; ++index) {
+        const std::uint8_t flag = *at<std::uint8_t>(pool.flags + static_cast<std::uint32_t>(index));
+        if ((flag & kFreeSlot) != 0) continue;
+        const std::uint32_t object = object_of_pool_handle(static_cast<std::uint32_t>(index) << 8 | flag);
+        if (object > pool.entries) g_object_stride = (object - pool.entries) / static_cast<std::uint32_t>(index);
+    }
+    return g_object_stride;
+}
+
+// The handle of an object that the pool holds, computed from the pool's
+// layout, or kNoObject.
+std::uint32_t handle_from_layout(std::uint32_t object) {
+    const HostPool& pool = object_pool();
+    const std::uint32_t stride = g_object_stride != 0 ? g_object_stride : object_stride(pool);
+    const std::uint32_t offset = object - pool.entries;                // huge below the entries
+    const std::uint32_t index = stride != 0 ? offset / stride : 0;  // only slot 0 while none is known
+    if (index >= static_cast<std::uint32_t>(pool.size) || index * stride != offset) return kNoObject;
+    const std::uint8_t flag = *at<std::uint8_t>(pool.flags + index);
+    if ((flag & kFreeSlot) != 0) return kNoObject;
+    return index << 8 | flag;
 }
 
 // The collectables' view of the running host.
@@ -70,6 +117,7 @@ struct DllHost {
     std::uint32_t counter_entity() const { return g_routines.counter_entity(); }
     void counter_raised(std::uint32_t record) const { g_routines.counter_raised(record); }
     void play(std::uint32_t number) const { g_routines.play(g_routines.sound_object, number, 0); }
+    std::uint32_t object_of(std::uint32_t handle) const { return object_of_pool_handle(handle); }
     void destroy(std::uint32_t entity) const {
         g_routines.destroy_notice(entity);
         using Destructor = void(THISCALL*)(std::uint32_t self, std::uint32_t flags);
@@ -113,13 +161,27 @@ void PrepareCollectableHost() {
     bind(g_routines.set_heading, 0x4DF590);
     bind(g_routines.update_matrix, 0x4DF8F0);
     bind(g_routines.update_object, 0x489360);
+    bind(g_routines.object_of_handle, 0x451C30);
     g_routines.sound_object = TranslateAddress(0xA10B8A);
+    g_routines.object_pool = TranslateAddress(0x94DBE0);
     g_places = translate_places([](std::uint32_t address) { return TranslateAddress(address); });
 }
 
 extern "C" void __cdecl CollectablesUpdate() {
     DllHost host;
     update_collectables(g_collectables, host);
+}
+
+// The handle comes from the pool's layout as the collectables read it; the
+// pool's own look-up must give back the very object, or the layout is not
+// what they take it for and the handle would name another object (or none).
+// Such an object is taken out of the world again at once: none stays there
+// without the item that placed it, which is left as a sprite alone.
+extern "C" std::uint32_t __cdecl HoldCollectableObject(std::uint32_t object) {
+    const std::uint32_t handle = handle_from_layout(object);
+    if (handle != kNoObject && object_of_pool_handle(handle) == object) return handle;
+    DllHost{}.destroy(object);
+    return kNoObject;
 }
 
 extern "C" void __cdecl CollectablesRender() {

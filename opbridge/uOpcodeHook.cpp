@@ -29,6 +29,7 @@ std::span<const std::uint32_t> own_symbol_addresses() {
     set(blocks::Own::RandomBelow, reinterpret_cast<const void*>(&RandomBelow));
     set(blocks::Own::CollectablesUpdate, reinterpret_cast<const void*>(&CollectablesUpdate));
     set(blocks::Own::CollectablesRender, reinterpret_cast<const void*>(&CollectablesRender));
+    set(blocks::Own::HoldCollectableObject, reinterpret_cast<const void*>(&HoldCollectableObject));
     set(blocks::Own::IslandFlag1, &IslandFlag1);
     set(blocks::Own::IslandFlag2, &IslandFlag2);
     set(blocks::Own::IslandFlag3, &IslandFlag3);

@@ -188,6 +188,7 @@ struct GameSession::World {
     // routines 0x4BC1E0 and 0x4BC120 answer, a vehicle that earns rewards, a
     // host record, streetflow's objects.
     std::uint32_t player_vehicle = 0, player_entity = 0, reward_vehicle = 0, host_record = 0, text = 0;
+    bool items_in_view = false;  // what the projection to the screen answers this frame
     streetflow::test::HookObjects traffic{};
     std::uint32_t streetflow_master = 0;
 
@@ -346,6 +347,17 @@ GameSession::GameSession(standin::Variant variant, const LoadOrder& order, std::
     w.host->set_result(0x4AB060, w.host_record);
     w.text = p.heap_string("a text of the game");
     w.host->set_result(0x584F30, w.text);
+    // The game's projection of a position to the screen: in view (at depth
+    // 10) in the frames that say so, so that the collectables' render turns
+    // their objects then.
+    p.set_host_routine(0x5778B0, {"world to screen", emu::Convention::Cdecl, 5, [&w](emu::CallContext& c) {
+                                      if (!w.items_in_view) return 0u;
+                                      for (std::uint32_t i = 0; i < 3; ++i)
+                                          c.process().write_f32(c.arg(1) + 4 * i, i == 2 ? 10.0f : 100.0f);
+                                      c.process().write_f32(c.arg(2), 8.0f);
+                                      c.process().write_f32(c.arg(3), 4.0f);
+                                      return 1u;
+                                  }});
     w.traffic = streetflow::test::HookObjects::allocate(p);
     w.streetflow_master = p.read_u32(streetflow::kMasterRecordWord);  // never translated
 
@@ -442,6 +454,19 @@ void GameSession::World::change_the_world(GameSession& session) {
             ++session.figures_.chase_vehicles_removed_by_game;
         }
     }
+    // A mission's clean-up deletes one of the mission objects (the
+    // collectables' objects are), or all of them.
+    if (chance(40)) {
+        const std::vector<std::uint32_t> mission = host->mission_objects();
+        if (!mission.empty()) {
+            const std::uint32_t object = any_of(mission);
+            if (host->remove_entity(EntityKind::Object, object)) {
+                gone.push_back(object);
+                ++session.figures_.mission_objects_deleted;
+            }
+        }
+    }
+    if (chance(500)) session.figures_.mission_objects_deleted += host->remove_mission_objects().size();
     if (gone.size() > 64) gone.erase(gone.begin(), gone.begin() + 32);
 }
 
@@ -477,10 +502,11 @@ void GameSession::World::run_chase_commands(GameSession& session) {
 // update, opbridge's collectables, one of soundgate's reward and small hooks,
 // one of streetflow's hooks (and now and then one of its routines), the
 // filtered calls; rarely the script start, the loading group and the
-// collectables' reset.
+// game's world clear (which runs the collectables' reset).
 void GameSession::World::run_host_code(GameSession& session) {
     host->set_result(0x4BC1E0, chance(3) ? 0 : player_vehicle);
     host->set_result(0x5B7F00, chance(40) ? 1 : 0);  // the player's vehicle reaches an item
+    items_in_view = chance(2);
     chase->set_time_step(between(0.2f, 2.0f));
 
     call_site(session, 0x4D75EE, "chase vehicle pass");
@@ -526,7 +552,14 @@ void GameSession::World::run_host_code(GameSession& session) {
         loading.stack = std::vector<std::uint32_t>(4, 0);
         run(session, loading, "loading group");
     }
-    if (chance(3000)) call_routine(session, 0x43E4B0, "collectables reset");
+    if (chance(400)) {
+        // The game clears its world for a new game or a loaded save: its
+        // mission objects are deleted, then its reset routine runs.
+        const std::size_t mission = host->mission_objects().size();
+        call_routine(session, emu::StandInHost::kWorldClear, "world clear");
+        ++session.figures_.world_clears;
+        session.figures_.mission_objects_deleted += mission;
+    }
 }
 
 // Every host byte that code changed since the last look lies in the patch

@@ -7,7 +7,8 @@
 // random valid arguments and now and then a handle that names nothing), the
 // hooks run from their host sites, the chase started, thinned out, stopped
 // and restarted while the game adds and removes vehicles of its own (chase
-// vehicles among them), and streetflow's hooks.
+// vehicles among them), the game's world clears and its deletion of mission
+// objects (opbridge's collectables' among them), and streetflow's hooks.
 //
 // What is checked, as problems: a run that faults or does not end where the
 // host goes on; a host byte changed outside the patch manifest's writes of
@@ -50,6 +51,10 @@ struct Figures {
     std::uint64_t commands = 0;
     std::uint64_t chase_starts = 0, chase_stops = 0, chase_removals = 0;
     std::uint64_t entities_removed_by_game = 0, chase_vehicles_removed_by_game = 0;
+    // The game's world clears (its mission objects deleted, then the reset
+    // routine), and the mission objects it deleted on its own besides (a
+    // mission's clean-up, all at once or one by one).
+    std::uint64_t world_clears = 0, mission_objects_deleted = 0;
     std::size_t opbridge_heap_blocks = 0, opbridge_regions = 0;  // what attaching opbridge takes
     std::chrono::duration<double> wall{};  // of the frames
 };

@@ -25,12 +25,15 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(f.frames != 0 ? f.instructions / f.frames : 0), f.wall.count(),
                     f.wall.count() > 0 ? static_cast<double>(f.frames) / f.wall.count() : 0.0);
         std::printf("  %llu runs (%llu script commands); chase: %llu starts, %llu stops, %llu removal commands, %llu "
-                    "vehicles removed by the game; %llu other entities removed by the game\n",
+                    "vehicles removed by the game; %llu other entities removed by the game; %llu world clears, %llu "
+                    "mission objects deleted by the game\n",
                     static_cast<unsigned long long>(f.runs), static_cast<unsigned long long>(f.commands),
                     static_cast<unsigned long long>(f.chase_starts), static_cast<unsigned long long>(f.chase_stops),
                     static_cast<unsigned long long>(f.chase_removals),
                     static_cast<unsigned long long>(f.chase_vehicles_removed_by_game),
-                    static_cast<unsigned long long>(f.entities_removed_by_game));
+                    static_cast<unsigned long long>(f.entities_removed_by_game),
+                    static_cast<unsigned long long>(f.world_clears),
+                    static_cast<unsigned long long>(f.mission_objects_deleted));
         if (game.problems().empty()) {
             std::printf("  no problem: nothing faulted, no host byte changed outside the manifest's writes and the "
                         "described data places, the memory came back (opbridge's %zu heap blocks and %zu page regions "

@@ -30,6 +30,8 @@ TEST_P(ShortSession, RunsWithoutAProblem) {
         // The session did what it is for.
         EXPECT_GT(f.chase_starts, 0u);
         EXPECT_GT(f.chase_vehicles_removed_by_game, 0u);
+        EXPECT_GT(f.world_clears, 0u);
+        EXPECT_GT(f.mission_objects_deleted, 0u);
         EXPECT_GT(f.commands, kFrames);
         std::string problems;
         for (const std::string& p : game.problems()) problems += "\n  " + p;

@@ -36,7 +36,7 @@ inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 // The snippets of asm/snippets.asm, mapped executable at their origin.
 enum class Snippet {
     SumAndFlag, Spin, Invalid, ReadNull, CallEcx, StackDeltaStdcall2, StackDeltaCdecl1, StackDeltaThiscall1,
-    WriteWord, FaultInCallee, CallFloat, MultiplyPop, RestoreEntry, RestoreEntryData, Return42, Return42End
+    WriteWord, FaultInCallee, CallFloat, MultiplyPop, RestoreEntry, RestoreEntryData, Return42, Return42End, ReadWord
 };
 inline constexpr std::uint32_t kSnippetOrigin = 0x30000000;
 

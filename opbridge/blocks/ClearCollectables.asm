@@ -1,26 +1,34 @@
-; ClearCollectables, cdecl: the collectables idle, every object destroyed
-; and every record empty.
+; ClearCollectables, cdecl: the collectables idle, every object that the
+; game still has destroyed and every record empty. An item's object is
+; looked up by its handle first: one that the game deleted on its own is
+; left alone, and so is another object in its pool slot.
 %include "block.inc"
 %include "collectables.inc"
     push ebx
     push esi
+    push edi
     mov eax, CollectablesActive
     mov byte [eax], 0
     mov esi, Collectables
-    mov ebx, ITEM_COUNT
+    mov edi, ITEM_COUNT
 .record:
-    push ebx
-    mov ebx, [esi + ITEM_OBJ]
-    test ebx, ebx
+    mov eax, [esi + ITEM_OBJ]
+    cmp eax, NO_OBJECT
+    je .empty
+    mov dword [esi + ITEM_OBJ], NO_OBJECT
+    push eax
+    mov ecx, [HOST(OBJECT_POOL)]
+    call HOST(OBJECT_LOOKUP)      ; thiscall (handle): the object, or 0
+    test eax, eax
     jz .empty
+    mov ebx, eax
     DESTROY_ENTITY ebx
-    mov dword [esi + ITEM_OBJ], 0
 .empty:
     mov byte [esi + ITEM_KIND], 0
-    pop ebx
     add esi, ITEM_SIZE
-    dec ebx
+    dec edi
     jnz .record
+    pop edi
     pop esi
     pop ebx
     ret

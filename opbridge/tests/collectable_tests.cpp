@@ -1,6 +1,7 @@
 // The collectables' update and render against a recording host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -31,6 +32,10 @@ struct FakeHost {
     };
     std::vector<Sprite> sprites;
     std::vector<std::uint32_t> turned;
+    // The object pool: handle h names the object at 0x10000 + h unless the
+    // game has deleted it.
+    std::vector<std::uint32_t> deleted_by_game;
+    std::vector<std::uint32_t> looked_up;
 
     FakeHost() {
         set_f32(places.reach_squared, 2500.0f);
@@ -65,6 +70,11 @@ struct FakeHost {
     std::uint32_t counter_entity() { return kCounterEntity; }
     void counter_raised(std::uint32_t record) { calls.push_back("raised " + std::to_string(u32(record))); }
     void play(std::uint32_t number) { calls.push_back("play " + std::to_string(number)); }
+    std::uint32_t object_of(std::uint32_t handle) {
+        looked_up.push_back(handle);
+        if (std::find(deleted_by_game.begin(), deleted_by_game.end(), handle) != deleted_by_game.end()) return 0;
+        return 0x10000 + handle;
+    }
     void destroy(std::uint32_t entity) { destroyed.push_back(entity); }
     void draw_state(std::uint32_t a, std::uint32_t b) {
         calls.push_back("state " + std::to_string(a) + "," + std::to_string(b));
@@ -111,10 +121,10 @@ TEST(UpdateCollectables, ThreeTouchedRaceItemsCountThree) {
     EXPECT_EQ(state.eaten_count, 3);
     for (unsigned i : {0u, 5u, 63u}) {
         EXPECT_EQ(state.items[i].kind, kItemEmpty) << i;
-        EXPECT_EQ(state.items[i].obj, 0u) << i;
+        EXPECT_EQ(state.items[i].obj, 0xFFFFFFFFu) << i;
     }
     EXPECT_EQ(state.items[64].kind, kRaceItem);
-    EXPECT_EQ(host.destroyed, (std::vector<std::uint32_t>{0x3000, 0x3005, 0x303F}));
+    EXPECT_EQ(host.destroyed, (std::vector<std::uint32_t>{0x13000, 0x13005, 0x1303F}));
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "play 87"), 3);
 }
 
@@ -173,7 +183,7 @@ TEST(UpdateCollectables, ScrambleItemLoadsTheVehicle) {
     host.set_u8(v + 0x201, 2);
     host.set_u32(FakeHost::kCounterRecord, 100);
     CollectableState state = state_with({{1, kScrambleItem}});
-    state.items[1].obj = 0;
+    state.items[1].obj = 0xFFFFFFFFu;
     update_collectables(state, host);
     EXPECT_EQ(host.u8(v + 0x201), 3);
     EXPECT_FLOAT_EQ(host.f32(v + 0x70), 6.5f);
@@ -186,18 +196,60 @@ TEST(UpdateCollectables, ScrambleItemLoadsTheVehicle) {
     EXPECT_EQ(state.items[1].kind, kItemEmpty);
     EXPECT_EQ(state.eaten_count, 0);
     EXPECT_TRUE(host.destroyed.empty());  // the item had no object
+    EXPECT_TRUE(host.looked_up.empty());
     const std::vector<std::string> expected{"touches 3.000000", "raised 115", "play 88"};
     EXPECT_EQ(host.calls, expected);
+}
+
+// The game deletes an item's object on its own (a world clear, a mission's
+// clean-up): its handle names nothing any more. The update and the render
+// then give it no host call and drop the handle; the item itself stays, and
+// is still collected and drawn.
+TEST(Collectables, AnObjectTheGameDeletedGetsNoCallAndItsHandleIsDropped) {
+    FakeHost host;
+    CollectableState state = state_with({{0, kRaceItem}, {1, kRaceItem}, {64, kRaceItem}});
+    host.deleted_by_game = {0x3000, 0x3040};
+    host.touching = false;
+    render_collectables(state, host);
+    EXPECT_EQ(host.turned, std::vector<std::uint32_t>{0x13001});
+    EXPECT_EQ(host.sprites.size(), 3u);
+    EXPECT_EQ(state.items[0].obj, 0xFFFFFFFFu);
+    EXPECT_EQ(state.items[64].obj, 0xFFFFFFFFu);
+    EXPECT_EQ(state.items[1].obj, 0x3001u);
+
+    // The update looks every examined item's handle up, also of an item
+    // that the vehicle does not reach, and drops it once the object is gone.
+    FakeHost unreached;
+    unreached.deleted_by_game = {0x3001};
+    unreached.vehicle = 0;
+    unreached.set_u32(unreached.places.frame_counter, 0);
+    update_collectables(state, unreached);
+    EXPECT_EQ(unreached.looked_up, std::vector<std::uint32_t>{0x3001});
+    EXPECT_EQ(state.items[1].obj, 0xFFFFFFFFu);
+    EXPECT_EQ(state.items[1].kind, kRaceItem);
+
+    FakeHost later;
+    later.deleted_by_game = {0x3000, 0x3001};
+    state.items[0].obj = 0x3000;  // a handle kept: the update looks it up before it collects the item
+    later.set_u32(later.places.frame_counter, 0);
+    update_collectables(state, later);
+    EXPECT_TRUE(later.destroyed.empty());
+    EXPECT_EQ(later.looked_up, std::vector<std::uint32_t>{0x3000});
+    EXPECT_EQ(state.eaten_count, 2);
+    for (unsigned i : {0u, 1u}) {
+        EXPECT_EQ(state.items[i].kind, kItemEmpty) << i;
+        EXPECT_EQ(state.items[i].obj, 0xFFFFFFFFu) << i;
+    }
 }
 
 TEST(RenderCollectables, DrawsEveryItemInViewBetweenTheStatePairs) {
     FakeHost host;
     CollectableState state = state_with({{0, kRaceItem}, {7, kScrambleItem}, {9, 3}});
-    state.items[7].obj = 0;
+    state.items[7].obj = 0xFFFFFFFFu;
     host.set_u32(host.places.time_counter, 0x401);
     render_collectables(state, host);
     ASSERT_EQ(host.sprites.size(), 2u);  // kind 3 is not drawn
-    EXPECT_EQ(host.turned, std::vector<std::uint32_t>{0x3000});
+    EXPECT_EQ(host.turned, std::vector<std::uint32_t>{0x13000});
     // item 0: phase (0 + 0x401) & 0x3FF = 1
     EXPECT_FLOAT_EQ(host.sprites[0].w, 0.8f * 10.0f * std::sin(1 * 0.0061359233f));
     EXPECT_FLOAT_EQ(host.sprites[0].h, 0.8f * 5.0f);

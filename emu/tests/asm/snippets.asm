@@ -7,7 +7,7 @@ org 0x30000000
 entries:
     dd sum_and_flag, spin, invalid, read_null, call_ecx, stack_delta_stdcall2, stack_delta_cdecl1
     dd stack_delta_thiscall1, write_word, fault_in_callee, call_float, multiply_pop
-    dd restore_entry, restore_entry_data, return_42, return_42_end
+    dd restore_entry, restore_entry_data, return_42, return_42_end, read_word
 
 ; Site code: EAX = [ESP+4] + [ESP+8] + EBX, carry set, returns removing 8 bytes.
 sum_and_flag:
@@ -120,3 +120,8 @@ return_42:
     mov eax, 42
     ret
 return_42_end:
+
+; EAX := the word at ECX.
+read_word:
+    mov eax, [ecx]
+    ret

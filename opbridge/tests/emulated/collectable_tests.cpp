@@ -16,9 +16,30 @@ protected:
     void SetUp() override {
         const auto loaded = host.load();
         ASSERT_TRUE(loaded.ok()) << loaded.error;
+        // The host's objects live in its object pool, laid out as the host's
+        // pools are (entries, a flag byte per slot: 0x80 free, else the
+        // slot's generation; the number of slots); the look-up follows it.
+        pool.entries = p.heap_alloc(kPoolSlots * kObjectStride);
+        pool.flags = p.heap_alloc(kPoolSlots);
+        p.write(pool.flags, std::vector<std::uint8_t>(kPoolSlots, 0x80));
+        pool.object = p.heap_alloc(12);
+        p.write_u32(pool.object, pool.entries);
+        p.write_u32(pool.object + 4, pool.flags);
+        p.write_u32(pool.object + 8, kPoolSlots);
+        p.write_u32(host.t(0x94DBE0), pool.object);
+        p.set_host_routine(0x451C30, {"object lookup", Convention::Thiscall, 1, [this](emu::CallContext& c) {
+                                          EXPECT_EQ(c.ecx(), pool.object);
+                                          const std::uint32_t index = c.arg(0) >> 8;
+                                          if (index >= kPoolSlots || p.read_u8(pool.flags + index) != (c.arg(0) & 0xFF))
+                                              return 0u;
+                                          return pool.entries + index * kObjectStride;
+                                      }});
         host.record_routine(0x4E4070, "allocate", Convention::Cdecl, 1, [this](emu::CallContext& c) {
             EXPECT_EQ(c.arg(0), 404u);
-            return allocation_fails ? 0u : p.heap_alloc(404);
+            if (allocation_fails) return 0u;
+            const std::uint32_t index = pool.taken++;
+            p.write_u8(pool.flags + index, 1);
+            return pool.entries + index * kObjectStride;
         });
         host.record_routine(0x4E41B0, "construct", Convention::Thiscall, 2, [this](emu::CallContext& c) {
             const std::uint32_t object = c.ecx();
@@ -95,8 +116,12 @@ protected:
                           p.read_f32(object + 0x3C));
     }
 
+    static constexpr std::uint32_t kPoolSlots = 300, kObjectStride = 0x200;
     OpbridgeProcess host;
     emu::Process& p = host.process();
+    struct {
+        std::uint32_t object = 0, entries = 0, flags = 0, taken = 0;
+    } pool;
     bool allocation_fails = false;
     std::uint32_t player_vehicle = 0;
     std::uint32_t touches_left = 0;
