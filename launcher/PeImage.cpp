@@ -96,6 +96,17 @@ public:
         return std::nullopt;
     }
 
+    // The little-endian word of `width` bytes (4 or 8) at an address relative
+    // to the image. The part of a section beyond its data in the file reads
+    // as the zeros the loader maps there; nullopt when no section holds it.
+    std::optional<std::uint64_t> Word(std::uint32_t rva, unsigned width) const {
+        if (const auto at = Offset(rva); at && bytes_.Has(*at, width))
+            return width == 8 ? bytes_.U64(*at) : bytes_.U32(*at);
+        for (const Section& s : sections_)
+            if (rva >= s.address && rva - s.address < s.size && rva - s.address >= s.file_size) return 0;
+        return std::nullopt;
+    }
+
     // Address and size of data directory `index`; {0, 0} when absent.
     std::pair<std::uint32_t, std::uint32_t> Directory(std::uint32_t index) const {
         if (index >= directory_count_) return {0, 0};
@@ -145,9 +156,9 @@ bool ReadImportedFunctions(const Image& image, std::uint32_t table, std::uint64_
     const std::uint32_t width = image.pe32_plus() ? 8 : 4;
     const std::uint64_t by_ordinal = std::uint64_t{1} << (width * 8 - 1);
     for (std::uint32_t i = 0; i < kMaxImportsPerLibrary; ++i) {
-        const auto entry_at = image.Offset(table + i * width);
-        if (!entry_at || !bytes.Has(*entry_at, width)) return false;
-        const std::uint64_t entry = width == 8 ? bytes.U64(*entry_at) : bytes.U32(*entry_at);
+        const auto read = image.Word(table + i * width, width);
+        if (!read) return false;
+        const std::uint64_t entry = *read;
         if (entry == 0) return true;
         if (entry & by_ordinal) {
             library.functions.push_back({"", static_cast<std::uint32_t>(entry & 0xFFFF)});
@@ -168,15 +179,16 @@ void ReadImports(const Image& image, PeImageInfo& info) {
     if (rva == 0 || size == 0) return;
     const Bytes& bytes = image.bytes();
     for (std::uint32_t i = 0; i < kMaxImportLibraries; ++i) {
-        const auto descriptor = image.Offset(rva + i * kImportDescriptorSize);
-        if (!descriptor || !bytes.Has(*descriptor, kImportDescriptorSize)) break;
-        const std::uint32_t names = bytes.U32(*descriptor), name = bytes.U32(*descriptor + 12),
-                            addresses = bytes.U32(*descriptor + 16);
-        if (name == 0 || addresses == 0) return;
+        const std::uint32_t descriptor = rva + i * kImportDescriptorSize;
+        const auto names = image.Word(descriptor, 4), name = image.Word(descriptor + 12, 4),
+                   addresses = image.Word(descriptor + 16, 4);
+        if (!names || !name || !addresses) break;
+        if (*name == 0 || *addresses == 0) return;
         ImportedLibrary library;
-        const auto name_at = image.Offset(name);
+        const auto name_at = image.Offset(static_cast<std::uint32_t>(*name));
         // Without a name table (old linkers), the address table holds the names until the loader fills it.
-        if (!name_at || !ReadImportedFunctions(image, names != 0 ? names : addresses, 0, library)) break;
+        const auto table = static_cast<std::uint32_t>(*names != 0 ? *names : *addresses);
+        if (!name_at || !ReadImportedFunctions(image, table, 0, library)) break;
         library.name = bytes.Text(*name_at);
         info.imports.push_back(std::move(library));
     }
@@ -184,26 +196,26 @@ void ReadImports(const Image& image, PeImageInfo& info) {
 }
 
 // The Delay Import table: descriptors of 32 bytes up to one without a name.
+// The loader never reads it (each delay-load thunk hands its own descriptor
+// to the helper), so a broken one damages nothing: the reading just ends.
 void ReadDelayImports(const Image& image, PeImageInfo& info) {
     const auto [rva, size] = image.Directory(kDelayImportDirectory);
     if (rva == 0 || size == 0) return;
     const Bytes& bytes = image.bytes();
     for (std::uint32_t i = 0; i < kMaxImportLibraries; ++i) {
-        const auto descriptor = image.Offset(rva + i * kDelayDescriptorSize);
-        if (!descriptor || !bytes.Has(*descriptor, kDelayDescriptorSize)) break;
-        const std::uint32_t attributes = bytes.U32(*descriptor);
-        const std::uint64_t base = (attributes & kDelayAddressesAreRelative) != 0 ? 0 : image.image_base();
-        const std::uint32_t name = bytes.U32(*descriptor + 4), names = bytes.U32(*descriptor + 16);
-        if (name == 0) return;
+        const std::uint32_t descriptor = rva + i * kDelayDescriptorSize;
+        const auto attributes = image.Word(descriptor, 4), name = image.Word(descriptor + 4, 4),
+                   names = image.Word(descriptor + 16, 4);
+        if (!attributes || !name || !names || *name == 0) return;
+        const std::uint64_t base = (*attributes & kDelayAddressesAreRelative) != 0 ? 0 : image.image_base();
         ImportedLibrary library;
         library.delay_loaded = true;
-        const auto name_at = image.Offset(static_cast<std::uint32_t>(name - base));
-        if (!name_at || !ReadImportedFunctions(image, static_cast<std::uint32_t>(names - base), base, library))
-            break;
+        const auto name_at = image.Offset(static_cast<std::uint32_t>(*name - base));
+        if (!name_at || !ReadImportedFunctions(image, static_cast<std::uint32_t>(*names - base), base, library))
+            return;
         library.name = bytes.Text(*name_at);
         info.imports.push_back(std::move(library));
     }
-    info.imports_damaged = true;
 }
 
 // The first entry of a resource directory with `id` (any id when nullopt):

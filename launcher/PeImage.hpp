@@ -41,7 +41,8 @@ struct PeImageInfo {
     std::optional<FileVersionInfo> version;
     bool cut_short = false;  // a section's data runs past the end of the file
     // An import table that points outside the file's sections or never ends:
-    // the system's loader refuses such a file.
+    // the system's loader refuses such a file. (A broken Delay Import table
+    // is only read as far as it goes: the loader does not use it.)
     bool imports_damaged = false;
 };
 

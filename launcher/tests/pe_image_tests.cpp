@@ -114,6 +114,19 @@ TEST(PeImageImportsDamaged, ATableOutsideTheSectionsOrWithoutAnEndIsDamaged) {
         ASSERT_TRUE(info);
         EXPECT_TRUE(info->imports_damaged);
     }
+    {
+        // The Delay Import directory (entry 13 of the i386 file's data directories, at 0x120) points
+        // outside the sections: the loader never reads that table, so the file is whole; the
+        // ordinary imports are read.
+        std::vector<std::uint8_t> file =
+            test::PeWithImports({{"KERNEL32.dll", {"Sleep"}}, {"mss32.dll", {"_AIL_startup@0"}, true}});
+        ASSERT_EQ(ReadPeImage(file)->imports.size(), 2u);
+        file[0x120 + 1] = 0x80;  // RVA 0x8000 and up
+        const auto info = ReadPeImage(file);
+        ASSERT_TRUE(info);
+        EXPECT_FALSE(info->imports_damaged);
+        EXPECT_EQ(SeenImports(*info), (std::vector<Seen>{{"KERNEL32.dll", false, {"Sleep"}}}));
+    }
 }
 
 // The release build's i686 stand-in game, linked by the toolchain: its
