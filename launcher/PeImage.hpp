@@ -1,6 +1,7 @@
 // What the setup check reads from a Windows program or library file without
 // loading it: its export directory (internal name and function names), the
-// functions it imports (ordinary and delay-loaded) and its version resource. Works on the bytes of the file, 32-bit or 64-bit alike,
+// functions it imports (ordinary and delay-loaded) and its version resource.
+// Works on the bytes of the file, 32-bit or 64-bit alike,
 // so a launcher of either width can read the game's 32-bit libraries.
 // Platform-neutral.
 #pragma once

@@ -608,8 +608,33 @@ std::string ImportedFunctionName(const ImportedFunction& function) {
     return function.ordinal ? "ordinal " + std::to_string(*function.ordinal) : function.name;
 }
 
+struct MissingImports {
+    std::vector<std::string> names;  // "ordinal 5" for one imported by ordinal
+    bool by_ordinal = false;
+};
+
+// What a file imports from mss32.dll (ordinarily, or delay-loaded) that is
+// not among `exported`.
+MissingImports MissingSoundImports(const PeImageInfo& info, bool delay_loaded,
+                                   const std::vector<std::string>& exported) {
+    MissingImports missing;
+    for (const ImportedLibrary& library : info.imports) {
+        if (library.delay_loaded != delay_loaded || !IsSoundLibraryName(library.name)) continue;
+        for (const ImportedFunction& function : library.functions) {
+            // The bridge's ordinals are its linker's numbering, not the game library's: an import by
+            // ordinal finds another function, or none.
+            const bool found =
+                !function.ordinal && std::find(exported.begin(), exported.end(), function.name) != exported.end();
+            const std::string name = ImportedFunctionName(function);
+            if (found || std::find(missing.names.begin(), missing.names.end(), name) != missing.names.end()) continue;
+            missing.names.push_back(name);
+            missing.by_ordinal = missing.by_ordinal || function.ordinal.has_value();
+        }
+    }
+    return missing;
+}
+
 void Check::CheckSoundImportsOf(const std::string& name, bool provider, const BridgeExports& bridge) {
-    const std::vector<std::string>& exported = bridge.names;
     LibraryFile file = ReadLibraryFile(*in_.game_folder, name);
     const std::string copy_back = provider ? "Copy it again from where it came (the game's disc or a backup)."
                                            : "Copy it back from the game's disc or a backup.";
@@ -631,21 +656,7 @@ void Check::CheckSoundImportsOf(const std::string& name, bool provider, const Br
         break;
     }
     for (const bool delay_loaded : {false, true}) {
-        std::vector<std::string> missing;
-        bool by_ordinal = false;
-        for (const ImportedLibrary& library : file.info->imports) {
-            if (library.delay_loaded != delay_loaded || !IsSoundLibraryName(library.name)) continue;
-            for (const ImportedFunction& function : library.functions) {
-                // The bridge's ordinals are its linker's numbering, not the game library's: an import by
-                // ordinal finds another function, or none.
-                const bool found = !function.ordinal &&
-                                   std::find(exported.begin(), exported.end(), function.name) != exported.end();
-                const std::string text = ImportedFunctionName(function);
-                if (found || std::find(missing.begin(), missing.end(), text) != missing.end()) continue;
-                missing.push_back(text);
-                by_ordinal = by_ordinal || function.ordinal.has_value();
-            }
-        }
+        const auto [missing, by_ordinal] = MissingSoundImports(*file.info, delay_loaded, bridge.names);
         if (missing.empty()) continue;
         std::string names;
         for (std::size_t i = 0; i < missing.size() && i < 5; ++i) names += (i ? ", " : "") + missing[i];

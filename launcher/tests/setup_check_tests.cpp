@@ -431,7 +431,8 @@ std::vector<FolderCase> Cases() {
                                    "does not export: the game will not start with Quayside's mss32.dll. Do not "
                                    "install Quayside's bridge for this game."}},
          .texts = {{"soundgate.dll", BridgeWithout("_AIL_ms_count@0")},
-                   {"gta-vc.exe", Importing({{"mss32.dll", {"_AIL_startup@0", "_AIL_ms_count@0"}}}, {.program = true})}}},
+                   {"gta-vc.exe",
+                    Importing({{"mss32.dll", {"_AIL_startup@0", "_AIL_ms_count@0"}}}, {.program = true})}}},
         // Saved as UTF-8 by an editor: the launcher reads the bytes in the system's code page.
         {.name = "settings_saved_as_utf8",
          .settings = "[Exe]\r\nPath=C:\\Spiele\\Vice City \xC3\x9C\\gta-vc.exe\r\n",

@@ -35,7 +35,8 @@ CheckFolder ProviderCheckFolder() {
     folder.texts = {
         {"mss/reverb3.flt", test::PeWithImportsText({{"mss32.dll", {"_AIL_startup@0", "_AIL_set_sample_reverb@12"}},
                                                      {"KERNEL32.dll", {"Sleep"}}})},
-        {"mss/mssds3d.m3d", test::PeWithImportsText({{"MSS32.DLL", {"_AIL_set_3D_position@16", "RIB_register_interface"}}})},
+        {"mss/mssds3d.m3d",
+         test::PeWithImportsText({{"MSS32.DLL", {"_AIL_set_3D_position@16", "RIB_register_interface"}}})},
     };
     return folder;
 }
