@@ -9,12 +9,22 @@ namespace {
 constexpr std::uint16_t kPe32Magic = 0x10B;
 constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 constexpr std::uint32_t kExportDirectory = 0;
+constexpr std::uint32_t kImportDirectory = 1;
 constexpr std::uint32_t kResourceDirectory = 2;
+constexpr std::uint32_t kDelayImportDirectory = 13;
+constexpr std::size_t kImportDescriptorSize = 20;
+constexpr std::size_t kDelayDescriptorSize = 32;
+// A Delay Import descriptor whose addresses are relative to the image; old
+// linkers wrote virtual addresses and left this bit clear.
+constexpr std::uint32_t kDelayAddressesAreRelative = 1;
 constexpr std::uint32_t kVersionResourceType = 16;
 constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 constexpr std::uint32_t kSubdirectoryFlag = 0x80000000u;
 // No file of ours has more names than this; a larger count is a broken file.
 constexpr std::uint32_t kMaxExportNames = 65536;
+// Past these counts an import table has no end: a broken file.
+constexpr std::uint32_t kMaxImportLibraries = 4096;
+constexpr std::uint32_t kMaxImportsPerLibrary = 65536;
 
 // Bounds-checked little-endian reads; every reader of a broken file gets 0.
 class Bytes {
@@ -27,6 +37,7 @@ public:
         return Has(offset, 2) ? static_cast<std::uint32_t>(data_[offset] | data_[offset + 1] << 8) : 0;
     }
     std::uint32_t U32(std::size_t offset) const { return U16(offset) | U16(offset + 2) << 16; }
+    std::uint64_t U64(std::size_t offset) const { return U32(offset) | std::uint64_t{U32(offset + 4)} << 32; }
     std::string Text(std::size_t offset) const {
         std::string text;
         while (Has(offset, 1) && data_[offset] != 0) text += static_cast<char>(data_[offset++]);
@@ -54,9 +65,16 @@ public:
         const std::size_t optional = pe + 24;
         const std::uint32_t magic = bytes_.U16(optional);
         std::size_t directories = 0;
-        if (magic == kPe32Magic) directories = optional + 92;
-        else if (magic == kPe32PlusMagic) directories = optional + 108;
-        else return false;
+        if (magic == kPe32Magic) {
+            directories = optional + 92;
+            image_base_ = bytes_.U32(optional + 28);
+        } else if (magic == kPe32PlusMagic) {
+            directories = optional + 108;
+            pe32_plus_ = true;
+            image_base_ = bytes_.U64(optional + 24);
+        } else {
+            return false;
+        }
         directory_count_ = bytes_.U32(directories);
         directories_ = directories + 4;
         const std::size_t table = optional + optional_size;
@@ -78,6 +96,17 @@ public:
         return std::nullopt;
     }
 
+    // The little-endian word of `width` bytes (4 or 8) at an address relative
+    // to the image. The part of a section beyond its data in the file reads
+    // as the zeros the loader maps there; nullopt when no section holds it.
+    std::optional<std::uint64_t> Word(std::uint32_t rva, unsigned width) const {
+        if (const auto at = Offset(rva); at && bytes_.Has(*at, width))
+            return width == 8 ? bytes_.U64(*at) : bytes_.U32(*at);
+        for (const Section& s : sections_)
+            if (rva >= s.address && rva - s.address < s.size && rva - s.address >= s.file_size) return 0;
+        return std::nullopt;
+    }
+
     // Address and size of data directory `index`; {0, 0} when absent.
     std::pair<std::uint32_t, std::uint32_t> Directory(std::uint32_t index) const {
         if (index >= directory_count_) return {0, 0};
@@ -85,6 +114,8 @@ public:
     }
 
     const Bytes& bytes() const { return bytes_; }
+    bool pe32_plus() const { return pe32_plus_; }
+    std::uint64_t image_base() const { return image_base_; }
 
     // True when a section's data runs past the end of the file: a file cut
     // short, as a broken download or copy leaves it.
@@ -99,6 +130,8 @@ private:
     std::vector<Section> sections_;
     std::size_t directories_ = 0;
     std::uint32_t directory_count_ = 0;
+    bool pe32_plus_ = false;
+    std::uint64_t image_base_ = 0;
 };
 
 void ReadExports(const Image& image, PeImageInfo& info) {
@@ -113,6 +146,76 @@ void ReadExports(const Image& image, PeImageInfo& info) {
     if (!names || count > kMaxExportNames) return;
     for (std::uint32_t i = 0; i < count; ++i)
         if (const auto name = image.Offset(bytes.U32(*names + i * 4))) info.exports.push_back(bytes.Text(*name));
+}
+
+// The functions of one library's name table, which ends with a zero entry;
+// `base` is subtracted from each address (0 when they are relative to the
+// image). False when the table leaves the file's sections or has no end.
+bool ReadImportedFunctions(const Image& image, std::uint32_t table, std::uint64_t base, ImportedLibrary& library) {
+    const Bytes& bytes = image.bytes();
+    const std::uint32_t width = image.pe32_plus() ? 8 : 4;
+    const std::uint64_t by_ordinal = std::uint64_t{1} << (width * 8 - 1);
+    for (std::uint32_t i = 0; i < kMaxImportsPerLibrary; ++i) {
+        const auto read = image.Word(table + i * width, width);
+        if (!read) return false;
+        const std::uint64_t entry = *read;
+        if (entry == 0) return true;
+        if (entry & by_ordinal) {
+            library.functions.push_back({"", static_cast<std::uint32_t>(entry & 0xFFFF)});
+            continue;
+        }
+        // A hint (two bytes), then the name.
+        const auto hint = image.Offset(static_cast<std::uint32_t>((entry - base) & 0x7FFFFFFF));
+        if (!hint || !bytes.Has(*hint, 3)) return false;
+        library.functions.push_back({bytes.Text(*hint + 2), std::nullopt});
+    }
+    return false;
+}
+
+// The import table: descriptors of 20 bytes, read as the system's loader
+// reads them, up to the first without a name or an address table.
+void ReadImports(const Image& image, PeImageInfo& info) {
+    const auto [rva, size] = image.Directory(kImportDirectory);
+    if (rva == 0 || size == 0) return;
+    const Bytes& bytes = image.bytes();
+    for (std::uint32_t i = 0; i < kMaxImportLibraries; ++i) {
+        const std::uint32_t descriptor = rva + i * kImportDescriptorSize;
+        const auto names = image.Word(descriptor, 4), name = image.Word(descriptor + 12, 4),
+                   addresses = image.Word(descriptor + 16, 4);
+        if (!names || !name || !addresses) break;
+        if (*name == 0 || *addresses == 0) return;
+        ImportedLibrary library;
+        const auto name_at = image.Offset(static_cast<std::uint32_t>(*name));
+        // Without a name table (old linkers), the address table holds the names until the loader fills it.
+        const auto table = static_cast<std::uint32_t>(*names != 0 ? *names : *addresses);
+        if (!name_at || !ReadImportedFunctions(image, table, 0, library)) break;
+        library.name = bytes.Text(*name_at);
+        info.imports.push_back(std::move(library));
+    }
+    info.imports_damaged = true;
+}
+
+// The Delay Import table: descriptors of 32 bytes up to one without a name.
+// The loader never reads it (each delay-load thunk hands its own descriptor
+// to the helper), so a broken one damages nothing: the reading just ends.
+void ReadDelayImports(const Image& image, PeImageInfo& info) {
+    const auto [rva, size] = image.Directory(kDelayImportDirectory);
+    if (rva == 0 || size == 0) return;
+    const Bytes& bytes = image.bytes();
+    for (std::uint32_t i = 0; i < kMaxImportLibraries; ++i) {
+        const std::uint32_t descriptor = rva + i * kDelayDescriptorSize;
+        const auto attributes = image.Word(descriptor, 4), name = image.Word(descriptor + 4, 4),
+                   names = image.Word(descriptor + 16, 4);
+        if (!attributes || !name || !names || *name == 0) return;
+        const std::uint64_t base = (*attributes & kDelayAddressesAreRelative) != 0 ? 0 : image.image_base();
+        ImportedLibrary library;
+        library.delay_loaded = true;
+        const auto name_at = image.Offset(static_cast<std::uint32_t>(*name - base));
+        if (!name_at || !ReadImportedFunctions(image, static_cast<std::uint32_t>(*names - base), base, library))
+            return;
+        library.name = bytes.Text(*name_at);
+        info.imports.push_back(std::move(library));
+    }
 }
 
 // The first entry of a resource directory with `id` (any id when nullopt):
@@ -220,6 +323,8 @@ std::optional<PeImageInfo> ReadPeImage(std::span<const std::uint8_t> file) {
     PeImageInfo info;
     info.cut_short = image.CutShort();
     ReadExports(image, info);
+    ReadImports(image, info);
+    ReadDelayImports(image, info);
     ReadVersion(image, info);
     return info;
 }

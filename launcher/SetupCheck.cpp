@@ -222,6 +222,7 @@ public:
         if (in_.host_file_exists) {
             CheckVersionLibraryFile();
             CheckSoundBridge();
+            CheckSoundImports();
             CheckPlugIns();
             CheckTrafficConfig();
         }
@@ -254,6 +255,13 @@ private:
     void CheckSoundBridge();
     void CheckRealSoundLibrary();
     void CheckInstallLeftovers();
+    struct BridgeExports {
+        std::vector<std::string> names;
+        bool installed = false;  // read from the installed mss32.dll
+    };
+    BridgeExports ReadBridgeExports();
+    void CheckSoundImports();
+    void CheckSoundImportsOf(const std::string& name, bool provider, const BridgeExports& bridge);
     void CheckPlugIns();
     void CheckSecondCopies();
     std::optional<std::string> WhyThePlugInsAreNotStarted();
@@ -559,6 +567,118 @@ void Check::CheckRealSoundLibrary() {
     Add(Severity::Problem, name + " lacks " + std::to_string(missing.size()) + " of the " + std::to_string(total) +
                                " sound functions (" + names + "): it is damaged, or not the game's own sound "
                                "library. " + copy_back);
+}
+
+// The functions that Quayside's mss32.dll gives whatever imports from it:
+// the exports of the bridge the game loads, the installed mss32.dll; before
+// it is installed, those of the soundgate.dll that -install would copy in;
+// the list the bridge is made from when neither is there to read.
+Check::BridgeExports Check::ReadBridgeExports() {
+    const LibraryFile installed = ReadLibraryFile(*in_.game_folder, kBridgeFileName);
+    if (installed.IsBridge()) return {installed.info->exports, true};
+    const LibraryFile shipped = ReadLibraryFile(*in_.launcher_folder, kBridgeShippedFileName);
+    if (shipped.IsBridge()) return {shipped.info->exports, false};
+    return {{std::begin(kSoundExportNames), std::end(kSoundExportNames)}, false};
+}
+
+// The game's program and the sound library's providers in mss\ import from
+// mss32.dll. A function that Quayside's mss32.dll does not export stops the
+// system's loader: the game does not start, or the sound library loses that
+// provider without a word; a delay-loaded one fails at its first call.
+void Check::CheckSoundImports() {
+    const BridgeExports exported = ReadBridgeExports();
+    const std::string& program = in_.host_program;
+    const std::size_t separator = program.find_last_of("\\/");
+    CheckSoundImportsOf(separator == std::string::npos ? program : program.substr(separator + 1), false, exported);
+    std::vector<std::string> providers;
+    for (const std::string& name : in_.game_folder->FileNames(kSoundProviderFolder)) {
+        const std::string lower = AsciiLower(name);
+        if (lower.ends_with(".asi") || lower.ends_with(".m3d") || lower.ends_with(".flt")) providers.push_back(name);
+    }
+    std::sort(providers.begin(), providers.end());
+    for (const std::string& name : providers) CheckSoundImportsOf(kSoundProviderFolder + name, true, exported);
+}
+
+bool IsSoundLibraryName(const std::string& name) {
+    // The loader adds ".dll" to a name without an extension.
+    return AsciiSameText(name, kBridgeFileName) || AsciiSameText(name, "mss32");
+}
+
+std::string ImportedFunctionName(const ImportedFunction& function) {
+    return function.ordinal ? "ordinal " + std::to_string(*function.ordinal) : function.name;
+}
+
+struct MissingImports {
+    std::vector<std::string> names;  // "ordinal 5" for one imported by ordinal
+    bool by_ordinal = false;
+};
+
+// What a file imports from mss32.dll (ordinarily, or delay-loaded) that is
+// not among `exported`.
+MissingImports MissingSoundImports(const PeImageInfo& info, bool delay_loaded,
+                                   const std::vector<std::string>& exported) {
+    MissingImports missing;
+    for (const ImportedLibrary& library : info.imports) {
+        if (library.delay_loaded != delay_loaded || !IsSoundLibraryName(library.name)) continue;
+        for (const ImportedFunction& function : library.functions) {
+            // The bridge's ordinals are its linker's numbering, not the game library's: an import by
+            // ordinal finds another function, or none.
+            const bool found =
+                !function.ordinal && std::find(exported.begin(), exported.end(), function.name) != exported.end();
+            const std::string name = ImportedFunctionName(function);
+            if (found || std::find(missing.names.begin(), missing.names.end(), name) != missing.names.end()) continue;
+            missing.names.push_back(name);
+            missing.by_ordinal = missing.by_ordinal || function.ordinal.has_value();
+        }
+    }
+    return missing;
+}
+
+void Check::CheckSoundImportsOf(const std::string& name, bool provider, const BridgeExports& bridge) {
+    LibraryFile file = ReadLibraryFile(*in_.game_folder, name);
+    const std::string copy_back = provider ? "Copy it again from where it came (the game's disc or a backup)."
+                                           : "Copy it back from the game's disc or a backup.";
+    const std::string lost = "the game will start, but the sound library cannot load " + name +
+                             ", so that provider is lost";
+    switch (file.state) {
+    case LibraryFile::State::Missing:
+    case LibraryFile::State::Folder:
+        return;  // no provider; the game's program is judged by starting it
+    case LibraryFile::State::Unreadable:
+        Add(Severity::Problem, CannotBeRead(name));
+        return;
+    case LibraryFile::State::Damaged:
+        if (!provider && !file.bytes.empty() && !ReadPeImage(file.bytes)) file.damage = "it is not a Windows program";
+        Add(Severity::Problem, Damaged(name, file) + ": " + (provider ? lost : "the game cannot start") + ". " +
+                                   copy_back);
+        return;
+    case LibraryFile::State::Whole:
+        break;
+    }
+    for (const bool delay_loaded : {false, true}) {
+        const auto [missing, by_ordinal] = MissingSoundImports(*file.info, delay_loaded, bridge.names);
+        if (missing.empty()) continue;
+        std::string names;
+        for (std::size_t i = 0; i < missing.size() && i < 5; ++i) names += (i ? ", " : "") + missing[i];
+        if (missing.size() > 5) names += ", ...";
+        const std::string imports = delay_loaded ? " delay-loads " : " imports ";
+        std::string text = missing.size() == 1
+                               ? name + imports + names + " from mss32.dll, which Quayside's mss32.dll does not export"
+                               : name + imports + std::to_string(missing.size()) + " functions from mss32.dll that "
+                                 "Quayside's mss32.dll does not export (" + names + ")";
+        if (by_ordinal) text += " (by ordinal: the numbers of Quayside's mss32.dll are not those of the game's own "
+                                "library)";
+        if (delay_loaded)
+            text += ": the game stops with an error when " + (provider ? name : std::string("it")) + " first calls " +
+                    (missing.size() == 1 ? "it" : "one of them") + ".";
+        else if (provider)
+            text += ": " + lost + ".";
+        else
+            text += std::string(": the game will not start with Quayside's mss32.dll. ") +
+                    (bridge.installed ? "Run quayside.exe -uninstall to play it with the game's own sound library."
+                                      : "Do not install Quayside's bridge for this game.");
+        Add(Severity::Problem, text);
+    }
 }
 
 void Check::CheckPlugIns() {
@@ -907,6 +1027,8 @@ LibraryFile ReadLibraryFile(SetupFolder& folder, const std::string& name) {
         library.damage = "it is not a Windows library";
     else if (info->cut_short)
         library.damage = "the file is cut short";
+    else if (info->imports_damaged)
+        library.damage = "its table of imports is broken";
     else
         library.state = LibraryFile::State::Whole;
     if (library.state == LibraryFile::State::Whole) library.info = info;

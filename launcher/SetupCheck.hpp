@@ -67,6 +67,9 @@ inline constexpr const char* kBridgeExportName = "soundgate.dll";  // the bridge
 inline constexpr const char* kBridgeShippedFileName = "soundgate.dll";
 inline constexpr const char* kOpcodePlugInFileName = "opbridge.asi";
 inline constexpr const char* kTrafficPlugInFileName = "streetflow.asi";
+// The sound library loads its providers (*.asi, *.m3d, *.flt) from here;
+// they import from mss32.dll as the game does.
+inline constexpr const char* kSoundProviderFolder = "mss\\";
 
 // A library of a folder: whether it is there, and what it holds.
 struct LibraryFile {

@@ -9,6 +9,7 @@
 
 #include "e2e/launcher_run.hpp"
 #include "e2e/runner.hpp"
+#include "launcher/tests/pe_fixture.hpp"
 
 namespace {
 
@@ -103,6 +104,22 @@ std::vector<CheckScenario> Scenarios() {
          .settings = shipped,
          .expected = {"Problem: scripts\\opbridge.asi is a second copy of Quayside's opbridge.asi",
                       "OK: mss32.dll starts opbridge.asi and streetflow.asi itself: no plug-in loader is needed."}},
+        // Sound providers in mss\ that import from mss32.dll what Quayside's mss32.dll lacks (by name,
+        // by ordinal), and one that it serves.
+        {.name = "providers_importing_what_the_bridge_lacks",
+         .args = "-check",
+         .files = complete,
+         .settings = shipped,
+         .texts = {{"mss/reverb3.flt",
+                    quayside::test::PeWithImportsText({{"mss32.dll", {"_AIL_set_sample_reverb@12"}}})},
+                   {"mss/old.asi", quayside::test::PeWithImportsText({{"MSS32.DLL", {"#5"}}})},
+                   {"mss/mssds3d.m3d",
+                    quayside::test::PeWithImportsText({{"Mss32.dll", {"_AIL_set_3D_position@16"}}})}},
+         .expected = {"Problem: mss\\reverb3.flt imports _AIL_set_sample_reverb@12 from mss32.dll, which "
+                      "Quayside's mss32.dll does not export: the game will start, but the sound library cannot "
+                      "load mss\\reverb3.flt, so that provider is lost.",
+                      "Problem: mss\\old.asi imports ordinal 5 from mss32.dll"},
+         .absent = {"mssds3d.m3d"}},
         {.name = "settings_in_utf8",
          .args = "-check",
          .files = complete,
@@ -135,6 +152,7 @@ protected:
             if (!fs::exists(game / "streetflow.cfg"))
                 fs::copy_file(e2e::source_dir() / "streetflow/streetflow.cfg", game / "streetflow.cfg");
             for (const auto& [name, text] : s.texts) {
+                fs::create_directories((game / name).parent_path());
                 const std::string cut = "cut:";  // the first kilobyte only, as a broken download leaves it
                 e2e::write_file(game / name, text.rfind(cut, 0) == 0
                                                  ? ReadText(kRelease / text.substr(cut.size())).substr(0, 1024)

@@ -20,6 +20,7 @@
 #include "launcher/memory/GTAMemory.hpp"
 #include "launcher/memory/image_process_memory.hpp"
 #include "launcher/tests/disk_folder.hpp"
+#include "launcher/tests/pe_fixture.hpp"
 
 namespace quayside {
 namespace {
@@ -42,6 +43,22 @@ std::string WithOtherVersion(const fs::path& file) {
     const std::string version("\x09\x00\x00\x00\x00\x00\x00\x00", 8);  // file version 0.9, 0.0 (low words first)
     bytes.replace(at + 8, 8, version);
     return bytes;
+}
+
+// A copy of the release build's bridge whose export `name` is spelt with its
+// last character changed: a build of the bridge without that function.
+std::string BridgeWithout(const std::string& name) {
+    std::string bytes = FileText(kRelease / "soundgate/mss32.dll");
+    std::string other = name;
+    other.back() = other.back() == '0' ? '9' : '0';
+    for (std::size_t at = bytes.find(name + '\0'); at != std::string::npos; at = bytes.find(name + '\0', at))
+        bytes.replace(at, name.size(), other);
+    return bytes;
+}
+
+// A library or program file that imports `imports`.
+std::string Importing(const std::vector<test::FixtureImport>& imports, test::FixtureLayout layout = {}) {
+    return test::PeWithImportsText(imports, layout);
 }
 
 enum class Library { Full, DetectOnly, None };
@@ -319,6 +336,103 @@ std::vector<FolderCase> Cases() {
          .files = CompleteWith({{"mss32.dll", ""}}),
          .expected = {{S::Problem, "mss32.dll is missing: the game has no sound library. Run quayside.exe -install "
                                    "in the game folder: it copies Quayside's bridge in as mss32.dll."}}},
+        // What the game's program and the sound library's providers in mss\ import from mss32.dll
+        // (by name, by ordinal, delay-loaded; the library's name in any letter case), against what
+        // Quayside's mss32.dll exports.
+        {.name = "providers_import_functions_the_bridge_lacks",
+         .settings = Shipped(),
+         .files = kCompleteFiles,
+         .expected = {{S::Problem, "mss\\reverb3.flt imports _AIL_set_sample_reverb@12 from mss32.dll, which "
+                                   "Quayside's mss32.dll does not export: the game will start, but the sound library "
+                                   "cannot load mss\\reverb3.flt, so that provider is lost."},
+                      {S::Problem, "mss\\msseax.m3d imports 2 functions from mss32.dll that Quayside's mss32.dll "
+                                   "does not export (_AIL_open_filter@8, _AIL_close_filter@4): the game will start, "
+                                   "but the sound library cannot load mss\\msseax.m3d, so that provider is lost."}},
+         .absent = {"mssds3d.m3d", "readme.txt", "NoSuchFunction", "_AIL_set_3D_position@16", "gta-vc.exe imports"},
+         .texts = {{"mss/reverb3.flt", Importing({{"mss32.dll", {"_AIL_startup@0", "_AIL_set_sample_reverb@12"}}})},
+                   {"mss/msseax.m3d",
+                    Importing({{"Mss32.dll", {"_AIL_open_filter@8", "_AIL_set_3D_position@16", "_AIL_close_filter@4"}},
+                               {"KERNEL32.dll", {"Sleep"}}})},
+                   {"mss/mssds3d.m3d",
+                    Importing({{"MSS32.DLL", {"_AIL_set_3D_position@16", "RIB_register_interface"}},
+                               {"KERNEL32.dll", {"NoSuchFunction"}}})},
+                   {"mss/readme.txt", "not a provider\r\n"}}},
+        {.name = "game_imports_a_function_the_bridge_lacks",
+         .settings = Shipped(),
+         .files = kCompleteFiles,
+         .expected = {{S::Problem, "gta-vc.exe imports _AIL_open_filter@8 from mss32.dll, which Quayside's mss32.dll "
+                                   "does not export: the game will not start with Quayside's mss32.dll. Run "
+                                   "quayside.exe -uninstall to play it with the game's own sound library."}},
+         .texts = {{"gta-vc.exe", Importing({{"KERNEL32.dll", {"ExitProcess"}},
+                                             {"MSS32.DLL", {"_AIL_startup@0", "_AIL_open_filter@8"}}},
+                                            {.program = true})}}},
+        {.name = "game_delay_loads_a_function_the_bridge_lacks",
+         .settings = Shipped(),
+         .files = kCompleteFiles,
+         .expected = {{S::Problem, "gta-vc.exe delay-loads _AIL_set_sample_reverb@12 from mss32.dll, which Quayside's "
+                                   "mss32.dll does not export: the game stops with an error when it first calls "
+                                   "it."}},
+         .absent = {"will not start"},
+         .texts = {{"gta-vc.exe", Importing({{"mss32.dll", {"_AIL_startup@0"}},
+                                             {"mss32.dll", {"_AIL_ms_count@0", "_AIL_set_sample_reverb@12"}, true}},
+                                            {.program = true})}}},
+        {.name = "imports_by_ordinal",
+         .settings = Shipped(),
+         .files = kCompleteFiles,
+         .expected = {{S::Problem, "mss\\old.asi imports ordinal 5 from mss32.dll, which Quayside's mss32.dll does "
+                                   "not export (by ordinal: the numbers of Quayside's mss32.dll are not those of the "
+                                   "game's own library): the game will start, but the sound library cannot load "
+                                   "mss\\old.asi, so that provider is lost."}},
+         .texts = {{"mss/old.asi", Importing({{"mss32", {"_AIL_lock@0", "#5"}}})}}},
+        // The stand-in game as the toolchain links it (it imports _AIL_startup@0) and providers that
+        // import only what the bridge exports: nothing to say.
+        {.name = "every_import_exported",
+         .settings = Shipped(),
+         .files = CompleteWith({{"gta-vc.exe", "standin/host/game32/variants/r1/gta-vc.exe"}}),
+         .no_problem = true,
+         .absent = {" imports ", " delay-loads "},
+         .texts = {{"mss/mssds3d.m3d",
+                    Importing({{"MSS32.DLL", {"_AIL_set_3D_position@16", "RIB_register_interface"}},
+                               {"KERNEL32.dll", {"NoSuchFunction"}}})},
+                   {"mss/mssrsx.m3d",
+                    Importing({{"mss32.dll", {"_RIB_provider_library_handle@0"}},
+                               {"mss32.dll", {"_AIL_ms_count@0"}, true}})}}},
+        // Files that the loader cannot load, followed as the check treats damaged libraries.
+        {.name = "damaged_providers_and_game",
+         .settings = Shipped(),
+         .files = kCompleteFiles,
+         .expected = {{S::Problem, "mss\\cut.m3d is damaged (it is not a Windows library): the game will start, but "
+                                   "the sound library cannot load mss\\cut.m3d, so that provider is lost. Copy it "
+                                   "again from where it came (the game's disc or a backup)."},
+                      {S::Problem, "mss\\broken.flt is damaged (its table of imports is broken): the game will "
+                                   "start, but the sound library cannot load mss\\broken.flt"},
+                      {S::Problem, "mss\\empty.asi is damaged (the file is empty)"},
+                      {S::Problem, "gta-vc.exe is damaged (it is not a Windows program): the game cannot start. "
+                                   "Copy it back from the game's disc or a backup."}},
+         .texts = {{"mss/cut.m3d", "MZ and nothing of a library"},
+                   {"mss/broken.flt",
+                    Importing({{"mss32.dll", {"_AIL_startup@0"}}}, {.import_directory_outside = true})},
+                   {"mss/empty.asi", ""},
+                   {"gta-vc.exe", "MZ"}}},
+        // What counts is what the bridge the game loads exports: an installed build without
+        // _AIL_ms_count@0 (the soundgate.dll beside the launcher has it), or, before the install,
+        // the soundgate.dll that -install would copy in.
+        {.name = "installed_bridge_lacks_a_function",
+         .settings = Shipped(),
+         .files = CompleteWith({{"soundgate.dll", "soundgate/mss32.dll"}}),
+         .expected = {{S::Problem, "mss\\mssds3d.m3d imports _AIL_ms_count@0 from mss32.dll, which Quayside's "
+                                   "mss32.dll does not export"}},
+         .texts = {{"mss32.dll", BridgeWithout("_AIL_ms_count@0")},
+                   {"mss/mssds3d.m3d", Importing({{"mss32.dll", {"_AIL_ms_count@0", "_AIL_lock@0"}}})}}},
+        {.name = "bridge_to_install_lacks_a_function",
+         .settings = Shipped(),
+         .files = CompleteWith({{"mss32.dll", "standin/mss32hooked/mss32hooked.dll"}, {"mss32hooked.dll", ""}}),
+         .expected = {{S::Problem, "gta-vc.exe imports _AIL_ms_count@0 from mss32.dll, which Quayside's mss32.dll "
+                                   "does not export: the game will not start with Quayside's mss32.dll. Do not "
+                                   "install Quayside's bridge for this game."}},
+         .texts = {{"soundgate.dll", BridgeWithout("_AIL_ms_count@0")},
+                   {"gta-vc.exe",
+                    Importing({{"mss32.dll", {"_AIL_startup@0", "_AIL_ms_count@0"}}}, {.program = true})}}},
         // Saved as UTF-8 by an editor: the launcher reads the bytes in the system's code page.
         {.name = "settings_saved_as_utf8",
          .settings = "[Exe]\r\nPath=C:\\Spiele\\Vice City \xC3\x9C\\gta-vc.exe\r\n",
@@ -378,7 +492,10 @@ protected:
             fs::copy_file(kRelease / "standin/vcversion/partial/version_detect_only.dll", dir_ / "vcversion.dll");
         if (c.streetflow_cfg.empty()) fs::copy_file(QUAYSIDE_SHIPPED_TRAFFIC_CONFIG, dir_ / "streetflow.cfg");
         else if (c.streetflow_cfg != "none") WriteText(dir_ / "streetflow.cfg", c.streetflow_cfg);
-        for (const auto& [name, text] : c.texts) WriteText(dir_ / name, text);
+        for (const auto& [name, text] : c.texts) {
+            fs::create_directories((dir_ / name).parent_path());
+            WriteText(dir_ / name, text);
+        }
         for (const std::string& name : c.folders) fs::create_directories(dir_ / name / "inside");
         if (c.settings != "none") WriteText(dir_ / "quayside.ini", c.settings);
         if (c.settings != "none") settings_.LoadFromText(c.settings);

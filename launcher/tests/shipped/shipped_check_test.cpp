@@ -1,6 +1,7 @@
-// quayside.exe -check, the shipped file, on a complete game folder and on a
+// quayside.exe -check, the shipped file, on a complete game folder, on a
 // broken one (no version library, the game's own sound library in place of
-// the bridge, a mistyped key): the box and the report name each problem,
+// the bridge, a mistyped key) and on one with a sound provider in mss\ that
+// imports a function the bridge lacks: the box and the report name each problem,
 // the game started for the check is ended without having run, and nothing in
 // the folder changes but the report.
 #include <gtest/gtest.h>
@@ -72,6 +73,22 @@ TEST(ShippedCheck, ABrokenFolderHasEachProblemNamed) {
     }
     EXPECT_LT(checked.box.find("Stops the launch: "), checked.box.find("Problem: ")) << "worst first";
     EXPECT_EQ(checked.style, 0x10u) << "MB_OK | MB_ICONSTOP";
+}
+
+// A sound provider in mss\ that imports a function from mss32.dll that
+// Quayside's mss32.dll does not export: the game would start, but the sound
+// library would lose it. The other provider imports only what the bridge has.
+TEST(ShippedCheck, AProviderImportingAFunctionTheBridgeLacksIsNamed) {
+    const Checked checked = RunCheck(ProviderCheckFolder());
+    const std::string finding =
+        "Problem: mss\\reverb3.flt imports _AIL_set_sample_reverb@12 from mss32.dll, which Quayside's mss32.dll "
+        "does not export: the game will start, but the sound library cannot load mss\\reverb3.flt, so that "
+        "provider is lost.\r\n";
+    EXPECT_EQ(checked.box.rfind("1 problem.\r\n", 0), 0u) << checked.box;
+    EXPECT_NE(checked.box.find(finding), std::string::npos) << checked.box;
+    EXPECT_NE(checked.report.find(finding), std::string::npos) << checked.report;
+    EXPECT_EQ(checked.report.find("mssds3d.m3d"), std::string::npos) << checked.report;
+    EXPECT_EQ(checked.style, 0x30u) << "MB_OK | MB_ICONEXCLAMATION";
 }
 
 // Started from a shortcut in another folder, with vcversion.dll beside the

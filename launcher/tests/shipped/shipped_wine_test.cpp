@@ -61,6 +61,7 @@ protected:
         scenario("launch", {.variant = kLaunchedRelease});
         CompleteCheckFolder().fill(scenario("check_complete", CompleteCheckFolder().setup()));
         BrokenCheckFolder().fill(scenario("check_broken", BrokenCheckFolder().setup()));
+        ProviderCheckFolder().fill(scenario("check_provider", ProviderCheckFolder().setup()));
         e2e::WineSession wine(e2e::default_prefix());
         e2e::WineResult result;
         *logs_ = e2e::RunDriver(wine, runs, Work() / "driver", &result);
@@ -127,6 +128,15 @@ TEST_F(ShippedLauncherUnderWine, CheckWritesTheSameReportForABrokenFolder) {
     const std::string wine = WineReport("check_broken");
     ASSERT_FALSE(wine.empty()) << *driver_output_;
     EXPECT_EQ(EmulatedReport(BrokenCheckFolder()), wine);
+}
+
+TEST_F(ShippedLauncherUnderWine, CheckWritesTheSameReportForAProviderImportingWhatTheBridgeLacks) {
+    const std::string wine = WineReport("check_provider");
+    ASSERT_FALSE(wine.empty()) << *driver_output_;
+    EXPECT_NE(wine.find("Problem: mss\\reverb3.flt imports _AIL_set_sample_reverb@12 from mss32.dll"),
+              std::string::npos)
+        << wine;
+    EXPECT_EQ(EmulatedReport(ProviderCheckFolder()), wine);
 }
 
 }  // namespace
