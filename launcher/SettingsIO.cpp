@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <optional>
 #include <vector>
 
 namespace quayside {
@@ -62,6 +61,8 @@ namespace {
 
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr const char* kCutUtf16 =
+    "It is saved as UTF-16 but ends in half a letter (it is cut short), so it is not read or written.";
 constexpr const char* kUnconvertible =
     "It is saved as UTF-16 with letters that the system's code page does not have, so it is not read or written: "
     "save it as \"ANSI\" (Notepad: Save As, Encoding).";
@@ -87,13 +88,14 @@ std::string AnsiOf(const std::wstring& wide) {
 
 // The text of a UTF-16 file in the system's code page, when every letter
 // of it comes back the same: then writing it back gives the same file.
-std::optional<std::string> CodePageTextOf(const std::string& bytes, SettingsEncoding encoding) {
+// Otherwise the reason it is not read.
+std::string CodePageTextOf(const std::string& bytes, SettingsEncoding encoding, std::string& text) {
     const auto units = Utf16UnitsOf(bytes, encoding);
-    if (!units) return std::nullopt;
+    if (!units) return kCutUtf16;
     const std::wstring wide(units->begin(), units->end());
-    std::string text = AnsiOf(wide);
-    if (WideOf(text) != wide) return std::nullopt;
-    return text;
+    text = AnsiOf(wide);
+    if (WideOf(text) != wide) return kUnconvertible;
+    return {};
 }
 
 std::string FileBytesOf(const SettingsFile& settings) {
@@ -169,10 +171,9 @@ bool LoadSettingsFile(SettingsFile& settings, const char* box_caption) {
     const SettingsEncoding encoding = EncodingOfFileBytes(text);
     if (reason.empty() &&
         (encoding == SettingsEncoding::Utf16LittleEndian || encoding == SettingsEncoding::Utf16BigEndian)) {
-        if (auto converted = CodePageTextOf(text, encoding))
-            text = std::move(*converted);
-        else
-            reason = kUnconvertible;
+        std::string converted;
+        reason = CodePageTextOf(text, encoding, converted);
+        text = std::move(converted);
     }
     if (!reason.empty()) {
         // Part of a file is no file: running on it, then writing it back,

@@ -80,6 +80,7 @@ struct KeptTextCase {
     std::function<void(SettingsFile&)> edit;
     const char* after;
 };
+void PrintTo(const KeptTextCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr const char* kPlayersFile =
     "; my settings\r\n"

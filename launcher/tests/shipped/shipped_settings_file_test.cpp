@@ -85,6 +85,7 @@ struct AttributeCase {
     std::uint32_t attributes;
     std::uint32_t after;  // a file made anew is marked for backup (archive)
 };
+void PrintTo(const AttributeCase& c, std::ostream* out) { *out << c.name; }
 
 class ShippedSettingsWriteBack : public ::testing::TestWithParam<AttributeCase> {};
 
@@ -160,6 +161,7 @@ struct Utf16Case {
     bool big_endian;
     bool changed;  // with a line the launch deletes
 };
+void PrintTo(const Utf16Case& c, std::ostream* out) { *out << c.name; }
 
 class ShippedSettingsUtf16 : public ::testing::TestWithParam<Utf16Case> {};
 
@@ -187,26 +189,43 @@ INSTANTIATE_TEST_SUITE_P(Encodings, ShippedSettingsUtf16,
                                            Utf16Case{"big_endian_changed", true, true}),
                          [](const ::testing::TestParamInfo<Utf16Case>& info) { return std::string(info.param.name); });
 
-// A UTF-16 file with a letter the system's code page does not have (here
-// U+4E2D in a comment) cannot come back the same from the code page: it is
-// refused as unreadable, the window is shown, and the file is never written.
-TEST(ShippedSettings, AUtf16FileWithLettersBeyondTheCodePageIsRefusedAndLeftAlone) {
-    std::string bytes = Utf16("[Exe]\r\nPath=.\\gta-vc.exe\r\nShowConfig=0\r\n; ", false);
-    bytes += std::string("\x2D\x4E", 2);
-    bytes += Utf16("\r\n", false).substr(2);
+// A UTF-16 file that cannot come back the same from the system's code page
+// (a letter it does not have, here U+4E2D in a comment) or that is cut in
+// half a letter is refused as unreadable: its box, the window instead of a
+// launch, and the file never written.
+struct RefusedUtf16Case {
+    const char* name;
+    std::string tail;  // after a few lines of UTF-16
+    const char* reason;
+};
+void PrintTo(const RefusedUtf16Case& c, std::ostream* out) { *out << c.name; }
+
+class ShippedSettingsRefusedUtf16 : public ::testing::TestWithParam<RefusedUtf16Case> {};
+
+TEST_P(ShippedSettingsRefusedUtf16, IsReportedAndLeftAlone) {
+    const std::string bytes = Utf16("[Exe]\r\nPath=.\\gta-vc.exe\r\nShowConfig=0\r\n; ", false) + GetParam().tail;
     ShippedLauncher launcher({.settings = bytes});
     ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
     const emu::RunResult run = launcher.run();
     ASSERT_EQ(run.status, emu::RunStatus::NeedsWindow) << run.describe();
     const Box refused{"Quayside Launcher",
-                      "Cannot open file \"C:\\Games\\Vice City\\quayside.ini\". It is saved as UTF-16 with letters that "
-                      "the system's code page does not have, so it is not read or written: save it as \"ANSI\" "
-                      "(Notepad: Save As, Encoding).",
+                      std::string("Cannot open file \"C:\\Games\\Vice City\\quayside.ini\". ") + GetParam().reason,
                       kStopBox};
     EXPECT_EQ(BoxesOf(launcher.process()), std::vector<Box>{refused});
     EXPECT_TRUE(launcher.hosts().empty());
     EXPECT_EQ(read_text(launcher.game_folder() / "quayside.ini"), bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShippedSettingsRefusedUtf16,
+    ::testing::Values(RefusedUtf16Case{"letter_beyond_the_code_page", std::string("\x2D\x4E\r\0\n\0", 6),
+                                       "It is saved as UTF-16 with letters that the system's code page does not "
+                                       "have, so it is not read or written: save it as \"ANSI\" (Notepad: Save As, "
+                                       "Encoding)."},
+                      RefusedUtf16Case{"cut_in_half_a_letter", std::string("x\0y", 3),
+                                       "It is saved as UTF-16 but ends in half a letter (it is cut short), so it is "
+                                       "not read or written."}),
+    [](const ::testing::TestParamInfo<RefusedUtf16Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quayside::shipped
