@@ -135,4 +135,32 @@ bool FileSystem::held_against(const std::string& path, std::uint32_t access, std
     return (holder.access & kGenericWrite) && !(share & kShareWrite);
 }
 
+void FileSystem::set_attributes(const std::string& path, std::uint32_t attributes) {
+    attributes_[lower_text(full_path(path))] = attributes;
+}
+
+std::uint32_t FileSystem::attributes(const std::string& path) const {
+    constexpr std::uint32_t kArchive = 0x20;
+    const auto it = attributes_.find(lower_text(full_path(path)));
+    return it == attributes_.end() ? kArchive : it->second;
+}
+
+void FileSystem::move_attributes(const std::string& from, const std::string& to) {
+    const auto it = attributes_.find(lower_text(full_path(from)));
+    attributes_.erase(lower_text(full_path(to)));
+    if (it == attributes_.end()) return;
+    const std::uint32_t attributes = it->second;
+    attributes_.erase(it);
+    attributes_[lower_text(full_path(to))] = attributes;
+}
+
+void FileSystem::forget_attributes(const std::string& path) { attributes_.erase(lower_text(full_path(path))); }
+
+std::size_t FileSystem::take_write_room(std::size_t wanted) {
+    if (!write_room_) return wanted;
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(*write_room_, wanted));
+    *write_room_ -= room;
+    return room;
+}
+
 }  // namespace emu

@@ -41,6 +41,22 @@ public:
     // `share` conflicts with what another program holds.
     bool held_against(const std::string& path, std::uint32_t access, std::uint32_t share) const;
 
+    // A file's attributes (FILE_ATTRIBUTE_* bits: read-only 1, hidden 2,
+    // system 4, archive 0x20) as the system keeps them beside its bytes; a
+    // file that was given none has the archive bit alone.
+    void set_attributes(const std::string& path, std::uint32_t attributes);
+    std::uint32_t attributes(const std::string& path) const;
+    // A rename takes the attributes along; a deletion ends them.
+    void move_attributes(const std::string& from, const std::string& to);
+    void forget_attributes(const std::string& path);
+
+    // A disk that fills up: from now on the process's writes put `bytes`
+    // more bytes on it in all; the write that reaches past them puts down
+    // what fits and fails with ERROR_DISK_FULL, as do the writes after it.
+    void fail_writes_after(std::uint64_t bytes) { write_room_ = bytes; }
+    // How many of `wanted` bytes a write may put down now (taken from the room).
+    std::size_t take_write_room(std::size_t wanted);
+
 private:
     std::vector<std::pair<std::string, std::filesystem::path>> mappings_;  // full Windows folder -> folder
     std::string current_;
@@ -48,6 +64,8 @@ private:
         std::uint32_t share, access;
     };
     std::map<std::string, Holder> held_;  // lower-case full path -> the other program's open
+    std::map<std::string, std::uint32_t> attributes_;  // lower-case full path -> attributes given
+    std::optional<std::uint64_t> write_room_;          // unlimited when unset
 };
 
 // Letter case ignored, as Windows compares names.

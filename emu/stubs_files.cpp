@@ -1,9 +1,11 @@
 // kernel32's files and folders on the file system of the process
 // (emu/file_system.hpp): opening with the system's sharing rules (a file that
 // another program holds open, or that the process holds itself, is refused
-// with ERROR_SHARING_VIOLATION), reading, writing, attributes, folders,
-// copies, renames, deletion, searches and full paths, with the system's error
-// codes.
+// with ERROR_SHARING_VIOLATION), reading, writing (up to what a full disk
+// takes), attributes (a read-only file is not written, replaced or deleted;
+// a hidden or system one is not overwritten by an open that does not give
+// the same attributes), folders, copies, renames, deletion, searches and full
+// paths, with the system's error codes.
 #include <algorithm>
 #include <system_error>
 
@@ -15,12 +17,15 @@ namespace {
 
 constexpr std::uint32_t kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorAccessDenied = 5,
                         kErrorInvalidHandle = 6, kErrorNoMoreFiles = 18, kErrorSharingViolation = 32,
-                        kErrorFileExists = 80,
+                        kErrorFileExists = 80, kErrorDiskFull = 112,
                         kErrorInsufficientBuffer = 122, kErrorAlreadyExists = 183;
 constexpr std::uint32_t kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u;
 constexpr std::uint32_t kCreateNew = 1, kCreateAlways = 2, kOpenExisting = 3, kOpenAlways = 4, kTruncateExisting = 5;
 constexpr std::uint32_t kBackupSemantics = 0x02000000;
-constexpr std::uint32_t kAttributeDirectory = 0x10, kAttributeArchive = 0x20, kInvalidAttributes = 0xFFFFFFFF;
+constexpr std::uint32_t kAttributeReadOnly = 1, kAttributeHidden = 2, kAttributeSystem = 4, kAttributeDirectory = 0x10,
+                        kAttributeArchive = 0x20, kAttributeNormal = 0x80, kInvalidAttributes = 0xFFFFFFFF;
+// The attributes a file keeps (FILE_ATTRIBUTE_NOT_CONTENT_INDEXED among them).
+constexpr std::uint32_t kKeptAttributes = kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeArchive | 0x2000;
 constexpr std::uint32_t kInvalidHandleValue = 0xFFFFFFFF;
 
 using Kind = HandleEntry::Kind;
@@ -90,6 +95,11 @@ std::uint32_t create_file(CallContext& c) {
         return fail(p, kErrorFileNotFound, kInvalidHandleValue);
     if (exists && disposition == kCreateNew) return fail(p, kErrorFileExists, kInvalidHandleValue);
     const bool truncate = disposition == kCreateAlways || disposition == kTruncateExisting || !exists;
+    const std::uint32_t had = exists ? p.files().attributes(full) : 0;
+    if ((access & kGenericWrite) && (had & kAttributeReadOnly)) return fail(p, kErrorAccessDenied, kInvalidHandleValue);
+    // Overwriting a hidden or system file asks for its attributes again.
+    const std::uint32_t guarded = had & (kAttributeHidden | kAttributeSystem);
+    if (exists && truncate && (flags & guarded) != guarded) return fail(p, kErrorAccessDenied, kInvalidHandleValue);
     const char* mode = (access & kGenericWrite) == 0 ? "rb" : truncate ? "w+b" : "r+b";
     if ((access & kGenericWrite) == 0 && !exists) {  // a new file opened for reading only: made empty
         std::FILE* made = std::fopen(path->c_str(), "wb");
@@ -97,6 +107,7 @@ std::uint32_t create_file(CallContext& c) {
     }
     std::FILE* file = std::fopen(path->c_str(), mode);
     if (file == nullptr) return fail(p, kErrorAccessDenied, kInvalidHandleValue);
+    if (truncate) p.files().set_attributes(full, (flags & kKeptAttributes) | kAttributeArchive);
     auto& in = p.internals();
     const std::uint32_t object = in.next_object++;
     in.open_files[object] = {file, full, access, share};
@@ -125,9 +136,11 @@ std::uint32_t write_file(CallContext& c) {
     if (file == nullptr) return fail(p, kErrorInvalidHandle);
     if ((file->access & kGenericWrite) == 0) return fail(p, kErrorAccessDenied);
     const std::vector<std::uint8_t> bytes = p.guest_read(c.arg(1), c.arg(2));
-    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file->file);
+    const std::size_t room = p.files().take_write_room(bytes.size());
+    const std::size_t written = room == 0 ? 0 : std::fwrite(bytes.data(), 1, room, file->file);
     std::fflush(file->file);
     if (c.arg(3) != 0) p.guest_write_u32(c.arg(3), static_cast<std::uint32_t>(written), c.caller_module());
+    if (room < bytes.size()) return fail(p, kErrorDiskFull);
     return written == bytes.size() ? 1 : fail(p, 29);  // ERROR_WRITE_FAULT
 }
 
@@ -151,8 +164,21 @@ std::uint32_t attributes_of(CallContext& c, const std::string& path_text) {
     const auto path = locate(p, full, error);
     if (!path) return fail(p, error, kInvalidAttributes);
     if (is_folder(*path)) return kAttributeDirectory;
-    if (is_file(*path)) return kAttributeArchive;
+    if (is_file(*path)) return p.files().attributes(full);
     return fail(p, kErrorFileNotFound, kInvalidAttributes);
+}
+
+std::uint32_t set_file_attributes(CallContext& c) {
+    Process& p = c.process();
+    const std::string full = p.files().full_path(path_argument(c, 0));
+    std::uint32_t error = 0;
+    const auto path = locate(p, full, error);
+    if (!path) return fail(p, error);
+    if (is_folder(*path)) throw GuestFault{"unsupported call", 0, "SetFileAttributesA of a folder"};
+    if (!is_file(*path)) return fail(p, kErrorFileNotFound);
+    const std::uint32_t given = c.arg(1) & kKeptAttributes;
+    p.files().set_attributes(full, given == 0 ? kAttributeNormal : given);
+    return 1;
 }
 
 std::uint32_t get_file_attributes(CallContext& c) { return attributes_of(c, path_argument(c, 0)); }
@@ -226,9 +252,12 @@ std::uint32_t move_file(CallContext& c) {
     if (is_folder(*to)) return fail(p, replace ? kErrorAccessDenied : kErrorAlreadyExists);
     if (is_file(*to) && !replace) return fail(p, kErrorAlreadyExists);
     if (in_use(p, from_full) || (is_file(*to) && in_use(p, to_full))) return fail(p, kErrorSharingViolation);
+    if (is_file(*to) && (p.files().attributes(to_full) & kAttributeReadOnly)) return fail(p, kErrorAccessDenied);
     std::error_code failed;
     std::filesystem::rename(*from, *to, failed);
-    return failed ? fail(p, kErrorAccessDenied) : 1;
+    if (failed) return fail(p, kErrorAccessDenied);
+    p.files().move_attributes(from_full, to_full);
+    return 1;
 }
 
 std::uint32_t delete_file(CallContext& c) {
@@ -240,8 +269,11 @@ std::uint32_t delete_file(CallContext& c) {
     if (is_folder(*path)) return fail(p, kErrorAccessDenied);
     if (!is_file(*path)) return fail(p, kErrorFileNotFound);
     if (in_use(p, full)) return fail(p, kErrorSharingViolation);
+    if (p.files().attributes(full) & kAttributeReadOnly) return fail(p, kErrorAccessDenied);
     std::error_code failed;
-    return std::filesystem::remove(*path, failed) && !failed ? 1 : fail(p, kErrorAccessDenied);
+    if (!std::filesystem::remove(*path, failed) || failed) return fail(p, kErrorAccessDenied);
+    p.files().forget_attributes(full);
+    return 1;
 }
 
 // A name against a pattern of the last part of a path: "*" matches any run
@@ -360,6 +392,7 @@ void add_file_stubs(std::vector<StubDefinition>& stubs) {
     def("GetFileSize", 2, get_file_size);
     def("GetFileAttributesA", 1, get_file_attributes);
     def("GetFileAttributesW", 1, get_file_attributes_wide);
+    def("SetFileAttributesA", 2, set_file_attributes);
     def("CreateDirectoryA", 2, create_directory);
     def("CopyFileA", 3, copy_file);
     def("MoveFileExA", 3, move_file);

@@ -128,6 +128,7 @@ const std::string* system_message(std::uint32_t code) {
         {32, "The process cannot access the file because it is being used by another process.\r\n"},
         {80, "The file exists.\r\n"},
         {87, "The parameter is incorrect.\r\n"},
+        {112, "There is not enough space on the disk.\r\n"},
         {122, "The data area passed to a system call is too small.\r\n"},
         {126, "The specified module could not be found.\r\n"},
         {127, "The specified procedure could not be found.\r\n"},

@@ -1,6 +1,7 @@
 // The settings document as a player may have edited it: loaded, every typed
-// read of every key, written back as text and loaded again. The reloaded
-// document must read the same values as the first.
+// read of every key, written back as text and loaded again. The text comes
+// back byte for byte, and the reloaded document reads the same values as the
+// first.
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     first.SetDecimalSeparator(separator);
     first.LoadFromText(text);
 
+    require(first.ToText() == text);
     const std::vector<std::string> sections = first.ReadSections();
     quayside::SettingsFile second;
     second.SetDecimalSeparator(separator);

@@ -29,11 +29,60 @@ int DigitValue(char c) {
 
 }  // namespace
 
+// ---- encodings ----
+
+SettingsEncoding EncodingOfFileBytes(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return SettingsEncoding::Utf8WithMark;
+    if (bytes.substr(0, 2) == "\xFF\xFE") return SettingsEncoding::Utf16LittleEndian;
+    if (bytes.substr(0, 2) == "\xFE\xFF") return SettingsEncoding::Utf16BigEndian;
+    return SettingsEncoding::Ansi;
+}
+
+std::optional<std::u16string> Utf16UnitsOf(std::string_view bytes, SettingsEncoding encoding) {
+    bytes.remove_prefix(std::min<std::size_t>(2, bytes.size()));
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    const bool big = encoding == SettingsEncoding::Utf16BigEndian;
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]), second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        units[i] = static_cast<char16_t>(big ? (first << 8) | second : (second << 8) | first);
+    }
+    return units;
+}
+
+std::string Utf16BytesOf(std::u16string_view units, SettingsEncoding encoding) {
+    const bool big = encoding == SettingsEncoding::Utf16BigEndian;
+    std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    bytes.reserve(2 + 2 * units.size());
+    for (const char16_t unit : units) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big ? high : low;
+        bytes += big ? low : high;
+    }
+    return bytes;
+}
+
+const char* EncodingName(SettingsEncoding encoding) {
+    switch (encoding) {
+    case SettingsEncoding::Ansi: return "the system's code page";
+    case SettingsEncoding::Utf8WithMark: return "UTF-8 with a byte-order mark";
+    case SettingsEncoding::Utf16LittleEndian: return "UTF-16 little-endian";
+    case SettingsEncoding::Utf16BigEndian: return "UTF-16 big-endian";
+    }
+    return "";
+}
+
 // ---- parsing and producing the text ----
 
 void SettingsFile::Clear() {
+    lines_.clear();
     sections_.clear();
     section_index_.clear();
+    index_.clear();
+    index_valid_ = false;
+    line_end_ = "\r\n";
+    encoding_ = SettingsEncoding::Ansi;
+    file_text_.reset();
 }
 
 void SettingsFile::LoadFromText(std::string_view text) {
@@ -41,111 +90,117 @@ void SettingsFile::LoadFromText(std::string_view text) {
     // Some editors save the file in UTF-8 with a byte-order mark; without
     // skipping it the first section line would not be one.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-    Section* current = nullptr;
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+        encoding_ = SettingsEncoding::Utf8WithMark;
+    }
+    bool end_seen = false;
+    std::size_t current = kNoSection;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = Trim(text.substr(pos, end - pos));
+        Line entry;
+        entry.text = std::string(text.substr(pos, end - pos));
         pos = end;
         if (pos < text.size() && text[pos] == '\r') ++pos;
         if (pos < text.size() && text[pos] == '\n') ++pos;
+        entry.end = std::string(text.substr(end, pos - end));
+        if (!end_seen && !entry.end.empty()) {
+            line_end_ = entry.end;
+            end_seen = true;
+        }
 
-        if (line.empty() || line.front() == ';') continue;
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            const std::string_view name = Trim(line.substr(1, line.size() - 2));
-            current = FindSection(name);
-            if (current == nullptr) current = &AddSection(name);
-            continue;
+        const std::string_view line = Trim(entry.text);
+        if (!line.empty() && line.front() != ';') {
+            if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+                const std::string_view name = Trim(line.substr(1, line.size() - 2));
+                const auto found = FindSection(name);
+                current = found ? *found : AddSection(name);
+                entry.kind = Line::Kind::Header;
+            } else if (current != kNoSection) {
+                const std::size_t equals = entry.text.find('=');
+                if (equals == std::string::npos) {
+                    entry.kind = Line::Kind::Other;
+                } else {
+                    entry.kind = Line::Kind::Key;
+                    entry.key = std::string(Trim(std::string_view(entry.text).substr(0, equals)));
+                    std::size_t begin = equals + 1, finish = entry.text.size();
+                    while (begin < finish && IsBlank(entry.text[begin])) ++begin;
+                    while (finish > begin && IsBlank(entry.text[finish - 1])) --finish;
+                    entry.value_begin = begin;
+                    entry.value_end = finish;
+                    entry.value = entry.text.substr(begin, finish - begin);
+                }
+            }
         }
-        if (current == nullptr) continue;  // before the first section
-        Line entry;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            entry.raw = std::string(line);
-        } else {
-            entry.has_key = true;
-            entry.key = std::string(Trim(line.substr(0, equals)));
-            entry.value = std::string(Trim(line.substr(equals + 1)));
-        }
-        current->lines.push_back(std::move(entry));
-        current->index_valid = false;
+        entry.section = current;
+        lines_.push_back(std::move(entry));
     }
+    index_valid_ = false;
 }
 
 std::string SettingsFile::ToText() const {
     std::string text;
-    for (const Section& section : sections_) {
-        text += '[';
-        text += section.name;
-        text += "]\r\n";
-        for (const Line& line : section.lines) {
-            if (line.has_key) {
-                text += line.key;
-                text += '=';
-                text += line.value;
-            } else {
-                text += line.raw;
-            }
-            text += "\r\n";
-        }
-        text += "\r\n";
+    if (encoding_ == SettingsEncoding::Utf8WithMark) text = "\xEF\xBB\xBF";
+    for (const Line& line : lines_) {
+        text += line.text;
+        text += line.end;
     }
     return text;
 }
 
+const std::string& SettingsFile::LineEnd() const { return line_end_; }
+
 // ---- sections and keys ----
 
-const SettingsFile::Section* SettingsFile::FindSection(std::string_view name) const {
+std::optional<std::size_t> SettingsFile::FindSection(std::string_view name) const {
     const auto found = section_index_.find(AsciiLower(name));
-    return found == section_index_.end() ? nullptr : &sections_[found->second];
-}
-
-SettingsFile::Section* SettingsFile::FindSection(std::string_view name) {
-    const auto found = section_index_.find(AsciiLower(name));
-    return found == section_index_.end() ? nullptr : &sections_[found->second];
-}
-
-SettingsFile::Section& SettingsFile::AddSection(std::string_view name) {
-    section_index_.emplace(AsciiLower(name), sections_.size());
-    Section& section = sections_.emplace_back();
-    section.name = std::string(name);
-    return section;
-}
-
-void SettingsFile::RebuildSectionIndex() {
-    section_index_.clear();
-    for (std::size_t i = 0; i < sections_.size(); ++i) section_index_.emplace(AsciiLower(sections_[i].name), i);
-}
-
-std::optional<std::size_t> SettingsFile::FindLineIndex(const Section& section, std::string_view key) {
-    if (!section.index_valid) {
-        section.index.clear();
-        section.repeated_keys = false;
-        for (std::size_t i = 0; i < section.lines.size(); ++i)
-            if (section.lines[i].has_key && !section.index.emplace(AsciiLower(section.lines[i].key), i).second)
-                section.repeated_keys = true;
-        section.index_valid = true;
-    }
-    const auto found = section.index.find(AsciiLower(key));
-    if (found == section.index.end()) return std::nullopt;
+    if (found == section_index_.end()) return std::nullopt;
     return found->second;
 }
 
-const SettingsFile::Line* SettingsFile::FindLine(const Section& section, std::string_view key) {
-    const auto index = FindLineIndex(section, key);
-    return index ? &section.lines[*index] : nullptr;
+// Only names the section: its header line is added by the first write to it.
+std::size_t SettingsFile::AddSection(std::string_view name) {
+    const std::size_t id = sections_.size();
+    section_index_[AsciiLower(name)] = id;
+    sections_.push_back({std::string(name), false});
+    index_valid_ = false;
+    return id;
+}
+
+const SettingsFile::SectionIndex& SettingsFile::IndexOf(std::size_t section) const {
+    if (!index_valid_) {
+        index_.assign(sections_.size(), SectionIndex{});
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const Line& line = lines_[i];
+            if (line.section == kNoSection || line.kind == Line::Kind::Text) continue;
+            SectionIndex& entry = index_[line.section];
+            entry.last_entry = i;
+            if (line.kind != Line::Kind::Key) continue;
+            entry.key_lines.push_back(i);
+            if (!entry.first_line.emplace(AsciiLower(line.key), i).second) entry.repeated_keys = true;
+        }
+        index_valid_ = true;
+    }
+    return index_[section];
+}
+
+std::optional<std::size_t> SettingsFile::FindLineIndex(std::size_t section, std::string_view key) const {
+    const SectionIndex& index = IndexOf(section);
+    const auto found = index.first_line.find(AsciiLower(key));
+    if (found == index.first_line.end()) return std::nullopt;
+    return found->second;
 }
 
 const std::string* SettingsFile::FindValue(std::string_view section, std::string_view key) const {
-    const Section* found = FindSection(section);
-    if (found == nullptr) return nullptr;
-    const Line* line = FindLine(*found, key);
-    return line ? &line->value : nullptr;
+    const auto found = FindSection(section);
+    if (!found) return nullptr;
+    const auto line = FindLineIndex(*found, key);
+    return line ? &lines_[*line].value : nullptr;
 }
 
-bool SettingsFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
+bool SettingsFile::SectionExists(std::string_view section) const { return FindSection(section).has_value(); }
 
 bool SettingsFile::ValueExists(std::string_view section, std::string_view key) const {
     return FindValue(section, key) != nullptr;
@@ -153,53 +208,114 @@ bool SettingsFile::ValueExists(std::string_view section, std::string_view key) c
 
 std::vector<std::string> SettingsFile::ReadSection(std::string_view section) const {
     std::vector<std::string> keys;
-    if (const Section* found = FindSection(section))
-        for (const Line& line : found->lines)
-            if (line.has_key) keys.push_back(line.key);
+    if (const auto found = FindSection(section))
+        for (const std::size_t line : IndexOf(*found).key_lines) keys.push_back(lines_[line].key);
     return keys;
 }
 
 std::vector<std::pair<std::string, std::string>> SettingsFile::KeyLines(std::string_view section) const {
     std::vector<std::pair<std::string, std::string>> lines;
-    if (const Section* found = FindSection(section))
-        for (const Line& line : found->lines)
-            if (line.has_key) lines.emplace_back(line.key, line.value);
+    if (const auto found = FindSection(section))
+        for (const std::size_t line : IndexOf(*found).key_lines) lines.emplace_back(lines_[line].key, lines_[line].value);
     return lines;
 }
 
 std::vector<std::string> SettingsFile::ReadSections() const {
     std::vector<std::string> names;
-    for (const Section& section : sections_) names.push_back(section.name);
+    for (const Section& section : sections_)
+        if (!section.erased) names.push_back(section.name);
     return names;
+}
+
+void SettingsFile::InsertLine(std::size_t position, Line line) {
+    // A last line without an end gets one before another follows it; the new
+    // last line then goes without, as the file did.
+    if (position > 0 && position == lines_.size() && lines_.back().end.empty()) {
+        lines_.back().end = LineEnd();
+        line.end.clear();
+    }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(position), std::move(line));
+    index_valid_ = false;
+}
+
+void SettingsFile::EraseLines(const std::vector<std::size_t>& sorted_indices) {
+    if (sorted_indices.empty()) return;
+    std::size_t next = 0, out = 0;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (next < sorted_indices.size() && sorted_indices[next] == i) {
+            ++next;
+            continue;
+        }
+        if (out != i) lines_[out] = std::move(lines_[i]);
+        ++out;
+    }
+    lines_.resize(out);
+    index_valid_ = false;
 }
 
 // A key written more than once in the file: every line of it goes, so that
 // no later line takes the place of the one deleted.
 void SettingsFile::DeleteKey(std::string_view section, std::string_view key) {
-    Section* found = FindSection(section);
-    if (found == nullptr) return;
-    const auto index = FindLineIndex(*found, key);
-    if (!index) return;
-    EraseLaterLinesOf(*found, key, *index);
-    found->lines.erase(found->lines.begin() + static_cast<std::ptrdiff_t>(*index));
-    found->index_valid = false;
+    const auto found = FindSection(section);
+    if (!found) return;
+    const auto first = FindLineIndex(*found, key);
+    if (!first) return;
+    EraseLaterLinesOf(*found, key, *first);
+    EraseLines({*first});
 }
 
-void SettingsFile::EraseLaterLinesOf(Section& section, std::string_view key, std::size_t first) {
-    if (!section.repeated_keys) return;
-    const auto later = section.lines.begin() + static_cast<std::ptrdiff_t>(first) + 1;
-    const auto end = std::remove_if(later, section.lines.end(),
-                                    [key](const Line& line) { return line.has_key && AsciiSameText(line.key, key); });
-    if (end == section.lines.end()) return;
-    section.lines.erase(end, section.lines.end());
-    section.index_valid = false;
+void SettingsFile::EraseLaterLinesOf(std::size_t section, std::string_view key, std::size_t first) {
+    const SectionIndex& index = IndexOf(section);
+    if (!index.repeated_keys) return;
+    std::vector<std::size_t> later;
+    for (const std::size_t line : index.key_lines)
+        if (line > first && AsciiSameText(lines_[line].key, key)) later.push_back(line);
+    EraseLines(later);
 }
 
+// Every header of the section and its lines go, down to its last entry: the
+// blank and comment lines after that lead to the next section and stay.
 void SettingsFile::EraseSection(std::string_view section) {
-    const auto found = section_index_.find(AsciiLower(section));
-    if (found == section_index_.end()) return;
-    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(found->second));
-    RebuildSectionIndex();
+    const auto found = FindSection(section);
+    if (!found) return;
+    std::vector<std::size_t> doomed;
+    std::size_t block_start = lines_.size();
+    auto close_block = [&](std::size_t block_end) {
+        if (block_start == lines_.size()) return;
+        std::size_t last = block_start;
+        for (std::size_t i = block_start; i < block_end; ++i)
+            if (lines_[i].kind != Line::Kind::Text) last = i;
+        for (std::size_t i = block_start; i <= last; ++i) doomed.push_back(i);
+        block_start = lines_.size();
+    };
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind != Line::Kind::Header) continue;
+        close_block(i);
+        if (lines_[i].section == *found) block_start = i;
+    }
+    close_block(lines_.size());
+    EraseLines(doomed);
+    sections_[*found].erased = true;
+    section_index_.erase(AsciiLower(section));
+    index_valid_ = false;
+}
+
+SettingsFile::Line SettingsFile::MakeKeyLine(std::size_t section, std::string_view key, std::string_view value) const {
+    Line line;
+    line.kind = Line::Kind::Key;
+    line.section = section;
+    line.key = std::string(key);
+    line.text = line.key + "=";
+    line.value_begin = line.value_end = line.text.size();
+    line.end = LineEnd();
+    SetValue(line, value);
+    return line;
+}
+
+void SettingsFile::SetValue(Line& line, std::string_view value) {
+    line.text.replace(line.value_begin, line.value_end - line.value_begin, value);
+    line.value_end = line.value_begin + value.size();
+    line.value = std::string(value);
 }
 
 // ---- typed reads and writes ----
@@ -248,22 +364,35 @@ double SettingsFile::ReadFloat(std::string_view section, std::string_view key, d
 }
 
 void SettingsFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    Section* found = FindSection(section);
-    if (found == nullptr) found = &AddSection(section);
+    auto found = FindSection(section);
+    if (!found) {
+        // A new section at the end of the document, set off by a blank line
+        // before it and one after it, as a section of the shipped file is.
+        found = AddSection(section);
+        Line blank;
+        blank.section = *found;
+        blank.end = LineEnd();
+        if (!lines_.empty() && !Trim(lines_.back().text).empty()) {
+            Line separator = blank;
+            separator.section = lines_.back().section;
+            InsertLine(lines_.size(), separator);
+        }
+        Line header = blank;
+        header.kind = Line::Kind::Header;
+        header.text = "[" + std::string(section) + "]";
+        InsertLine(lines_.size(), header);
+        InsertLine(lines_.size(), blank);
+    }
     if (const auto index = FindLineIndex(*found, key)) {
-        Line& line = found->lines[*index];
-        line.key = std::string(key);
-        line.value = std::string(value);
+        // The same value changes nothing, not even a later line of the key,
+        // which reads as nothing while the first is there.
+        if (lines_[*index].value == value) return;
+        SetValue(lines_[*index], value);
         // Later lines of the same key would keep their old values in the file.
         EraseLaterLinesOf(*found, key, *index);
         return;
     }
-    Line line;
-    line.has_key = true;
-    line.key = std::string(key);
-    line.value = std::string(value);
-    found->lines.push_back(std::move(line));
-    if (found->index_valid) found->index.emplace(AsciiLower(key), found->lines.size() - 1);
+    InsertLine(IndexOf(*found).last_entry + 1, MakeKeyLine(*found, key, value));
 }
 
 void SettingsFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

@@ -5,11 +5,15 @@
 //
 // Format: ANSI text, one entry per line. "[name]" opens a section, "key=value"
 // belongs to the section opened last. Blank lines, lines starting with ";" and
-// lines before the first section are dropped; a line without "=" inside a
+// lines before the first section are not read; a line without "=" inside a
 // section is kept as it is. Section and key names match without regard to
-// letter case. Sections and keys keep their order; a new key goes to the end
-// of its section, a new section to the end of the document. A key given on
-// more than one line reads as its first.
+// letter case. A key given on more than one line reads as its first.
+//
+// The document keeps the player's text: every line as it was read, with its
+// own line end, and a UTF-8 byte-order mark. Writing a value changes only the
+// value's part of its line; a new key goes after the last entry of its
+// section (before the blank and comment lines that lead to the next one), a
+// new section to the end of the document; deleting a key takes its lines.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +39,20 @@ struct SettingRead {
 };
 using SettingsReadObserver = std::function<void(const SettingRead&)>;
 
+// How the file's text is stored: in the system's code page (with or without
+// a UTF-8 byte-order mark, which is kept), or as UTF-16 with its mark, which
+// the Win32 layer turns into the code page and back.
+enum class SettingsEncoding { Ansi, Utf8WithMark, Utf16LittleEndian, Utf16BigEndian };
+
+// The encoding a file's bytes declare by their byte-order mark.
+SettingsEncoding EncodingOfFileBytes(std::string_view bytes);
+// The UTF-16 code units after the mark; none when the byte count is odd.
+std::optional<std::u16string> Utf16UnitsOf(std::string_view bytes, SettingsEncoding encoding);
+// The file's bytes of UTF-16 code units: the mark, then the units.
+std::string Utf16BytesOf(std::u16string_view units, SettingsEncoding encoding);
+// "UTF-16 little-endian" and so on, as the setup check names it.
+const char* EncodingName(SettingsEncoding encoding);
+
 class SettingsFile {
 public:
     SettingsFile() = default;
@@ -53,12 +71,20 @@ public:
     void SetUnreadable(bool unreadable) { unreadable_ = unreadable; }
 
     // Replaces the document with the contents of a file's text; a UTF-8
-    // byte-order mark at its start is skipped.
+    // byte-order mark at its start is kept apart (and written back).
     void LoadFromText(std::string_view text);
-    // The whole document as the file's text: per section "[name]", its lines
-    // and one blank line, each line ended by CR LF.
+    // The whole document as the file's text: the lines as read, changed only
+    // where a value was written, added or deleted.
     std::string ToText() const;
     void Clear();
+
+    SettingsEncoding Encoding() const { return encoding_; }
+    void SetEncoding(SettingsEncoding encoding) { encoding_ = encoding; }
+
+    // The text that the file holds, as last read from it or written to it:
+    // a document that still gives that text need not be written.
+    void MarkAsInFile() const { file_text_ = ToText(); }
+    bool DiffersFromFile() const { return !file_text_ || *file_text_ != ToText(); }
 
     // Reads never fail: an absent or unusable value gives `default_value`.
     std::string ReadString(std::string_view section, std::string_view key, std::string_view default_value) const;
@@ -84,7 +110,7 @@ public:
     // Every key line of a section in file order, duplicates included.
     std::vector<std::pair<std::string, std::string>> KeyLines(std::string_view section) const;
     // A key given on more than one line: deleting it takes every line, and
-    // writing it changes the first and takes the others.
+    // writing another value changes the first and takes the others.
     void DeleteKey(std::string_view section, std::string_view key);
     void EraseSection(std::string_view section);
 
@@ -95,38 +121,60 @@ public:
 
 private:
     struct Line {
-        std::string key;  // empty for a line without "="
-        std::string value;
-        bool has_key = false;
-        std::string raw;  // a line without "=", as read
+        enum class Kind : std::uint8_t {
+            Text,    // blank, a comment, or before the first section: not read
+            Header,  // "[name]"
+            Key,     // "key=value"
+            Other,   // inside a section, without "="
+        };
+        Kind kind = Kind::Text;
+        std::size_t section = kNoSection;  // the section it lies in
+        std::string text;                  // as in the file, without its end
+        std::string end;                   // "\r\n", "\n", "\r", or "" for a last line without one
+        std::string key, value;            // trimmed, for a key line
+        std::size_t value_begin = 0, value_end = 0;  // where the value lies in `text`
     };
     struct Section {
         std::string name;
-        std::vector<Line> lines;
-        // Lower-case key -> index of its first line; rebuilt when stale.
-        mutable std::unordered_map<std::string, std::size_t> index;
-        mutable bool index_valid = false;
-        mutable bool repeated_keys = false;  // some key has more than one line
+        bool erased = false;
     };
+    // Per section: lower-case key -> its first line, every key line, and
+    // the last line that is not a Text line; rebuilt when lines move.
+    struct SectionIndex {
+        std::unordered_map<std::string, std::size_t> first_line;
+        std::vector<std::size_t> key_lines;
+        std::size_t last_entry = 0;
+        bool repeated_keys = false;
+    };
+    static constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
 
-    const Section* FindSection(std::string_view name) const;
-    Section* FindSection(std::string_view name);
-    Section& AddSection(std::string_view name);
-    static const Line* FindLine(const Section& section, std::string_view key);
-    static std::optional<std::size_t> FindLineIndex(const Section& section, std::string_view key);
+    std::optional<std::size_t> FindSection(std::string_view name) const;
+    std::size_t AddSection(std::string_view name);
+    const SectionIndex& IndexOf(std::size_t section) const;
+    std::optional<std::size_t> FindLineIndex(std::size_t section, std::string_view key) const;
     const std::string* FindValue(std::string_view section, std::string_view key) const;
     std::int32_t IntegerOf(std::string_view section, std::string_view key, std::int32_t default_value) const;
     void Notify(std::string_view section, std::string_view key, SettingKind kind, std::string default_text) const;
-    void RebuildSectionIndex();
-    // Removes the lines of `key` after its first line, `first`.
-    static void EraseLaterLinesOf(Section& section, std::string_view key, std::size_t first);
+    void InsertLine(std::size_t position, Line line);
+    // Removes the lines of `key` in `section` after its first line.
+    void EraseLaterLinesOf(std::size_t section, std::string_view key, std::size_t first);
+    void EraseLines(const std::vector<std::size_t>& sorted_indices);
+    const std::string& LineEnd() const;
+    Line MakeKeyLine(std::size_t section, std::string_view key, std::string_view value) const;
+    static void SetValue(Line& line, std::string_view value);
 
     std::string file_name_;
     char decimal_separator_ = '.';
     bool unreadable_ = false;
+    SettingsEncoding encoding_ = SettingsEncoding::Ansi;
+    mutable std::optional<std::string> file_text_;  // what the file holds, not part of the document
     mutable SettingsReadObserver observer_;
+    std::vector<Line> lines_;
     std::vector<Section> sections_;
-    std::unordered_map<std::string, std::size_t> section_index_;
+    std::unordered_map<std::string, std::size_t> section_index_;  // lower-case name -> live section
+    std::string line_end_ = "\r\n";  // the file's own, for new lines
+    mutable std::vector<SectionIndex> index_;
+    mutable bool index_valid_ = false;
 };
 
 }  // namespace quayside

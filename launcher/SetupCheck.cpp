@@ -857,6 +857,12 @@ bool Check::SettingsSavedAsUtf8() {
 // into two to four bytes, which the launcher reads as as many letters of the
 // system's code page.
 void Check::CheckSettingsEncoding() {
+    const SettingsEncoding encoding = in_.settings->Encoding();
+    if (encoding == SettingsEncoding::Utf16LittleEndian || encoding == SettingsEncoding::Utf16BigEndian) {
+        Add(Severity::Fine, std::string(kSettingsFileName) + " is saved as " + EncodingName(encoding) +
+                                ": the launcher reads it so and writes it back the same.");
+        return;
+    }
     if (!SettingsSavedAsUtf8()) return;
     const SettingsFile& settings = *in_.settings;
     std::vector<std::string> keys;
@@ -881,7 +887,19 @@ void Check::CheckSettingsFile() {
                                 " is missing: the launcher shows its window, every setting is at its default, and "
                                 "the first launch writes the file.");
     } else if (in_.settings->Unreadable()) {
-        Add(Severity::Problem, std::string(kSettingsFileName) + " cannot be read: every setting is at its default.");
+        // A UTF-16 file is refused when the system's code page lacks some of its letters.
+        const auto bytes = in_.launcher_folder->ReadFile(kSettingsFileName);
+        const SettingsEncoding encoding =
+            bytes ? EncodingOfFileBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+                  : SettingsEncoding::Ansi;
+        if (encoding == SettingsEncoding::Utf16LittleEndian || encoding == SettingsEncoding::Utf16BigEndian)
+            Add(Severity::Problem, std::string(kSettingsFileName) + " cannot be read: it is saved as " +
+                                       EncodingName(encoding) +
+                                       " with letters that the system's code page does not have (or is cut short), "
+                                       "so every setting is at its default and the file is never written. Save it "
+                                       "as \"ANSI\" (Notepad: Save As, Encoding).");
+        else
+            Add(Severity::Problem, std::string(kSettingsFileName) + " cannot be read: every setting is at its default.");
     }
     CheckSectionsAndKeys();
     CheckDuplicates();

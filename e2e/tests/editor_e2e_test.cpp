@@ -122,6 +122,9 @@ std::vector<Scenario> Scenarios() {
     list.push_back({"closebox", standin::Variant::US10,
                     "page\tMap\ntype\tedtLimPedsN\t160\nclose\npage\tMap\ntext\tedtLimPedsN\nclick\tbtnCancel\n", {},
                     false, kSettings, 2});
+    // The shipped file, one value changed and applied.
+    list.push_back({"apply_shipped", standin::Variant::US10, "page\tMap\ntype\tedtLimPedsN\t150\nclick\tbtnApply\n", {},
+                    false, ReadText(e2e::source_dir() / "launcher/quayside.ini")});
     return list;
 }
 
@@ -292,6 +295,25 @@ TEST_F(EditorEndToEnd, ApplyWritesWhatWasTypedAndPicked) {
     const Line status = Find("text", "pages", "lblStatus");
     ASSERT_EQ(status.size(), 4u);
     EXPECT_EQ(status[1], "Vehicles takes a whole number from 0 to 255.");
+}
+
+// Apply over the shipped file after one change: every comment and blank line
+// in its place, the changed value and the check boxes that opening stores
+// added after the last key of their sections (before, Apply wrote the file
+// back without its comments).
+TEST_F(EditorEndToEnd, ApplyKeepsEveryOtherLineOfTheShippedFile) {
+    std::string expected = ReadText(e2e::source_dir() / "launcher/quayside.ini");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"Peds=140\r\n", "Peds=150\r\n"},
+             {"LangRus=0\r\n", "LangRus=0\r\nChangeTaskBar=1\r\n"},
+             {"VisibleWaterOpacity=0\r\n", "VisibleWaterOpacity=0\r\nAddDoors=1\r\n"},
+             {"UseDebugSCM=0\r\n", "UseDebugSCM=0\r\nWindowsDebug=1\r\nBetterDebug=1\r\nSaveLog=1\r\n"}}) {
+        const std::size_t at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    }
+    EXPECT_EQ(Settings("apply_shipped"), expected);
+    EXPECT_FALSE(fs::exists(Work() / "apply_shipped" / "quayside.quayside-new"));
 }
 
 TEST_F(EditorEndToEnd, CancelAndEscapeLeaveTheFileAsItWas) {

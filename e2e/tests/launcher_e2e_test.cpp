@@ -292,11 +292,13 @@ TEST_F(LauncherEndToEnd, TheDriverSeesAHostThatComesAndGoesWithItsStarter) {
     }
 }
 
+// The launch takes the "ShowConfig" line out and leaves every other line as
+// it was, the comments too; a launch that changes nothing writes nothing.
 TEST_F(LauncherEndToEnd, ShowConfigShowsTheWindowOnceAndIsGoneAfterTheLaunch) {
     const std::string after = ReadText(Work() / "launch_r1/quayside.ini");
-    EXPECT_EQ(after.find("ShowConfig"), std::string::npos);
-    EXPECT_NE(after.find("[Exe]\r\nPath=.\\gta-vc.exe\r\n"), std::string::npos) << after;
-    EXPECT_EQ(after.find(';'), std::string::npos);  // comments are not kept
+    EXPECT_EQ(after, Example() + "\r\n[Exe]\r\n");
+    EXPECT_EQ(ReadText(Work() / "launch_r2/quayside.ini"), Example());
+    EXPECT_FALSE(fs::exists(Work() / "launch_r1/quayside.quayside-new"));
 }
 
 TEST_F(LauncherEndToEnd, UserFolderIsMadeAndSeededOnlyWhenItHasNoCopy) {

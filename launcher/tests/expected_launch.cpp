@@ -114,41 +114,6 @@ public:
         return std::nullopt;
     }
 
-    // The first line of a key goes; true when there was one.
-    bool Delete(std::string_view section, std::string_view key) {
-        if (Section* found = Find(section))
-            for (auto it = found->entries.begin(); it != found->entries.end(); ++it)
-                if (it->has_key && SameLetters(it->key, key)) {
-                    found->entries.erase(it);
-                    return true;
-                }
-        return false;
-    }
-    // A key keeps its line; a new one goes to the end of its section, a new section to the end.
-    void Write(std::string_view section, std::string_view key, std::string_view value) {
-        Section* found = Find(section);
-        if (found == nullptr) {
-            sections_.push_back({std::string(section), {}});
-            found = &sections_.back();
-        }
-        for (auto& entry : found->entries)
-            if (entry.has_key && SameLetters(entry.key, key)) {
-                entry.value = std::string(value);
-                return;
-            }
-        found->entries.push_back({std::string(key), std::string(value), true});
-    }
-    // As the file is written back: each section, its lines, a blank line.
-    std::string Text() const {
-        std::string text;
-        for (const Section& section : sections_) {
-            text += "[" + section.name + "]\r\n";
-            for (const auto& entry : section.entries)
-                text += (entry.has_key ? entry.key + "=" + entry.value : entry.key) + "\r\n";
-            text += "\r\n";
-        }
-        return text;
-    }
     std::string String(std::string_view section, std::string_view key, std::string_view fallback) const {
         return Value(section, key).value_or(std::string(fallback));
     }
@@ -188,6 +153,85 @@ private:
 
     std::vector<Section> sections_;
 };
+
+// ---- the settings file as the launch leaves it ----
+
+// The player's text, line by line: only the lines the launch changes change.
+// A launch stores "Path" (the path box's text, the value the file gives or
+// ".\gta-vc.exe") and deletes every "ShowConfig" line of [Exe]; a "Path"
+// that was missing goes after the last entry of [Exe] (header or key line),
+// or in a new [Exe] section at the end, set off by blank lines.
+std::string WrittenBackText(std::string_view text) {
+    struct FileLine {
+        std::string text, end;
+        std::string section;  // the section it lies in
+        bool header = false, entry = false, show_config = false, path = false;
+    };
+    const auto Made = [](std::string_view text, std::string_view end) {
+        FileLine line;
+        line.text = std::string(text);
+        line.end = std::string(end);
+        return line;
+    };
+    std::string mark;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        mark = "\xEF\xBB\xBF";
+        text.remove_prefix(3);
+    }
+    std::vector<FileLine> lines;
+    std::string section, first_end;
+    bool in_section = false;
+    while (!text.empty()) {
+        std::size_t end = text.find_first_of("\r\n");
+        if (end == std::string_view::npos) end = text.size();
+        std::size_t after = end;
+        if (after < text.size() && text[after] == '\r') ++after;
+        if (after < text.size() && text[after] == '\n') ++after;
+        FileLine line = Made(text.substr(0, end), text.substr(end, after - end));
+        if (first_end.empty()) first_end = line.end;
+        text.remove_prefix(after);
+        const std::string_view trimmed = Trimmed(line.text);
+        if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
+            section = std::string(Trimmed(trimmed.substr(1, trimmed.size() - 2)));
+            in_section = true;
+            line.header = true;
+        } else if (in_section && !trimmed.empty() && trimmed[0] != ';') {
+            line.entry = true;
+            const std::size_t equals = trimmed.find('=');
+            const std::string_view key = Trimmed(trimmed.substr(0, equals == std::string_view::npos ? 0 : equals));
+            line.show_config = equals != std::string_view::npos && SameLetters(section, "Exe") &&
+                               SameLetters(key, "ShowConfig");
+            line.path = equals != std::string_view::npos && SameLetters(section, "Exe") && SameLetters(key, "Path");
+        }
+        line.section = in_section ? section : "";
+        lines.push_back(std::move(line));
+    }
+    if (first_end.empty()) first_end = "\r\n";
+    bool has_path = false, has_exe = false;
+    std::size_t last_exe_entry = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        has_path = has_path || lines[i].path;
+        if (!SameLetters(lines[i].section, "Exe") || !(lines[i].header || lines[i].entry)) continue;
+        has_exe = true;
+        last_exe_entry = i;
+    }
+    if (!has_path) {
+        const FileLine key = Made("Path=.\\gta-vc.exe", first_end);
+        if (has_exe) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_exe_entry) + 1, key);
+        } else {
+            if (!lines.empty() && lines.back().end.empty()) lines.back().end = first_end;
+            if (!lines.empty() && !Trimmed(lines.back().text).empty()) lines.push_back(Made("", first_end));
+            lines.push_back(Made("[Exe]", first_end));
+            lines.push_back(key);
+            lines.push_back(Made("", first_end));
+        }
+    }
+    std::string written = mark;
+    for (const FileLine& line : lines)
+        if (!line.show_config) written += line.text + line.end;
+    return written;
+}
 
 // ---- the host image ----
 
@@ -628,9 +672,7 @@ ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view a
     start.host_parameters = std::string(Trimmed(s.String("Exe", "Params", "")));
     // The path box stores its text when it names a file (the test's folders
     // always hold the program), then the launch removes "ShowConfig".
-    s.Write("Exe", "Path", s.String("Exe", "Path", ".\\gta-vc.exe"));
-    s.Delete("Exe", "ShowConfig");
-    start.settings_written_back = s.Text();
+    start.settings_written_back = WrittenBackText(settings_text);
     return start;
 }
 

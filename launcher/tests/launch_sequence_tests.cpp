@@ -410,7 +410,7 @@ TEST(LaunchSteps, ShowConfigIsRemovedAndTheFileWrittenBeforeAnythingIsApplied) {
     Launch launch(standin::Variant::US10, "[Exe]\r\nShowConfig=1\r\nPath=x\r\n[Misc]\r\nVehicules=300\r\n");
     EXPECT_EQ(launch.Run().fatal_code, errVehicules);
     ASSERT_EQ(launch.system.saved_texts.size(), 1u);
-    EXPECT_EQ(launch.system.saved_texts[0], "[Exe]\r\nPath=x\r\n\r\n[Misc]\r\nVehicules=300\r\n\r\n");
+    EXPECT_EQ(launch.system.saved_texts[0], "[Exe]\r\nPath=x\r\n[Misc]\r\nVehicules=300\r\n");
 }
 
 TEST(LaunchSteps, RussianWidthsStayInFontTableTwoWithAppearance) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -16,41 +19,183 @@ SettingsFile Parse(std::string_view text) {
     return file;
 }
 
-TEST(SettingsFileText, CommentsBlankLinesAndLinesBeforeTheFirstSectionAreDropped) {
-    const SettingsFile file = Parse(
+// Comment lines, blank lines, lines before the first section and the blanks
+// around a line are not read, and the text is written back as it was.
+TEST(SettingsFileText, CommentsBlankLinesAndLinesBeforeTheFirstSectionAreKeptUnread) {
+    const std::string text =
         "orphan=1\r\n; leading comment\r\n\r\n  [Exe]  \r\n  Path = .\\gta-vc.exe  \r\n"
-        "   ; indented comment\r\nstray line\r\n\r\n[Misc]\r\nPeds=140\r\n");
-    EXPECT_EQ(file.ToText(),
-              "[Exe]\r\nPath=.\\gta-vc.exe\r\nstray line\r\n\r\n"
-              "[Misc]\r\nPeds=140\r\n\r\n");
+        "   ; indented comment\r\nstray line\r\n\r\n[Misc]\r\nPeds=140\r\n";
+    const SettingsFile file = Parse(text);
+    EXPECT_EQ(file.ToText(), text);
+    EXPECT_EQ(file.ReadSections(), (std::vector<std::string>{"Exe", "Misc"}));
+    EXPECT_EQ(file.ReadSection("Exe"), std::vector<std::string>{"Path"});
+    EXPECT_EQ(file.ReadString("Exe", "Path", ""), ".\\gta-vc.exe");
+    EXPECT_FALSE(file.ValueExists("Exe", "orphan"));
 }
 
 // Some editors save the file with a UTF-8 byte-order mark; the first section
-// must still be read, and is written back without the mark.
-TEST(SettingsFileText, ByteOrderMarkBeforeTheFirstSectionIsSkipped) {
-    const SettingsFile file =
-        Parse("\xEF\xBB\xBF[Exe]\r\nPath=C:\\Games\\gta-vc.exe\r\nParams=-x\r\nLangRus=1\r\n[Misc]\r\nPeds=1\r\n");
+// must still be read, and the mark is written back.
+TEST(SettingsFileText, ByteOrderMarkBeforeTheFirstSectionIsSkippedAndKept) {
+    const std::string text = "\xEF\xBB\xBF[Exe]\r\nPath=C:\\Games\\gta-vc.exe\r\nParams=-x\r\nLangRus=1\r\n[Misc]\r\nPeds=1\r\n";
+    SettingsFile file = Parse(text);
     EXPECT_EQ(file.ReadString("Exe", "Path", ""), "C:\\Games\\gta-vc.exe");
     EXPECT_EQ(file.ReadString("Exe", "Params", ""), "-x");
     EXPECT_TRUE(file.ReadBool("Exe", "LangRus", false));
-    EXPECT_EQ(file.ToText(), "[Exe]\r\nPath=C:\\Games\\gta-vc.exe\r\nParams=-x\r\nLangRus=1\r\n\r\n[Misc]\r\nPeds=1\r\n\r\n");
+    EXPECT_EQ(file.Encoding(), SettingsEncoding::Utf8WithMark);
+    EXPECT_EQ(file.ToText(), text);
+    file.WriteInteger("Misc", "Peds", 2);
+    EXPECT_EQ(file.ToText(), "\xEF\xBB\xBF[Exe]\r\nPath=C:\\Games\\gta-vc.exe\r\nParams=-x\r\nLangRus=1\r\n[Misc]\r\nPeds=2\r\n");
     // Only a mark at the very start is one.
     EXPECT_EQ(Parse("[A]\r\nk=\xEF\xBB\xBFv\r\n").ReadString("A", "k", ""), "\xEF\xBB\xBFv");
+    EXPECT_EQ(Parse("[A]\r\nk=\xEF\xBB\xBFv\r\n").Encoding(), SettingsEncoding::Ansi);
 }
 
 TEST(SettingsFileText, AcceptsLfAndCrLineEnds) {
     const SettingsFile file = Parse("[A]\nx=1\ry=2\r\nz=3");
     EXPECT_EQ(file.ReadSection("A"), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(file.ToText(), "[A]\nx=1\ry=2\r\nz=3");
 }
 
+// A section written twice reads as one, in the place of its first header;
+// the file keeps both headers where they are.
 TEST(SettingsFileText, RepeatedSectionJoinsTheFirstAndKeepsItsPlace) {
-    const SettingsFile file = Parse("[A]\na=1\n[B]\nb=1\n[a]\nc=2\n");
-    EXPECT_EQ(file.ToText(), "[A]\r\na=1\r\nc=2\r\n\r\n[B]\r\nb=1\r\n\r\n");
+    SettingsFile file = Parse("[A]\na=1\n[B]\nb=1\n[a]\nc=2\n");
+    EXPECT_EQ(file.ReadSections(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(file.ReadSection("A"), (std::vector<std::string>{"a", "c"}));
+    file.WriteString("A", "c", "3");
+    file.WriteString("A", "d", "4");
+    EXPECT_EQ(file.ToText(), "[A]\na=1\n[B]\nb=1\n[a]\nc=3\nd=4\n");
 }
 
 TEST(SettingsFileText, EmptyDocumentWritesNothing) {
     EXPECT_EQ(Parse("").ToText(), "");
-    EXPECT_EQ(Parse("\r\n; only a comment\r\n").ToText(), "");
+    EXPECT_EQ(Parse("\r\n; only a comment\r\n").ToText(), "\r\n; only a comment\r\n");
+    EXPECT_TRUE(Parse("\r\n; only a comment\r\n").ReadSections().empty());
+}
+
+// The player's file after one change: every other line as it was, the
+// changed one only in its value, in the file's own line ends and blanks.
+struct KeptTextCase {
+    const char* name;
+    std::function<void(SettingsFile&)> edit;
+    const char* after;
+};
+void PrintTo(const KeptTextCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* kPlayersFile =
+    "; my settings\r\n"
+    "[Exe]\r\n"
+    "  Path = .\\gta-vc.exe  \r\n"
+    "MyOwnKey=kept\r\n"
+    "\r\n"
+    "; pools\r\n"
+    "[Misc]\r\n"
+    "Peds=150\r\n"
+    "; the one I tuned\r\n"
+    "Vehicules = 200\r\n"
+    "\r\n"
+    "; colours\r\n"
+    "[HUD]\r\n"
+    "moneyR=10\r\n";
+
+class SettingsFileKeptText : public testing::TestWithParam<KeptTextCase> {};
+
+TEST_P(SettingsFileKeptText, OnlyTheChangedLineChanges) {
+    SettingsFile file = Parse(kPlayersFile);
+    ASSERT_EQ(file.ToText(), kPlayersFile);
+    GetParam().edit(file);
+    EXPECT_EQ(file.ToText(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, SettingsFileKeptText,
+    testing::Values(
+        KeptTextCase{"SameValueChangesNothing",
+                     [](SettingsFile& f) {
+                         f.WriteString("Exe", "PATH", ".\\gta-vc.exe");
+                         f.WriteInteger("Misc", "Vehicules", 200);
+                     },
+                     kPlayersFile},
+        KeptTextCase{"ValueBetweenBlanks",
+                     [](SettingsFile& f) { f.WriteInteger("misc", "VEHICULES", 90); },
+                     "; my settings\r\n[Exe]\r\n  Path = .\\gta-vc.exe  \r\nMyOwnKey=kept\r\n\r\n; pools\r\n"
+                     "[Misc]\r\nPeds=150\r\n; the one I tuned\r\nVehicules = 90\r\n\r\n; colours\r\n[HUD]\r\nmoneyR=10\r\n"},
+        KeptTextCase{"NewKeyBeforeTheNextSectionsComment",
+                     [](SettingsFile& f) { f.WriteString("Exe", "Params", "-x"); },
+                     "; my settings\r\n[Exe]\r\n  Path = .\\gta-vc.exe  \r\nMyOwnKey=kept\r\nParams=-x\r\n\r\n; pools\r\n"
+                     "[Misc]\r\nPeds=150\r\n; the one I tuned\r\nVehicules = 200\r\n\r\n; colours\r\n[HUD]\r\nmoneyR=10\r\n"},
+        KeptTextCase{"DeletedKeyTakesItsLineOnly",
+                     [](SettingsFile& f) { f.DeleteKey("Misc", "Peds"); },
+                     "; my settings\r\n[Exe]\r\n  Path = .\\gta-vc.exe  \r\nMyOwnKey=kept\r\n\r\n; pools\r\n"
+                     "[Misc]\r\n; the one I tuned\r\nVehicules = 200\r\n\r\n; colours\r\n[HUD]\r\nmoneyR=10\r\n"},
+        KeptTextCase{"NewSectionAtTheEnd",
+                     [](SettingsFile& f) { f.WriteInteger("Weapons", "Cop1", 18); },
+                     "; my settings\r\n[Exe]\r\n  Path = .\\gta-vc.exe  \r\nMyOwnKey=kept\r\n\r\n; pools\r\n"
+                     "[Misc]\r\nPeds=150\r\n; the one I tuned\r\nVehicules = 200\r\n\r\n; colours\r\n[HUD]\r\nmoneyR=10\r\n"
+                     "\r\n[Weapons]\r\nCop1=18\r\n\r\n"},
+        KeptTextCase{"ErasedSectionLeavesTheCommentsBeforeTheNext",
+                     [](SettingsFile& f) { f.EraseSection("Misc"); },
+                     "; my settings\r\n[Exe]\r\n  Path = .\\gta-vc.exe  \r\nMyOwnKey=kept\r\n\r\n; pools\r\n"
+                     "\r\n; colours\r\n[HUD]\r\nmoneyR=10\r\n"}),
+    [](const testing::TestParamInfo<KeptTextCase>& info) { return std::string(info.param.name); });
+
+// New lines take the file's own line end; a last line without one stays so.
+TEST(SettingsFileKeptText, NewLinesEndAsTheFilesLinesDo) {
+    SettingsFile lf = Parse("[Exe]\nPath=x\n[Misc]\nPeds=1");
+    lf.WriteString("Exe", "Params", "-x");
+    lf.WriteString("Misc", "Dummys", "3");
+    EXPECT_EQ(lf.ToText(), "[Exe]\nPath=x\nParams=-x\n[Misc]\nPeds=1\nDummys=3");
+    SettingsFile cr = Parse("[Exe]\rPath=x\r");
+    cr.WriteString("Debug", "UseDebugSCM", "1");
+    EXPECT_EQ(cr.ToText(), "[Exe]\rPath=x\r\r[Debug]\rUseDebugSCM=1\r\r");
+}
+
+// Whether the document still gives the text last read from or written to the file.
+TEST(SettingsFileKeptText, ADocumentKnowsWhetherItDiffersFromItsFile) {
+    SettingsFile file;
+    EXPECT_TRUE(file.DiffersFromFile());  // no file yet
+    file.LoadFromText("[Exe]\r\nPath=x\r\nShowConfig=0\r\n");
+    file.MarkAsInFile();
+    file.WriteString("Exe", "Path", "x");
+    EXPECT_FALSE(file.DiffersFromFile());
+    file.DeleteKey("Exe", "ShowConfig");
+    EXPECT_TRUE(file.DiffersFromFile());
+    file.MarkAsInFile();
+    EXPECT_FALSE(file.DiffersFromFile());
+}
+
+// The shipped file, as a player gets it: read and written back byte for
+// byte; one changed value changes its line alone.
+std::string ShippedSettings() {
+    std::ifstream in(QUAYSIDE_SHIPPED_SETTINGS, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+TEST(SettingsFileKeptText, TheShippedFileKeepsEveryOtherLine) {
+    const std::string shipped = ShippedSettings();
+    ASSERT_NE(shipped.find("; Quayside settings."), std::string::npos);
+    SettingsFile file = Parse(shipped);
+    EXPECT_EQ(file.ToText(), shipped);
+    file.WriteInteger("Misc", "Peds", 150);
+    const std::vector<std::string> before = LinesOf(shipped), after = LinesOf(file.ToText());
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        ++changed;
+        EXPECT_EQ(before[i], "Peds=140");
+        EXPECT_EQ(after[i], "Peds=150");
+    }
+    EXPECT_EQ(changed, 1u);
 }
 
 TEST(SettingsFileEdit, ChangedKeyKeepsItsPlaceNewKeyAndSectionGoToTheEnd) {
@@ -58,9 +203,8 @@ TEST(SettingsFileEdit, ChangedKeyKeepsItsPlaceNewKeyAndSectionGoToTheEnd) {
     file.WriteString("exe", "PATH", "c");
     file.WriteInteger("Exe", "ShowConfig", 1);
     file.WriteBool("Debug", "UseDebugSCM", true);
-    EXPECT_EQ(file.ToText(),
-              "[Exe]\r\nPATH=c\r\nParams=b\r\nShowConfig=1\r\n\r\n[Misc]\r\nPeds=1\r\n\r\n"
-              "[Debug]\r\nUseDebugSCM=1\r\n\r\n");
+    // The key keeps the player's spelling: only its value is rewritten.
+    EXPECT_EQ(file.ToText(), "[Exe]\nPath=c\nParams=b\nShowConfig=1\n[Misc]\nPeds=1\n\n[Debug]\nUseDebugSCM=1\n\n");
 }
 
 TEST(SettingsFileEdit, DeleteKeyAndEraseSection) {
@@ -70,26 +214,46 @@ TEST(SettingsFileEdit, DeleteKeyAndEraseSection) {
     file.DeleteKey("Absent", "Path");
     file.EraseSection("hud");
     EXPECT_FALSE(file.ValueExists("Exe", "ShowConfig"));
+    EXPECT_FALSE(file.SectionExists("HUD"));
     EXPECT_EQ(file.ReadInteger("Misc", "Peds", 0), 1);  // lookups still work after the erase
-    EXPECT_EQ(file.ToText(), "[Exe]\r\nPath=a\r\nParams=\r\n\r\n[Misc]\r\nPeds=1\r\n\r\n");
+    EXPECT_EQ(file.ToText(), "[Exe]\nPath=a\nParams=\n[Misc]\nPeds=1\n");
+    file.WriteInteger("HUD", "moneyG", 2);  // a new section again, at the end
+    EXPECT_EQ(file.ToText(), "[Exe]\nPath=a\nParams=\n[Misc]\nPeds=1\n\n[HUD]\nmoneyG=2\n\n");
 }
 
 TEST(SettingsFileEdit, WriteAfterDeleteFindsTheRightLine) {
     SettingsFile file = Parse("[A]\na=1\nb=2\nc=3\n");
     file.DeleteKey("A", "a");
     file.WriteString("A", "c", "9");
-    EXPECT_EQ(file.ToText(), "[A]\r\nb=2\r\nc=9\r\n\r\n");
+    EXPECT_EQ(file.ToText(), "[A]\nb=2\nc=9\n");
 }
 
-// A key written twice: deleting it takes every line, writing it leaves one,
-// at the place of the first.
+// A key written twice: deleting it takes every line, writing another value
+// leaves one, at the place of the first.
 TEST(SettingsFileEdit, DeleteAndWriteTakeEveryLineOfARepeatedKey) {
     SettingsFile file = Parse("[Misc]\nPeds=150\nBuildings=1\npeds=160\n[WavePath]\n5=A.WAV\n6=B.WAV\n5=C.WAV\n");
     file.DeleteKey("Misc", "Peds");
     EXPECT_FALSE(file.ValueExists("Misc", "Peds"));
     file.WriteString("WavePath", "5", "D.WAV");
     EXPECT_EQ(file.ReadSection("WavePath"), (std::vector<std::string>{"5", "6"}));
-    EXPECT_EQ(file.ToText(), "[Misc]\r\nBuildings=1\r\n\r\n[WavePath]\r\n5=D.WAV\r\n6=B.WAV\r\n\r\n");
+    EXPECT_EQ(file.ToText(), "[Misc]\nBuildings=1\n[WavePath]\n5=D.WAV\n6=B.WAV\n");
+}
+
+// ---- the file's encodings, by their byte-order marks ----
+
+TEST(SettingsFileEncoding, TheMarkTellsTheEncodingAndUtf16BytesComeBackTheSame) {
+    EXPECT_EQ(EncodingOfFileBytes("[Exe]"), SettingsEncoding::Ansi);
+    EXPECT_EQ(EncodingOfFileBytes("\xEF\xBB\xBF[Exe]"), SettingsEncoding::Utf8WithMark);
+    EXPECT_EQ(EncodingOfFileBytes(std::string("\xFF\xFE[\0", 4)), SettingsEncoding::Utf16LittleEndian);
+    EXPECT_EQ(EncodingOfFileBytes(std::string("\xFE\xFF\0[", 4)), SettingsEncoding::Utf16BigEndian);
+    const std::string little("\xFF\xFE[\0A\0]\0\xE9\0\x14\x20", 12), big("\xFE\xFF\0[\0A\0]\0\xE9\x20\x14", 12);
+    const std::u16string units = u"[A]\u00E9\u2014";
+    EXPECT_EQ(Utf16UnitsOf(little, SettingsEncoding::Utf16LittleEndian), units);
+    EXPECT_EQ(Utf16UnitsOf(big, SettingsEncoding::Utf16BigEndian), units);
+    EXPECT_EQ(Utf16BytesOf(units, SettingsEncoding::Utf16LittleEndian), little);
+    EXPECT_EQ(Utf16BytesOf(units, SettingsEncoding::Utf16BigEndian), big);
+    EXPECT_EQ(Utf16UnitsOf(little.substr(0, 11), SettingsEncoding::Utf16LittleEndian), std::nullopt);  // cut
+    EXPECT_EQ(Utf16UnitsOf(std::string("\xFF\xFE", 2), SettingsEncoding::Utf16LittleEndian), u"");
 }
 
 TEST(SettingsFileRead, KeysAndSectionsIgnoreLetterCase) {

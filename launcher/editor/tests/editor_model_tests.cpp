@@ -3,7 +3,9 @@
 // settings document, what the boxes refuse, Apply, Cancel and the close box.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "launcher/editor/tests/editor_fixture.hpp"
@@ -413,6 +415,33 @@ TEST(Closing, ApplyWritesTheDocument) {
     ASSERT_EQ(save.saved.size(), 1u);
     EXPECT_NE(save.saved[0].find("Peds=150\r\n"), std::string::npos);
     EXPECT_NE(save.saved[0].find("ChangeAppearance=1\r\n"), std::string::npos);
+}
+
+// The shipped file, opened in the editor and applied after one change: the
+// changed line alone differs, every comment and blank line stays in its
+// place (before, Apply wrote it back without its comments).
+TEST(Closing, ApplyAfterOneChangeKeepsEveryOtherLineOfTheShippedFile) {
+    std::ifstream in(QUAYSIDE_SHIPPED_SETTINGS, std::ios::binary);
+    const std::string shipped{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_NE(shipped.find("Peds=140\r\n"), std::string::npos);
+    Editor editor(shipped);
+    editor.model.Edit(Box::LimPeds, "150");
+    SaveRecorder save;
+    ASSERT_TRUE(editor.model.Apply(std::ref(save)));
+    ASSERT_EQ(save.saved.size(), 1u);
+    // Besides the one change, opening stores the check boxes it shows, each
+    // a new key after the last of its section: nothing else moves.
+    std::string expected = shipped;
+    const auto replace = [&expected](const std::string& from, const std::string& to) {
+        const std::size_t at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    };
+    replace("Peds=140\r\n", "Peds=150\r\n");
+    replace("LangRus=0\r\n", "LangRus=0\r\nChangeTaskBar=1\r\n");
+    replace("VisibleWaterOpacity=0\r\n", "VisibleWaterOpacity=0\r\nAddDoors=1\r\n");
+    replace("UseDebugSCM=0\r\n", "UseDebugSCM=0\r\nWindowsDebug=1\r\nBetterDebug=1\r\nSaveLog=1\r\n");
+    EXPECT_EQ(save.saved[0], expected);
 }
 
 TEST(Closing, AFailedApplyKeepsTheEditorAndItsEdits) {

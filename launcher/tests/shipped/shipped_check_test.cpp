@@ -91,6 +91,33 @@ TEST(ShippedCheck, AProviderImportingAFunctionTheBridgeLacksIsNamed) {
     EXPECT_EQ(checked.style, 0x30u) << "MB_OK | MB_ICONEXCLAMATION";
 }
 
+// quayside.ini saved as UTF-16 (here with a mistyped key): the check names
+// the encoding and reads the keys as the launch does (before, it read the
+// bytes as nonsense, and its box stopped at the first zero byte).
+TEST(ShippedCheck, AUtf16SettingsFileIsNamedAndReadAsTheLaunchReadsIt) {
+    for (const bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+        CheckFolder folder = CompleteCheckFolder();
+        const std::string text = folder.settings + "\r\n[Misc]\r\nVehicles=100\r\n";
+        folder.settings = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char c : text) {
+            folder.settings += big_endian ? '\0' : c;
+            folder.settings += big_endian ? c : '\0';
+        }
+        const Checked checked = RunCheck(folder);
+        const std::string named = std::string("OK: quayside.ini is saved as UTF-16 ") +
+                                  (big_endian ? "big-endian" : "little-endian") +
+                                  ": the launcher reads it so and writes it back the same.";
+        for (const std::string& piece :
+             {named, std::string("Problem: [Misc] Vehicles is no key of that section and is ignored (did you mean "
+                                 "Vehicules?).")}) {
+            EXPECT_NE(checked.box.find(piece), std::string::npos) << piece << "\n" << checked.box;
+            EXPECT_NE(checked.report.find(piece), std::string::npos) << piece << "\n" << checked.report;
+        }
+        EXPECT_EQ(checked.box.find('\0'), std::string::npos);
+    }
+}
+
 // Started from a shortcut in another folder, with vcversion.dll beside the
 // game as the player's readme says: the check tells the game's release as the
 // launch will, and finds nothing wrong (it once called the game "not a

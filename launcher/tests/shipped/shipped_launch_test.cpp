@@ -112,13 +112,16 @@ TEST_F(ShippedLaunch, PutsBackEveryPageProtectionAndClosesItsHandles) {
     }
 }
 
-TEST_F(ShippedLaunch, PreparesTheModsUserFolderAndWritesTheSettingsBack) {
+// The shipped file holds nothing that the launch changes: it is left as it
+// is, byte for byte, its comments too (before, the first launch wrote it back
+// without its 21 comment lines).
+TEST_F(ShippedLaunch, PreparesTheModsUserFolderAndLeavesTheShippedSettingsAsTheyAre) {
     const Launched& launched = Of(standin::Variant::US10);
     EXPECT_TRUE(fs::is_directory(launched.launcher->personal_folder() / "Quayside User Files"));
-    // Written back without its comments, "ShowConfig" gone.
     const std::string written = read_text(launched.launcher->game_folder() / "quayside.ini");
-    EXPECT_NE(written.find("Path=.\\gta-vc.exe"), std::string::npos) << written;
-    EXPECT_EQ(written.find(';'), std::string::npos) << written;
+    EXPECT_EQ(written, shipped_settings());
+    EXPECT_NE(written.find("; Quayside settings."), std::string::npos);
+    EXPECT_FALSE(fs::exists(launched.launcher->game_folder() / "quayside.quayside-new"));
 }
 
 // The "Shell Folders" key is made when it is missing; without a personal
