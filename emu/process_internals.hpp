@@ -105,6 +105,13 @@ struct Process::Internals {
     HeapArena heap;
     std::map<std::uint32_t, Module> modules;  // by handle (base)
     std::map<std::string, std::filesystem::path> provided_libraries;  // lower-case name -> file
+    // The search of loads by name. SetDllDirectory: none called, or its
+    // folder ("" takes the current folder out); SetDefaultDllDirectories:
+    // its LOAD_LIBRARY_SEARCH_* flags, 0 for the standard search. The flags
+    // of the LoadLibraryEx call in progress, 0 for the process's own.
+    std::optional<std::string> dll_directory;
+    std::uint32_t default_dll_directories = 0;
+    std::uint32_t call_search_flags = 0;
 
     // Stubs.
     std::vector<const StubDefinition*> stub_at;  // by (address - kFirstStubEntry) / kStubSlot

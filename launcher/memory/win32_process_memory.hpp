@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "launcher/memory/process_memory.hpp"
 
@@ -34,11 +35,19 @@ public:
     void debug_output(const std::string& text) override;
 };
 
-// "vcversion.dll" from the system's search path, else from the game's folder:
-// players put it beside the game, where the plug-ins find it, and a launcher
-// started from elsewhere (a shortcut) would not look there. The bound exports
-// are kept once for the whole program, so every instance translates the same
-// way.
+// Takes the current folder out of the library search of the launcher and of
+// what the system loads for it (delay-loaded libraries too). Run first thing.
+void KeepCurrentFolderOutOfLibrarySearch();
+
+// The full paths "vcversion.dll" is loaded from, in order: beside the
+// launcher, then beside the game (once when they are the same folder).
+std::vector<std::string> VersionLibraryPaths(const std::string& launcher_folder, const std::string& game_folder);
+
+// "vcversion.dll" by its full path: beside the launcher, else beside the
+// game, where players put it and the plug-ins find it. Never by its bare
+// name, which the system would also look for in the current folder. The
+// bound exports are kept once for the whole program, so every instance
+// translates the same way.
 class Win32VersionLibrary : public VersionLibrary {
 public:
     ~Win32VersionLibrary() override;
@@ -54,10 +63,13 @@ public:
 
     // The folder of the game's program (no trailing backslash needed).
     void SetGameFolder(std::string folder) { game_folder_ = std::move(folder); }
+    // The file the library was loaded from; empty while not loaded.
+    const std::string& LoadedFrom() const { return loaded_from_; }
 
 private:
     void* module_ = nullptr;
     std::string game_folder_;
+    std::string loaded_from_;
     std::string missing_export_;
 };
 
