@@ -221,6 +221,7 @@ public:
         CheckGame();
         if (in_.host_file_exists) {
             CheckVersionLibraryFile();
+            NameVersionLibraryPlace();
             CheckSoundBridge();
             CheckPlugIns();
             CheckTrafficConfig();
@@ -251,6 +252,7 @@ private:
     std::string VersionLibraryTrouble() const;
     void RehearseSettings(HostHandle host);
     void CheckVersionLibraryFile();
+    void NameVersionLibraryPlace();
     void CheckSoundBridge();
     void CheckRealSoundLibrary();
     void CheckInstallLeftovers();
@@ -418,6 +420,23 @@ void Check::CheckVersionLibraryFile() {
         Add(Severity::Fine, name + " is there with DetectVersion and AdjustOffset.");
     else
         Add(Severity::Problem, trouble + ": " + consequence + ".");
+}
+
+// Where the launcher loads vcversion.dll from: beside itself, else beside
+// the game; never from the folder it is started in, whose library can be
+// anyone's.
+void Check::NameVersionLibraryPlace() {
+    const std::string name = kVersionLibraryFileName;
+    for (SetupFolder* folder : {in_.launcher_folder, in_.game_folder})
+        if (folder != nullptr && folder->KindOf(name) == EntryKind::File) {
+            Add(Severity::Fine, "The launcher loads " + name + " from " + Quoted(folder->PathOf(name)) + ".");
+            return;
+        }
+    if (in_.start_folder != nullptr && in_.start_folder->KindOf(name) == EntryKind::File)
+        Add(Severity::Problem, name + " lies only in the folder the launcher is started in, " +
+                                   Quoted(FolderOf(in_.start_folder->PathOf(name))) +
+                                   ", where the launcher loads no library from (a library there can be anyone's). "
+                                   "Move it into the game folder, " + Quoted(FolderOf(in_.host_program)) + ".");
 }
 
 void Check::CheckSoundBridge() {

@@ -336,6 +336,11 @@ void TfrmLauncher::RunSetupCheck() {
     SetupCheckInput input;
     input.game_folder = &folders.game;
     input.launcher_folder = &folders.launcher;
+    char current[MAX_PATH];
+    const DWORD current_length = GetCurrentDirectoryA(MAX_PATH, current);
+    Win32GameFolder start_folder(current_length > 0 && current_length < MAX_PATH ? std::string(current, current_length)
+                                                                                 : std::string());
+    if (current_length > 0 && current_length < MAX_PATH) input.start_folder = &start_folder;
     input.system = &system_calls_;
     // A binding of its own: the check's components free it when they end,
     // and the window's component may hold its own meanwhile.

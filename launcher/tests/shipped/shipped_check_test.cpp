@@ -98,6 +98,36 @@ TEST(ShippedCheck, FromAShortcutTheReleaseIsToldWithVcversionBesideTheGame) {
     EXPECT_NE(boxes[0].text.find("The whole report is in C:\\Tools\\Quayside\\quayside-check.txt."),
               std::string::npos)
         << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("OK: The launcher loads vcversion.dll from \"C:\\Games\\Vice City\\vcversion.dll\"."),
+              std::string::npos)
+        << boxes[0].text;
+}
+
+// A vcversion.dll that lies only in the folder the launcher is started in is
+// never loaded: the check says so, where it lies and where it belongs, and
+// the release stays unknown as in the launch.
+TEST(ShippedCheck, AVcversionOnlyInTheStartFolderIsAProblemWithItsFix) {
+    const CheckFolder folder = CompleteCheckFolder();
+    GameFolderSetup setup = folder.setup();
+    setup.settings = "[Exe]\r\nPath=.\\Vice City\\gta-vc.exe\r\n";
+    setup.launcher_folder = "C:\\Tools\\Quayside";
+    setup.current_folder = "C:\\Games";
+    setup.version_library_folder = "C:\\Games";
+    ShippedLauncher launcher(setup);
+    folder.fill(launcher.game_folder());
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    const auto& boxes = launcher.process().message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    for (const std::string& piece :
+         {std::string("Problem: vcversion.dll lies only in the folder the launcher is started in, \"C:\\Games\", where "
+                      "the launcher loads no library from (a library there can be anyone's). Move it into the game "
+                      "folder, \"C:\\Games\\Vice City\"."),
+          std::string("Problem: vcversion.dll is missing"),
+          std::string("\"Unable to determine the version of gta-vc.exe. Quayside will not be executed.\"")})
+        EXPECT_NE(boxes[0].text.find(piece), std::string::npos) << piece << "\n" << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.find("The launcher loads vcversion.dll from"), std::string::npos) << boxes[0].text;
 }
 
 }  // namespace
