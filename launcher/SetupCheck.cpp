@@ -126,7 +126,7 @@ public:
     HostHandle HostProcess() override { return host_; }
     bool ResumeHost() override { return true; }
     void SetKeepHost(bool) override {}
-    void ReportError(int code) override {
+    void ReportError(int code, const std::string&) override {
         reports_.push_back({code, reads_.empty() ? std::nullopt : std::optional<SettingRead>(reads_.back())});
     }
     void SaveSettings(const SettingsFile&) override {}
@@ -296,7 +296,7 @@ void Check::CheckGame() {
     if (!host.Start(program, in_.host_parameters)) {
         report_.predicted_fatal.push_back(errCreateProcess);
         Add(Severity::LaunchStops, Quoted(program) + " cannot be started: the launch would end with " +
-                                       Quoted(OneLine(ErrorBoxText(errCreateProcess))));
+                                       Quoted(OneLine(ErrorBoxText(errCreateProcess, host.StartFailure()))));
         return;
     }
     TGTAVersion release = verUnknown;

@@ -1,5 +1,7 @@
 #include "launcher/StartedHost.hpp"
 
+#include "launcher/memory/GTAMemory.hpp"
+
 namespace quayside {
 
 std::string HostCommandLine(std::string_view program_path, std::string_view parameters) {
@@ -20,7 +22,13 @@ bool TStartedHost::Start(const std::string& program_path, const std::string& par
     HostHandle thread = 0;
     const HostHandle process =
         FSystem->start_suspended(HostCommandLine(program_path, parameters), FolderOf(program_path), thread);
-    if (process == 0) return false;
+    if (process == 0) {
+        const std::uint32_t code = FSystem->last_error();
+        FSystem->debug_output(SystemErrorText(*FSystem, "CreateProcess", true));
+        FStartFailure = "Starting \"" + program_path + "\" failed: " + SystemReason(*FSystem, code);
+        return false;
+    }
+    FStartFailure.clear();
     Close();
     FHostProcess = process;
     FHostThread = thread;

@@ -27,8 +27,12 @@ public:
     TStartedHost& operator=(const TStartedHost&) = delete;
 
     // Starts `program_path` (a full path) with `parameters`, suspended, in the
-    // program's folder. On failure nothing changes.
+    // program's folder. On failure nothing changes but StartFailure, and the
+    // system's error goes to the debug output.
     bool Start(const std::string& program_path, const std::string& parameters);
+    // After a failed Start: "Starting "<program>" failed: <the system's
+    // text> (error <code>)"; empty after a start that went through.
+    const std::string& StartFailure() const { return FStartFailure; }
     HostHandle Process() const { return FHostProcess; }
     // Resumes the main thread, whose handle is closed then: nothing resumes it twice.
     bool Resume();
@@ -41,6 +45,7 @@ private:
     ProcessMemory* FSystem;
     HostHandle FHostProcess = 0;
     HostHandle FHostThread = 0;
+    std::string FStartFailure;
 };
 
 }  // namespace quayside

@@ -459,7 +459,7 @@ void TfrmLauncher::btnLaunchClick() {
 
 void TfrmLauncher::btnAdvancedClick() {
     if (!StartHostSuspended()) {
-        ReportError(errCreateProcess);
+        ReportError(errCreateProcess, FHost.StartFailure());
         return;
     }
     // The component takes a copy of the handle. The host started for the
@@ -526,15 +526,15 @@ HostHandle TfrmLauncher::HostProcess() { return FHost.Process(); }
 
 bool TfrmLauncher::ResumeHost() { return FHost.Resume(); }
 
-void TfrmLauncher::ReportError(int code) {
+void TfrmLauncher::ReportError(int code, const std::string& reason) {
     switch (ClassOfError(code)) {
     case ErrorClass::None:
         return;
     case ErrorClass::Warning:
-        MessageBoxA(nullptr, ErrorBoxText(code).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(nullptr, ErrorBoxText(code, reason).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONEXCLAMATION);
         return;
     case ErrorClass::Fatal:
-        MessageBoxA(nullptr, ErrorBoxText(code).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONSTOP);
+        MessageBoxA(nullptr, ErrorBoxText(code, reason).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONSTOP);
         FormDestroy();
         ExitProcess(1);
     }

@@ -66,6 +66,7 @@ public:
     // Seen by the test.
     std::vector<std::string> events;
     std::vector<int> reports;
+    std::vector<std::string> reasons;  // of each report, in order
     std::vector<std::string> saved_texts;
     HostHandle host = 0;
     std::uint32_t host_id = 0;
@@ -107,8 +108,9 @@ public:
         return resumed;
     }
     void SetKeepHost(bool keep) override { keep_host = keep; }
-    void ReportError(int code) override {
+    void ReportError(int code, const std::string& reason) override {
         reports.push_back(code);
+        reasons.push_back(reason);
         if (ClassOfError(code) == ErrorClass::Fatal) EndLauncher();
     }
     void SaveSettings(const SettingsFile& settings) override { saved_texts.push_back(settings.ToText()); }

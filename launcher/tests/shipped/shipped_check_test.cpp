@@ -103,6 +103,27 @@ TEST(ShippedCheck, FromAShortcutTheReleaseIsToldWithVcversionBesideTheGame) {
         << boxes[0].text;
 }
 
+// A game that the system refuses to start: the check gives the launch's box
+// with the system's reason.
+TEST(ShippedCheck, AGameThatCannotBeStartedIsToldWithTheSystemsReason) {
+    const CheckFolder folder = CompleteCheckFolder();
+    ShippedLauncher launcher(folder.setup());
+    folder.fill(launcher.game_folder());
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    launcher.process().fail_calls("CreateProcessA", {.from_call = 1, .count = 0, .error = 5});
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    const auto& boxes = launcher.process().message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string told =
+        "Stops the launch: \"C:\\Games\\Vice City\\gta-vc.exe\" cannot be started: the launch would end with "
+        "\"CreateProcess WinAPI failed to run gta-vc.exe. Starting \"C:\\Games\\Vice City\\gta-vc.exe\" failed: "
+        "Access is denied. (error 5) Quayside will not be executed.\"";
+    EXPECT_NE(boxes[0].text.find(told), std::string::npos) << boxes[0].text;
+    EXPECT_NE(read_text(launcher.game_folder() / "quayside-check.txt").find(told), std::string::npos);
+    EXPECT_TRUE(launcher.hosts().empty());
+}
+
 // A vcversion.dll that lies only in the folder the launcher is started in is
 // never loaded: the check says so, where it lies and where it belongs, and
 // the release stays unknown as in the launch.
