@@ -425,6 +425,13 @@ public:
     std::vector<OpenHandle> open_handles() const;
     // Makes calls of `function` (one of CallFailure's list) fail.
     void fail_calls(const std::string& function, CallFailure failure);
+    // Ends the process from outside, as the task manager does, while its
+    // call number `call` (from 1) of the stub `function` waits (a box, say):
+    // no exit handlers, no DLL detach, the run ends Exited with `exit_code`.
+    void end_at_call(const std::string& function, std::uint64_t call, std::uint32_t exit_code = 1);
+    // What the end of the process does to its handles: the last handle of a
+    // job with the kill-on-close limit goes, and its processes end.
+    void end_jobs_of_process();
     // How MessageBoxA answers (IDOK by default).
     void answer_message_boxes(std::function<std::uint32_t(const MessageBoxCall&)> answer);
 
@@ -582,6 +589,7 @@ struct ChildProcess {
     std::uint32_t suspend_count = 0;
     unsigned resumes = 0;           // ResumeThread calls that let its thread run
     std::uint32_t exit_code = 259;  // STILL_ACTIVE until it ends
+    unsigned jobs = 0;              // the job objects it was assigned to (it never leaves one)
     std::unique_ptr<Process> memory;  // its address space
     // Every call on its memory (ReadProcessMemory, WriteProcessMemory,
     // VirtualProtectEx, VirtualQueryEx), in order, with the state the process

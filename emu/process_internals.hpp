@@ -80,7 +80,7 @@ struct OpenFile {
 
 // What a handle of the process refers to.
 struct HandleEntry {
-    enum class Kind : std::uint8_t { Process, Thread, File, Semaphore, OwnProcess, Mutex } kind = Kind::Process;
+    enum class Kind : std::uint8_t { Process, Thread, File, Semaphore, OwnProcess, Mutex, Job } kind = Kind::Process;
     std::uint32_t object = 0;  // index into the children, or the file, semaphore or mutex number
     std::uint32_t access = 0;
 };
@@ -130,6 +130,20 @@ struct Process::Internals {
     std::uint32_t next_handle = 0x100;
     std::map<std::uint32_t, std::int32_t> semaphores;  // by object number: the count
     std::map<std::uint32_t, std::string> mutexes;      // by object number: the name ("" for none)
+    // Job objects, by object number, while a handle holds them: their limit
+    // flags and the children assigned to them (indices).
+    struct JobObject {
+        std::uint32_t limit_flags = 0;
+        std::vector<std::uint32_t> members;
+    };
+    std::map<std::uint32_t, JobObject> jobs;
+    // Ends planned from outside (as the task manager ends a process): at call
+    // number `first` of a function, with an exit code.
+    struct PlannedEnd {
+        std::uint64_t call;
+        std::uint32_t exit_code;
+    };
+    std::map<std::string, PlannedEnd> planned_ends;
 
     // Around the process.
     FileSystem file_system;

@@ -32,11 +32,17 @@ bool TStartedHost::Start(const std::string& program_path, const std::string& par
     Close();
     FHostProcess = process;
     FHostThread = thread;
+    FHostJob = FSystem->hold_in_job(process);
     return true;
 }
 
 bool TStartedHost::Resume() {
     if (FHostThread == 0) return false;
+    // Once it runs, the game must outlive the launcher.
+    if (FHostJob != 0) {
+        if (!FSystem->release_job(FHostJob)) return false;
+        FHostJob = 0;
+    }
     const bool resumed = FSystem->resume_thread(FHostThread);
     if (resumed) {
         FSystem->close_handle(FHostThread);
@@ -53,7 +59,8 @@ void TStartedHost::Terminate() {
 void TStartedHost::Close() {
     if (FHostThread != 0) FSystem->close_handle(FHostThread);
     if (FHostProcess != 0) FSystem->close_handle(FHostProcess);
-    FHostThread = FHostProcess = 0;
+    if (FHostJob != 0) FSystem->close_handle(FHostJob);
+    FHostThread = FHostProcess = FHostJob = 0;
 }
 
 }  // namespace quayside

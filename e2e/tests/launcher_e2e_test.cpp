@@ -3,6 +3,8 @@
 // scenarios driven by the UI driver in one wine run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -473,12 +475,27 @@ TEST_F(LauncherEndToEnd, FatalReportsShowTheirTextAndTerminateTheHost) {
         {"gta3_host", Fatal("Unable to determine the version of gta-vc.exe."), true},
         {"vehicules_300", Fatal("Unable to change the number of vehicules."), true},
         {"streaming_256", Fatal("Unable to change streaming memory."), true},
-        {"host_cannot_start", Fatal("CreateProcess WinAPI failed to run gta-vc.exe."), false},
+        {"host_cannot_start", "", false},
         {"general_error", Fatal("Quayside encountered a general error."), true},
     };
     for (const FatalExpectation& c : cases) {
         SCOPED_TRACE(c.scenario);
-        EXPECT_EQ(BoxesOf(c.scenario), (std::vector<std::pair<std::string, std::string>>{{"Error", c.text}}));
+        if (c.text.empty()) {
+            // The system's reason on the line after the message: the program
+            // as started, and wine's text of its error code.
+            std::string program = "Z:" + (Work() / c.scenario / "notaprogram.exe").string();
+            std::replace(program.begin(), program.end(), '/', '\\');
+            const auto boxes = BoxesOf(c.scenario);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].first, "Error");
+            const std::string& text = boxes[0].second;
+            const std::string head = "CreateProcess WinAPI failed to run gta-vc.exe.\rStarting \"" + program + "\" failed: ";
+            const std::string tail = " (error 193)\rQuayside will not be executed.";
+            EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+            EXPECT_TRUE(text.size() > head.size() + tail.size() && text.ends_with(tail)) << text;
+        } else {
+            EXPECT_EQ(BoxesOf(c.scenario), (std::vector<std::pair<std::string, std::string>>{{"Error", c.text}}));
+        }
         EXPECT_EQ(ExitOf(c.scenario), "1");
         // Terminated with exit code 0 while still suspended: it never ran, so it dumped nothing.
         EXPECT_EQ(HostsOf(c.scenario), c.host_started ? std::vector<std::string>{"0"} : std::vector<std::string>{});

@@ -24,6 +24,8 @@ public:
                                HostHandle& thread) override;
     bool resume_thread(HostHandle thread) override;
     bool terminate_process(HostHandle process, std::uint32_t exit_code) override;
+    HostHandle hold_in_job(HostHandle process) override;
+    bool release_job(HostHandle job) override;
     bool file_exists(const std::string& path) override;
     HostWindow find_window(const char* window_class, const char* window_name) override;
     std::uint32_t window_process_id(HostWindow window) override;

@@ -337,6 +337,57 @@ TEST(ShippedLaunchFailure, ASettingsFileThatCannotBeWrittenBackStillLaunchesWith
     EXPECT_EQ(read_text(launcher.game_folder() / "quayside.ini"), settings);
 }
 
+// ---- no game left behind ----
+
+// Ended from outside (the task manager) while its warning box waits, before
+// it lets the game run: the game, held in a job of the launcher's that ends
+// it when the launcher's handle goes, ends with it instead of staying
+// suspended and invisible.
+TEST(ShippedLaunchJob, ALauncherEndedBeforeTheResumeLeavesNoGame) {
+    const auto [number, refused] = CallNumberOn(standin::Variant::US10, "WriteProcessMemory", 0x4CC1CD);
+    ShippedLauncher launcher({.variant = standin::Variant::US10});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    launcher.process().fail_calls("WriteProcessMemory", {.from_call = number, .count = 1, .error = 5});
+    launcher.process().end_at_call("MessageBoxA", 1, 1);  // the warning of the stats
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 1u);
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    const emu::ChildProcess& host = *launcher.hosts()[0];
+    EXPECT_EQ(host.state, emu::ChildProcess::State::Ended) << "a suspended game was left behind";
+    EXPECT_EQ(host.exit_code, 0u);
+    EXPECT_EQ(host.resumes, 0u);
+}
+
+// A launch that goes through lets the game out of the job before the resume:
+// the game runs on after the launcher's end.
+TEST(ShippedLaunchJob, AResumedGameOutlivesTheLauncher) {
+    ShippedLauncher launcher({.variant = standin::Variant::GER10});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 0u);
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    const emu::ChildProcess& host = *launcher.hosts()[0];
+    EXPECT_EQ(host.jobs, 1u) << "held in a job until the resume";
+    EXPECT_EQ(host.resumes, 1u);
+    EXPECT_EQ(host.state, emu::ChildProcess::State::Running);
+}
+
+// The setup check's game is held the same way: a launcher ended in the middle
+// of the check (here while it reads the game's memory) leaves no game.
+TEST(ShippedLaunchJob, ACheckEndedHalfWayLeavesNoGame) {
+    ShippedLauncher launcher({.variant = standin::Variant::US11, .arguments = "-check"});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    launcher.process().end_at_call("ReadProcessMemory", 3, 1);
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_TRUE(launcher.process().message_boxes().empty()) << "ended before its box";
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    EXPECT_EQ(launcher.hosts()[0]->state, emu::ChildProcess::State::Ended);
+    EXPECT_EQ(launcher.hosts()[0]->resumes, 0u);
+}
+
 TEST(ShippedLaunchWindow, ShowingTheWindowStopsAtTheFirstWindowCallWithoutAHost) {
     for (const char* switch_text : {"-showconfig", "-SHOWCONFIG"}) {
         SCOPED_TRACE(switch_text);
