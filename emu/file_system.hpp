@@ -36,16 +36,22 @@ public:
     // bits; both unless given), sharing `share` (FILE_SHARE_* bits; 0 shares
     // nothing) until `release_file`.
     void hold_open(const std::string& path, std::uint32_t share = 0, std::uint32_t access = 0xC0000000u);
+    // The same for a moment, as security software or the indexer opens a
+    // file: until the system's tick count (GetTickCount, which Sleep
+    // advances) reaches `until_tick`.
+    void hold_open_until(const std::string& path, std::uint32_t until_tick, std::uint32_t share = 0,
+                         std::uint32_t access = 0xC0000000u);
     void release_file(const std::string& path);
     // Whether an open for `access` (GENERIC_READ/GENERIC_WRITE bits) allowing
-    // `share` conflicts with what another program holds.
-    bool held_against(const std::string& path, std::uint32_t access, std::uint32_t share) const;
+    // `share` conflicts with what another program holds at tick `now`.
+    bool held_against(const std::string& path, std::uint32_t access, std::uint32_t share, std::uint32_t now) const;
 
 private:
     std::vector<std::pair<std::string, std::filesystem::path>> mappings_;  // full Windows folder -> folder
     std::string current_;
     struct Holder {
         std::uint32_t share, access;
+        std::optional<std::uint32_t> until_tick;  // none: until release_file
     };
     std::map<std::string, Holder> held_;  // lower-case full path -> the other program's open
 };

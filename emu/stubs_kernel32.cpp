@@ -358,7 +358,11 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
         c.process().guest_write(c.arg(0), info, c.caller_module());
         return 0;
     });
-    def("Sleep", 1, [](CallContext&) -> std::uint32_t { return 0; });
+    // Nothing else runs: the wait only moves the system's clock on.
+    def("Sleep", 1, [](CallContext& c) -> std::uint32_t {
+        c.process().system().tick_count += c.arg(0);
+        return 0;
+    });
 
     // ---- memory
     def("VirtualProtect", 4, [](CallContext& c) -> std::uint32_t {
