@@ -70,8 +70,12 @@ public:
     }
 
     void Step(const std::string& name) {
-        step_ = name;
-        memory_.ClearRefusal();
+        // A refusal that lost the host stays the reason, with its step, for
+        // the report that a later step makes of it.
+        if (!LostTheHost()) {
+            step_ = name;
+            memory_.ClearRefusal();
+        }
         system_.BeginStep(name);
     }
     // "Step "Map limits: Buildings": writing 4 bytes into the game's memory
