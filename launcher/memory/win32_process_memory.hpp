@@ -65,13 +65,10 @@ public:
 
     // The folder of the game's program (no trailing backslash needed).
     void SetGameFolder(std::string folder) { game_folder_ = std::move(folder); }
-    // The file the library was loaded from; empty while not loaded.
-    const std::string& LoadedFrom() const { return loaded_from_; }
 
 private:
     void* module_ = nullptr;
     std::string game_folder_;
-    std::string loaded_from_;
     std::string missing_export_;
 };
 
