@@ -38,7 +38,7 @@ public:
     quayside::HostHandle HostProcess() override { return host_; }
     bool ResumeHost() override { return true; }
     void SetKeepHost(bool) override {}
-    void ReportError(int code) override { reports.push_back(code); }
+    void ReportError(int code, const std::string&) override { reports.push_back(code); }
     void SaveSettings(const quayside::SettingsFile&) override {}
     void Terminate() override {}
     std::vector<int> reports;

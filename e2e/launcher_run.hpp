@@ -37,6 +37,7 @@ struct DriverScenario {
     bool timing = false;                 // log the time until the host's dump begins
     fs::path lock;                       // a file held open, unshared, during the run
     bool unlock_after_box = false;       // ... until the first message box has been answered
+    bool end_at_box = false;             // the program ended from outside (as the task manager does) at its first box
     bool relative_dump = false;          // the host's dump goes to "dump.bin" in its own folder
     fs::path running;                    // a host that runs beside the launcher, window shown
     fs::path running_dump;               // where that host's memory is written afterwards

@@ -32,6 +32,7 @@
 //             dialogs grow with it): slower for a program under emulation
 //   lock      a file that the driver holds open, unshared, while the program runs
 //   unlock    1: the lock is given up once the first message box has been answered
+//   end_at_box 1: the program is ended (TerminateProcess, as the task manager does) at its first box
 //             (a file that could not be read at start-up can be written afterwards)
 //   running   a host program started first, which runs while the program runs
 //             (its window shown); running_dump: where its memory (0x401000 to
@@ -460,6 +461,12 @@ void RunScenario(const Scenario& scenario) {
                     Sleep(200);  // painted
                     const bool saved = SaveScreenBitmap(frame, scenario.get("boxshot"));
                     Log({"boxshot", scenario.get("boxshot"), saved ? "saved" : "failed"});
+                }
+                if (scenario.get("end_at_box") == "1") {
+                    // As the task manager ends it while the box waits.
+                    TerminateProcess(process.hProcess, 1);
+                    Log({"ended-at-box"});
+                    continue;
                 }
                 HWND ok = GetDlgItem(window, IDOK);
                 PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));

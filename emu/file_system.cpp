@@ -118,17 +118,24 @@ std::optional<std::filesystem::path> FileSystem::resolve(std::string_view path) 
 }
 
 void FileSystem::hold_open(const std::string& path, std::uint32_t share, std::uint32_t access) {
-    held_[lower_text(full_path(path))] = {share, access};
+    held_[lower_text(full_path(path))] = {share, access, std::nullopt};
+}
+
+void FileSystem::hold_open_until(const std::string& path, std::uint32_t until_tick, std::uint32_t share,
+                                 std::uint32_t access) {
+    held_[lower_text(full_path(path))] = {share, access, until_tick};
 }
 
 void FileSystem::release_file(const std::string& path) { held_.erase(lower_text(full_path(path))); }
 
 // Each open must share what the other asks for: the holder's sharing admits
 // this access, and this open's sharing admits the holder's.
-bool FileSystem::held_against(const std::string& path, std::uint32_t access, std::uint32_t share) const {
+bool FileSystem::held_against(const std::string& path, std::uint32_t access, std::uint32_t share,
+                              std::uint32_t now) const {
     const auto it = held_.find(lower_text(full_path(path)));
     if (it == held_.end()) return false;
     const Holder& holder = it->second;
+    if (holder.until_tick && now >= *holder.until_tick) return false;
     if ((access & kGenericRead) && !(holder.share & kShareRead)) return true;
     if ((access & kGenericWrite) && !(holder.share & kShareWrite)) return true;
     if ((holder.access & kGenericRead) && !(share & kShareRead)) return true;

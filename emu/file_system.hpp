@@ -36,10 +36,15 @@ public:
     // bits; both unless given), sharing `share` (FILE_SHARE_* bits; 0 shares
     // nothing) until `release_file`.
     void hold_open(const std::string& path, std::uint32_t share = 0, std::uint32_t access = 0xC0000000u);
+    // The same for a moment, as security software or the indexer opens a
+    // file: until the system's tick count (GetTickCount, which Sleep
+    // advances) reaches `until_tick`.
+    void hold_open_until(const std::string& path, std::uint32_t until_tick, std::uint32_t share = 0,
+                         std::uint32_t access = 0xC0000000u);
     void release_file(const std::string& path);
     // Whether an open for `access` (GENERIC_READ/GENERIC_WRITE bits) allowing
-    // `share` conflicts with what another program holds.
-    bool held_against(const std::string& path, std::uint32_t access, std::uint32_t share) const;
+    // `share` conflicts with what another program holds at tick `now`.
+    bool held_against(const std::string& path, std::uint32_t access, std::uint32_t share, std::uint32_t now) const;
 
     // A file's attributes (FILE_ATTRIBUTE_* bits: read-only 1, hidden 2,
     // system 4, archive 0x20) as the system keeps them beside its bytes; a
@@ -62,6 +67,7 @@ private:
     std::string current_;
     struct Holder {
         std::uint32_t share, access;
+        std::optional<std::uint32_t> until_tick;  // none: until release_file
     };
     std::map<std::string, Holder> held_;  // lower-case full path -> the other program's open
     std::map<std::string, std::uint32_t> attributes_;  // lower-case full path -> attributes given

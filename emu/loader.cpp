@@ -129,15 +129,37 @@ bool Process::resolve_export(const Module& m, const std::string& name, std::uint
     return true;
 }
 
-// A library that a program's LoadLibraryA finds by name: in the program's
-// folder, then in the current folder, as the system searches. (With the host
-// image as the main module only provided libraries exist.)
-std::optional<std::pair<std::filesystem::path, std::string>> Process::find_library_file(const std::string& name) {
+// LOAD_LIBRARY_SEARCH_* flags.
+constexpr std::uint32_t kSearchApplicationDir = 0x200, kSearchUserDirs = 0x400, kSearchDefaultDirs = 0x1000;
+constexpr std::uint32_t kSearchFlags = 0x1F00;
+
+std::vector<std::string> Process::library_search_folders(std::uint32_t flags) const {
     const Module* program = module(internals_->main_module);
-    if (program == nullptr || !program->program) return std::nullopt;
-    const std::vector<std::string> folders = {FileSystem::folder_of(program->windows_path),
-                                              internals_->file_system.current_folder()};
-    for (const std::string& folder : folders) {
+    if (program == nullptr || !program->program) return {};
+    const std::string program_folder = FileSystem::folder_of(program->windows_path);
+    const std::optional<std::string>& dll_directory = internals_->dll_directory;
+    const std::uint32_t search = (flags & kSearchFlags) != 0 ? flags & kSearchFlags : internals_->default_dll_directories;
+    std::vector<std::string> folders;
+    if (search == 0) {
+        // The standard search: the system's folders lie between the two.
+        folders.push_back(program_folder);
+        if (!dll_directory)
+            folders.push_back(internals_->file_system.current_folder());
+        else if (!dll_directory->empty())
+            folders.push_back(internals_->file_system.full_path(*dll_directory));
+        return folders;
+    }
+    if ((search & (kSearchApplicationDir | kSearchDefaultDirs)) != 0) folders.push_back(program_folder);
+    if ((search & (kSearchUserDirs | kSearchDefaultDirs)) != 0 && dll_directory && !dll_directory->empty())
+        folders.push_back(internals_->file_system.full_path(*dll_directory));
+    return folders;
+}
+
+// A library that a program's LoadLibraryA finds by name, in the folders of
+// the process's library search. (With the host image as the main module only
+// provided libraries exist.)
+std::optional<std::pair<std::filesystem::path, std::string>> Process::find_library_file(const std::string& name) {
+    for (const std::string& folder : library_search_folders(internals_->call_search_flags)) {
         const std::string windows_path = internals_->file_system.full_path(folder + "\\" + name);
         const auto file = internals_->file_system.resolve(windows_path);
         std::error_code ignored;
@@ -184,7 +206,8 @@ std::uint32_t Process::map_library(const std::string& name_or_path, std::vector<
         path = name_or_path;
     } else if (auto it = internals_->provided_libraries.find(name); it != internals_->provided_libraries.end()) {
         path = it->second;
-    } else if (auto found = find_library_file(name)) {
+    } else if (auto found = names_a_folder ? decltype(find_library_file(name)){} : find_library_file(name)) {
+        // A path is that very file: its name is not searched for elsewhere.
         path = found->first;
         windows_path = found->second;
     } else if (auto file = library_file_at(name_or_path)) {

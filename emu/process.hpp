@@ -384,6 +384,22 @@ public:
     std::uint32_t export_address(std::uint32_t handle, const std::string& name) const;  // 0 if missing
     // Every failed load and lookup, also those of emulated LoadLibraryA/GetProcAddress.
     const std::vector<std::string>& load_errors() const { return load_errors_; }
+    // The folders (Windows paths, in order) that a load by name searches now,
+    // as the system searches them besides its own folders (whose libraries
+    // are the stubs): the program's folder, then the current folder; with
+    // SetDllDirectory, its folder in place of the current one (none for "");
+    // with SetDefaultDllDirectories (or LoadLibraryEx's LOAD_LIBRARY_SEARCH_*
+    // `flags`), the program's folder and SetDllDirectory's as the flags ask,
+    // never the current folder. Empty without a program as the main module.
+    std::vector<std::string> library_search_folders(std::uint32_t flags = 0) const;
+    // Every load by name that emulated code made (LoadLibrary, also the
+    // delay-load helper's), with the folders searched for it.
+    struct LibrarySearch {
+        std::string name;
+        std::vector<std::string> folders;
+    };
+    const std::vector<LibrarySearch>& library_searches() const { return library_searches_; }
+    void add_library_search(LibrarySearch search) { library_searches_.push_back(std::move(search)); }
 
     // ---- a program as the main module
     // Loads an EXE as the process's main module (GetModuleHandleA(NULL), the
@@ -452,6 +468,13 @@ public:
     std::vector<OpenHandle> open_handles() const;
     // Makes calls of `function` (one of CallFailure's list) fail.
     void fail_calls(const std::string& function, CallFailure failure);
+    // Ends the process from outside, as the task manager does, while its
+    // call number `call` (from 1) of the stub `function` waits (a box, say):
+    // no exit handlers, no DLL detach, the run ends Exited with `exit_code`.
+    void end_at_call(const std::string& function, std::uint64_t call, std::uint32_t exit_code = 1);
+    // What the end of the process does to its handles: the last handle of a
+    // job with the kill-on-close limit goes, and its processes end.
+    void end_jobs_of_process();
     // How MessageBoxA answers (IDOK by default).
     void answer_message_boxes(std::function<std::uint32_t(const MessageBoxCall&)> answer);
 
@@ -510,7 +533,7 @@ public:
     // Drops a reference; lists the detach calls and the modules to unmap after them.
     void release_library(std::uint32_t handle, std::vector<PendingInit>& detaches, std::vector<std::uint32_t>& unmap);
     void unmap_module(std::uint32_t handle);
-    // A library that LoadLibraryA finds by name in the program's or the current folder: file and Windows path.
+    // A library that LoadLibraryA finds by name in library_search_folders(): file and Windows path.
     std::optional<std::pair<std::filesystem::path, std::string>> find_library_file(const std::string& name);
     // A library that LoadLibraryA is given by its Windows path, in a mapped folder: file and Windows path.
     std::optional<std::pair<std::filesystem::path, std::string>> library_file_at(const std::string& windows_path);
@@ -593,6 +616,7 @@ private:
     std::string stderr_text_;
     std::vector<HostWrite> host_writes_;
     std::vector<std::string> load_errors_;
+    std::vector<LibrarySearch> library_searches_;
     std::map<std::string, std::uint64_t> routine_calls_;
     std::uint64_t total_instructions_ = 0;
     std::uint32_t refused_heap_size_ = 0;
@@ -617,6 +641,7 @@ struct ChildProcess {
     std::uint32_t suspend_count = 0;
     unsigned resumes = 0;           // ResumeThread calls that let its thread run
     std::uint32_t exit_code = 259;  // STILL_ACTIVE until it ends
+    unsigned jobs = 0;              // the job objects it was assigned to (it never leaves one)
     std::unique_ptr<Process> memory;  // its address space
     // Every call on its memory (ReadProcessMemory, WriteProcessMemory,
     // VirtualProtectEx, VirtualQueryEx), in order, with the state the process

@@ -84,7 +84,7 @@ struct OpenFile {
 
 // What a handle of the process refers to.
 struct HandleEntry {
-    enum class Kind : std::uint8_t { Process, Thread, File, Semaphore, OwnProcess, Mutex } kind = Kind::Process;
+    enum class Kind : std::uint8_t { Process, Thread, File, Semaphore, OwnProcess, Mutex, Job } kind = Kind::Process;
     std::uint32_t object = 0;  // index into the children, or the file, semaphore or mutex number
     std::uint32_t access = 0;
 };
@@ -109,6 +109,13 @@ struct Process::Internals {
     HeapArena heap;
     std::map<std::uint32_t, Module> modules;  // by handle (base)
     std::map<std::string, std::filesystem::path> provided_libraries;  // lower-case name -> file
+    // The search of loads by name. SetDllDirectory: none called, or its
+    // folder ("" takes the current folder out); SetDefaultDllDirectories:
+    // its LOAD_LIBRARY_SEARCH_* flags, 0 for the standard search. The flags
+    // of the LoadLibraryEx call in progress, 0 for the process's own.
+    std::optional<std::string> dll_directory;
+    std::uint32_t default_dll_directories = 0;
+    std::uint32_t call_search_flags = 0;
 
     // Stubs.
     std::vector<const StubDefinition*> stub_at;  // by (address - kFirstStubEntry) / kStubSlot
@@ -127,6 +134,20 @@ struct Process::Internals {
     std::uint32_t next_handle = 0x100;
     std::map<std::uint32_t, std::int32_t> semaphores;  // by object number: the count
     std::map<std::uint32_t, std::string> mutexes;      // by object number: the name ("" for none)
+    // Job objects, by object number, while a handle holds them: their limit
+    // flags and the children assigned to them (indices).
+    struct JobObject {
+        std::uint32_t limit_flags = 0;
+        std::vector<std::uint32_t> members;
+    };
+    std::map<std::uint32_t, JobObject> jobs;
+    // Ends planned from outside (as the task manager ends a process): at call
+    // number `first` of a function, with an exit code.
+    struct PlannedEnd {
+        std::uint64_t call;
+        std::uint32_t exit_code;
+    };
+    std::map<std::string, PlannedEnd> planned_ends;
 
     // Around the process.
     FileSystem file_system;

@@ -109,6 +109,7 @@ RunResult Process::run(std::uint32_t start, std::vector<std::uint32_t> exits, st
     } else if (in.exit_code) {
         result.status = RunStatus::Exited;
         result.exit_code = *in.exit_code;
+        end_jobs_of_process();
     } else if (in.window_call) {
         result.status = RunStatus::NeedsWindow;
         result.window_call = *in.window_call;

@@ -97,7 +97,9 @@ void Process::on_stub(std::uint32_t address) {
         uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
         uc_reg_read(uc_, UC_X86_REG_ECX, &ecx);
         CallContext context(*this, esp, ecx);
-        in.stub_call_counts[def.name]++;
+        const std::uint64_t call_number = ++in.stub_call_counts[def.name];
+        if (const auto end = in.planned_ends.find(def.name); end != in.planned_ends.end() && end->second.call == call_number)
+            throw ProcessExit{end->second.exit_code};
         std::uint32_t eax = 0;
         try {
             eax = def.handler(context);

@@ -60,7 +60,7 @@ std::optional<std::filesystem::path> locate(Process& p, const std::string& full,
 
 // Sharing of an open against what this process and other programs hold.
 bool sharing_conflict(Process& p, const std::string& full, std::uint32_t access, std::uint32_t share) {
-    if (p.files().held_against(full, access, share)) return true;
+    if (p.files().held_against(full, access, share, p.system().tick_count)) return true;
     for (const auto& [object, open] : p.internals().open_files) {
         if (!same_name(open.windows_path, full)) continue;
         if ((access & kGenericRead) && !(open.share & 1)) return true;
@@ -230,7 +230,7 @@ std::uint32_t flush_file_buffers(CallContext& c) {
 }
 
 bool in_use(Process& p, const std::string& full) {
-    if (p.files().held_against(full, 0, 0)) return true;
+    if (p.files().held_against(full, 0, 0, p.system().tick_count)) return true;
     for (const auto& [object, open] : p.internals().open_files)
         if (same_name(open.windows_path, full)) return true;
     return false;

@@ -143,11 +143,16 @@ const std::string* system_message(std::uint32_t code) {
     return it == messages.end() ? nullptr : &it->second;
 }
 
-std::uint32_t load_library(CallContext& c, const std::string& name) {
+// `flags`: LoadLibraryEx's; LOAD_LIBRARY_SEARCH_* ones search as they say
+// for this call (0: the process's search).
+std::uint32_t load_library(CallContext& c, const std::string& name, std::uint32_t flags = 0) {
     Process& p = c.process();
     std::vector<Process::PendingInit> inits;
     std::string error;
+    if (name.find_first_of("/\\") == std::string::npos) p.add_library_search({name, p.library_search_folders(flags)});
+    p.internals().call_search_flags = flags;
     const std::uint32_t handle = p.map_library(name, inits, error);
+    p.internals().call_search_flags = 0;
     if (handle == 0) {
         p.add_load_error("LoadLibrary(\"" + name + "\"): " + error);
         set_error(p, p.last_error() == 0 ? 126 : p.last_error());
@@ -233,7 +238,33 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
     // ---- loader
     def("LoadLibraryA", 1, [](CallContext& c) { return load_library(c, narrow_path(c, 0)); });
     def("LoadLibraryW", 1, [](CallContext& c) { return load_library(c, utf8_of_wide(c.process(), c.arg(0))); });
-    def("LoadLibraryExA", 3, [](CallContext& c) { return load_library(c, narrow_path(c, 0)); });
+    def("LoadLibraryExA", 3, [](CallContext& c) { return load_library(c, narrow_path(c, 0), c.arg(2)); });
+    def("LoadLibraryExW", 3,
+        [](CallContext& c) { return load_library(c, utf8_of_wide(c.process(), c.arg(0)), c.arg(2)); });
+    // The library search: SetDllDirectory's folder ("" or a folder) takes the
+    // current folder's place; NULL goes back to the standard search.
+    auto set_dll_directory = [](CallContext& c, bool wide) -> std::uint32_t {
+        Process& p = c.process();
+        if (c.arg(0) == 0)
+            p.internals().dll_directory.reset();
+        else
+            p.internals().dll_directory =
+                wide ? utf8_of_wide(p, c.arg(0)) : utf8_of_code_page(p.guest_read_string(c.arg(0)));
+        return 1;
+    };
+    def("SetDllDirectoryA", 1, [set_dll_directory](CallContext& c) { return set_dll_directory(c, false); });
+    def("SetDllDirectoryW", 1, [set_dll_directory](CallContext& c) { return set_dll_directory(c, true); });
+    def("SetDefaultDllDirectories", 1, [](CallContext& c) -> std::uint32_t {
+        // Only the LOAD_LIBRARY_SEARCH_* flags of the application's, the
+        // user's, the system's or the default folders are taken.
+        constexpr std::uint32_t kAllowed = 0x200 | 0x400 | 0x800 | 0x1000;
+        if (c.arg(0) == 0 || (c.arg(0) & ~kAllowed) != 0) {
+            set_error(c.process(), 87);
+            return 0;
+        }
+        c.process().internals().default_dll_directories = c.arg(0);
+        return 1;
+    });
     def("FreeLibrary", 1, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
         const Module* m = p.module(c.arg(0));
@@ -328,7 +359,11 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
         c.process().guest_write(c.arg(0), info, c.caller_module());
         return 0;
     });
-    def("Sleep", 1, [](CallContext&) -> std::uint32_t { return 0; });
+    // Nothing else runs: the wait only moves the system's clock on.
+    def("Sleep", 1, [](CallContext& c) -> std::uint32_t {
+        c.process().system().tick_count += c.arg(0);
+        return 0;
+    });
 
     // ---- memory
     def("VirtualProtect", 4, [](CallContext& c) -> std::uint32_t {

@@ -433,7 +433,7 @@ void add_msvcrt_stubs(std::vector<StubDefinition>& stubs) {
         constexpr std::uint32_t kGenericRead = 0x80000000u, kGenericWrite = 0x40000000u;
         const std::uint32_t access = (mode.find('r') != std::string::npos ? kGenericRead : kGenericWrite) |
                                      (mode.find('+') != std::string::npos ? kGenericRead | kGenericWrite : 0);
-        if (path && p.files().held_against(p.files().full_path(name), access, 3)) {
+        if (path && p.files().held_against(p.files().full_path(name), access, 3, p.system().tick_count)) {
             set_errno(p, EACCES);
             return 0;
         }

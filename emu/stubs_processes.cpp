@@ -305,6 +305,86 @@ bool is_own_process(Process& p, std::uint32_t handle) {
     return target && target->child == nullptr;
 }
 
+// The last handle of a job is gone: with the kill-on-close limit, every
+// process in it ends (exit code 0, as the system ends them).
+constexpr std::uint32_t kJobKillOnClose = 0x2000;
+void end_job(Process& p, std::uint32_t object) {
+    auto& in = p.internals();
+    const auto it = in.jobs.find(object);
+    if (it == in.jobs.end()) return;
+    if ((it->second.limit_flags & kJobKillOnClose) != 0)
+        for (const std::uint32_t member : it->second.members) {
+            ChildProcess& child = *in.children[member];
+            if (child.state == ChildProcess::State::Ended) continue;
+            child.state = ChildProcess::State::Ended;
+            child.exit_code = 0;
+        }
+    in.jobs.erase(it);
+}
+
+ChildProcess* child_of_handle(Process& p, std::uint32_t handle, std::uint32_t& index) {
+    auto& in = p.internals();
+    const auto it = in.handles.find(handle);
+    if (it == in.handles.end() || it->second.kind != Kind::Process) return nullptr;
+    index = it->second.object;
+    return in.children[index].get();
+}
+
+Process::Internals::JobObject* job_of(Process& p, std::uint32_t handle) {
+    auto& in = p.internals();
+    const auto it = in.handles.find(handle);
+    if (it == in.handles.end() || it->second.kind != Kind::Job) return nullptr;
+    const auto job = in.jobs.find(it->second.object);
+    return job == in.jobs.end() ? nullptr : &job->second;
+}
+
+// Job objects: made unnamed, given limits (the basic or extended limit
+// record, its LimitFlags word at offset 16), processes assigned (nested in
+// another job as Windows 8 on does), ended with their last handle.
+constexpr std::uint32_t kJobBasicLimits = 2, kJobExtendedLimits = 9;
+constexpr std::uint32_t kBasicLimitsSize = 48, kExtendedLimitsSize = 112;  // 32-bit layouts
+constexpr std::uint32_t kJobAllAccess = 0x1F003F;
+
+std::uint32_t create_job_object(CallContext& c) {
+    Process& p = c.process();
+    auto& in = p.internals();
+    if (auto failure = p.planned_failure("CreateJobObjectA")) return fail(p, *failure);
+    if (c.arg(1) != 0) throw GuestFault{"unsupported call", c.arg(1), "a named job object"};
+    const std::uint32_t object = in.next_object++;
+    in.jobs[object] = {};
+    set_error(p, 0);
+    return in.allocate_handle({Kind::Job, object, kJobAllAccess});
+}
+
+std::uint32_t set_information_job_object(CallContext& c) {
+    Process& p = c.process();
+    if (auto failure = p.planned_failure("SetInformationJobObject")) return fail(p, *failure);
+    auto* job = job_of(p, c.arg(0));
+    if (job == nullptr) return fail(p, kErrorInvalidHandle);
+    const std::uint32_t kind = c.arg(1), record = c.arg(2), length = c.arg(3);
+    if (kind != kJobBasicLimits && kind != kJobExtendedLimits)
+        throw GuestFault{"unsupported call", kind, "SetInformationJobObject of information class " + std::to_string(kind)};
+    if (length != (kind == kJobBasicLimits ? kBasicLimitsSize : kExtendedLimitsSize)) return fail(p, kErrorBadLength);
+    if (!p.readable(record, length)) return fail(p, kErrorNoAccess);
+    job->limit_flags = p.guest_read_u32(record + 16);
+    return 1;
+}
+
+std::uint32_t assign_process_to_job_object(CallContext& c) {
+    Process& p = c.process();
+    if (auto failure = p.planned_failure("AssignProcessToJobObject")) return fail(p, *failure);
+    auto* job = job_of(p, c.arg(0));
+    std::uint32_t index = 0;
+    ChildProcess* child = child_of_handle(p, c.arg(1), index);
+    if (job == nullptr || child == nullptr) return fail(p, kErrorInvalidHandle);
+    if (child->state == ChildProcess::State::Ended) return fail(p, kErrorAccessDenied);
+    if (std::find(job->members.begin(), job->members.end(), index) == job->members.end()) {
+        job->members.push_back(index);
+        ++child->jobs;
+    }
+    return 1;
+}
+
 void drop_handle(Process& p, std::uint32_t handle) {
     auto& in = p.internals();
     const HandleEntry entry = in.handles.at(handle);
@@ -317,6 +397,7 @@ void drop_handle(Process& p, std::uint32_t handle) {
         std::fclose(in.open_files.at(entry.object).file);
         in.open_files.erase(entry.object);
     }
+    if (entry.kind == Kind::Job) end_job(p, entry.object);
     if (entry.kind == Kind::Semaphore) in.semaphores.erase(entry.object);
     if (entry.kind == Kind::Mutex) in.mutexes.erase(entry.object);  // its name is free again
 }
@@ -421,6 +502,7 @@ std::uint32_t wait_for_single_object(CallContext& c) {
         case Kind::OwnProcess: return never("the process itself");
         case Kind::Mutex: return 0;  // the one thread owns it at once, again and again
         case Kind::File: return 0;
+        case Kind::Job: return never("a job object, signalled only by the end of a time limit");
     }
     return 0;
 }
@@ -461,6 +543,17 @@ std::optional<std::uint32_t> Process::planned_failure(const std::string& functio
     return plan.error;
 }
 
+void Process::end_at_call(const std::string& function, std::uint64_t call, std::uint32_t exit_code) {
+    internals_->planned_ends[function] = {call, exit_code};
+}
+
+void Process::end_jobs_of_process() {
+    // Every job still held is held by this process's handles, which all go now.
+    std::vector<std::uint32_t> held;
+    for (const auto& [object, job] : internals_->jobs) held.push_back(object);
+    for (const std::uint32_t object : held) end_job(*this, object);
+}
+
 void Process::fail_calls(const std::string& function, CallFailure failure) {
     internals_->failures[function] = failure;
     internals_->failure_counts[function] = 0;
@@ -490,6 +583,7 @@ std::vector<OpenHandle> Process::open_handles() const {
                 handle.object = internals_->open_files.at(entry.object).windows_path;
                 break;
             case Kind::Semaphore: handle.kind = "semaphore"; break;
+            case Kind::Job: handle.kind = "job"; break;
             case Kind::Mutex:
                 handle.kind = "mutex";
                 handle.object = internals_->mutexes.at(entry.object);
@@ -506,6 +600,9 @@ void add_process_stubs(std::vector<StubDefinition>& stubs) {
         stubs.push_back({"kernel32.dll", name, Convention::Stdcall, args, std::move(handler), 0, {}});
     };
     def("CreateProcessA", 10, create_process);
+    def("CreateJobObjectA", 2, create_job_object);
+    def("SetInformationJobObject", 4, set_information_job_object);
+    def("AssignProcessToJobObject", 2, assign_process_to_job_object);
     def("OpenProcess", 3, open_process);
     def("DuplicateHandle", 7, duplicate_handle);
     def("CloseHandle", 1, close_handle);

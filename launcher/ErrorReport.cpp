@@ -52,16 +52,19 @@ int MessageIndexOfCode(int code) {
     return code % 100;
 }
 
-std::string ErrorBoxText(int code) {
+std::string ErrorBoxText(int code) { return ErrorBoxText(code, {}); }
+
+std::string ErrorBoxText(int code, const std::string& reason) {
+    const std::string because = reason.empty() ? std::string() : '\r' + reason;
     switch (ClassOfError(code)) {
     case ErrorClass::None:
         return {};
     case ErrorClass::Fatal:
-        return ErrorMessage(MessageIndexOfCode(code)) + '\r' + kFatalSuffix;
+        return ErrorMessage(MessageIndexOfCode(code)) + because + '\r' + kFatalSuffix;
     case ErrorClass::Warning:
         break;
     }
-    return ErrorMessage(MessageIndexOfCode(code));
+    return ErrorMessage(MessageIndexOfCode(code)) + because;
 }
 
 const char* ErrorBoxCaption(int code) {

@@ -50,6 +50,9 @@ int MessageIndexOfCode(int code);
 // The text of the box for `code`: the message, and after a carriage return
 // the fatal suffix for class 1. Empty for code 0.
 std::string ErrorBoxText(int code);
+// The same with the reason after the message, on a line of its own (none
+// when `reason` is empty): what the system refused, in its own words.
+std::string ErrorBoxText(int code, const std::string& reason);
 const char* ErrorBoxCaption(int code);
 
 }  // namespace quayside

@@ -46,25 +46,46 @@ public:
 
     // A value that reads back wrong because the host was lost says nothing
     // about that value: the launch ends with the general error instead.
-    void Fatal(int code) {
+    // `reason`: given, or else what the system refused in this step.
+    void Fatal(int code, std::string reason = {}) {
         if (LostTheHost()) {
             memory_.SystemCalls().debug_output("The launch lost the host's memory; it stops here.");
             code = errGeneral;
         }
+        if (reason.empty()) reason = RefusalInThisStep();
         outcome_.fatal_code = code;
-        system_.ReportError(code);
+        outcome_.fatal_reason = reason;
+        system_.ReportError(code, reason);
         throw LaunchStopped{code};
     }
     void Warn(int code) {
         if (LostTheHost()) Fatal(errGeneral);
         outcome_.warnings.push_back(code);
-        system_.ReportError(code);
+        system_.ReportError(code, RefusalInThisStep());
+        // A later warning of the same step has a cause of its own.
+        memory_.ClearRefusal();
     }
     void EnsureTheHostIsHeld() {
         if (LostTheHost()) Fatal(errGeneral);
     }
 
-    void Step(const std::string& name) { system_.BeginStep(name); }
+    void Step(const std::string& name) {
+        // A refusal that lost the host stays the reason, with its step, for
+        // the report that a later step makes of it.
+        if (!LostTheHost()) {
+            step_ = name;
+            memory_.ClearRefusal();
+        }
+        system_.BeginStep(name);
+    }
+    // "Step "Map limits: Buildings": writing 4 bytes into the game's memory
+    // at 0x4C0309 failed: Access is denied. (error 5)"; "" when the system
+    // refused nothing.
+    std::string RefusalInThisStep() const {
+        const std::optional<MemoryRefusal>& refusal = memory_.LastRefusal();
+        if (!refusal) return {};
+        return (step_.empty() ? std::string() : "Step \"" + step_ + "\": ") + refusal->Describe();
+    }
 
     // Raw patch: translate, write, not read back.
     int Raw(HostAddress base_address, const std::vector<std::uint8_t>& bytes) {
@@ -91,6 +112,7 @@ private:
     SettingsFile& settings_;
     LaunchOutcome& outcome_;
     HostHandle held_ = 0;
+    std::string step_;
 };
 
 // ---- switches ----
@@ -426,12 +448,13 @@ LaunchOutcome RunLaunchSequence(LaunchSystem& system, TGTAMemory& memory, Settin
         }
 
         // 4 to 7: the host, suspended, and its release.
-        if (!system.StartHostSuspended()) launch.Fatal(errCreateProcess);
+        if (!system.StartHostSuspended()) launch.Fatal(errCreateProcess, system.HostStartFailure());
         system.SetKeepHost(false);
         // The component holds a copy of the handle, so that losing the host
         // never closes the launcher's own, which ends the host on a fatal
         // report. A host that it refuses is never written to, nor is another
         // one that it held before (a game that was already running).
+        launch.Step("Release");
         if (!memory.AttachCopyOf(system.HostProcess()) || !memory.IsViceCity()) launch.Fatal(errVersion);
         launch.Hold(memory.ProcessHandle());
 

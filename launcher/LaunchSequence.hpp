@@ -38,14 +38,17 @@ public:
     virtual bool CopyFileIfAbsent(const std::string& source, const std::string& target) = 0;
     // Starts the host suspended and keeps its process and main thread.
     virtual bool StartHostSuspended() = 0;
+    // After a failed start: what the system said, for the box ("" when unknown).
+    virtual std::string HostStartFailure() { return {}; }
     virtual HostHandle HostProcess() = 0;
     virtual bool ResumeHost() = 0;
     // True: a launcher that ends leaves the host alone; false: it terminates it.
     virtual void SetKeepHost(bool keep) = 0;
-    // Shows the box of `code`. A fatal code ends the program in the real
-    // launcher (terminating a host that was not resumed); when it returns,
-    // the sequence stops by itself.
-    virtual void ReportError(int code) = 0;
+    // Shows the box of `code`, with `reason` (what the system refused and
+    // why, "" for none) after its message. A fatal code ends the program in
+    // the real launcher (terminating a host that was not resumed); when it
+    // returns, the sequence stops by itself.
+    virtual void ReportError(int code, const std::string& reason) = 0;
     // Writes the settings document back to its file (a failure is shown there).
     virtual void SaveSettings(const SettingsFile& settings) = 0;
     // Step 10: asks the application to end.
@@ -57,6 +60,7 @@ public:
 
 struct LaunchOutcome {
     int fatal_code = 0;          // 0 when the launch went through
+    std::string fatal_reason;    // the reason its box gave, "" for none
     std::vector<int> warnings;   // in the order shown
     bool resumed = false;
 };

@@ -28,6 +28,10 @@ constexpr const char* kProductName = "Quayside";
 constexpr unsigned kUtf8CodePage = 65001;
 // Findings of single lines of streetflow.cfg, before the rest are only counted.
 constexpr std::size_t kMaxLineFindings = 8;
+// Where the check tries one real protection change in the game: the code of
+// the first escalator patch (base layout), as many bytes as the patch.
+constexpr HostAddress kProtectionTrialPlace = 0x4A6556;
+constexpr std::size_t kProtectionTrialSize = 5;
 // Each rehearsal after the first takes one fatal key away; a file has not so many.
 constexpr std::size_t kMaxRehearsals = 64;
 
@@ -126,7 +130,7 @@ public:
     HostHandle HostProcess() override { return host_; }
     bool ResumeHost() override { return true; }
     void SetKeepHost(bool) override {}
-    void ReportError(int code) override {
+    void ReportError(int code, const std::string&) override {
         reports_.push_back({code, reads_.empty() ? std::nullopt : std::optional<SettingRead>(reads_.back())});
     }
     void SaveSettings(const SettingsFile&) override {}
@@ -221,6 +225,7 @@ public:
         CheckGame();
         if (in_.host_file_exists) {
             CheckVersionLibraryFile();
+            NameVersionLibraryPlace();
             CheckSoundBridge();
             CheckSoundImports();
             CheckPlugIns();
@@ -250,8 +255,10 @@ private:
     // What keeps vcversion.dll from telling the release ("vcversion.dll is
     // missing", ...); empty when nothing does.
     std::string VersionLibraryTrouble() const;
+    void TryAProtectionChange(HostHandle host, HostAddress place);
     void RehearseSettings(HostHandle host);
     void CheckVersionLibraryFile();
+    void NameVersionLibraryPlace();
     void CheckSoundBridge();
     void CheckRealSoundLibrary();
     void CheckInstallLeftovers();
@@ -302,18 +309,21 @@ void Check::CheckGame() {
     if (!host.Start(program, in_.host_parameters)) {
         report_.predicted_fatal.push_back(errCreateProcess);
         Add(Severity::LaunchStops, Quoted(program) + " cannot be started: the launch would end with " +
-                                       Quoted(OneLine(ErrorBoxText(errCreateProcess))));
+                                       Quoted(OneLine(ErrorBoxText(errCreateProcess, host.StartFailure()))));
         return;
     }
     TGTAVersion release = verUnknown;
+    HostAddress trial_place = 0;
     {
         CopyOnWriteMemory memory(*in_.system, host.Process());
         TGTAMemory component(memory, *in_.version, false);
         if (component.AttachCopyOf(host.Process())) release = component.GTAVersion();
+        if (IsViceCityRelease(release)) trial_place = component.AdjustOffset(kProtectionTrialPlace);
     }
     release_ = release;
     if (IsViceCityRelease(release)) {
         Add(Severity::Fine, Quoted(program) + " is " + ReleaseName(release) + ".");
+        TryAProtectionChange(host.Process(), trial_place);
         RehearseSettings(host.Process());
     } else {
         report_.predicted_fatal.push_back(errVersion);
@@ -327,6 +337,32 @@ void Check::CheckGame() {
                                            " (as far as the launcher can tell): " + ends);
     }
     host.Terminate();
+}
+
+// The rehearsal writes into a copy, so it cannot see the system refuse what
+// the launch does first to the game: change the protection of its memory
+// (security software may refuse that to a program that writes into a game it
+// started suspended). One real change, put back at once, on the code of the
+// first escalator patch; the game is ended after the check anyway.
+void Check::TryAProtectionChange(HostHandle host, HostAddress place) {
+    if (place == 0) return;
+    std::uint32_t old_protection = 0, ignored = 0;
+    if (!in_.system->protect(host, place, kProtectionTrialSize, kPageExecuteReadWrite, old_protection)) {
+        const std::uint32_t code = in_.system->last_error();
+        const MemoryRefusal refusal{"VirtualProtectEx", place, kProtectionTrialSize, code,
+                                    SystemReason(*in_.system, code)};
+        report_.predicted_fatal.push_back(errGeneral);
+        Add(Severity::LaunchStops,
+            "The system refuses the launch's changes to the game's memory: " + refusal.Describe() +
+                ". Security software can refuse this to a program that changes a game it started; allow quayside.exe "
+                "there. The launch would end with " + Quoted(OneLine(ErrorMessage(errGeneral % 100))) +
+                " and the step it was refused in.");
+        return;
+    }
+    if (!in_.system->protect(host, place, kProtectionTrialSize, old_protection, ignored))
+        Add(Severity::Note, "A change of the game's memory protection could not be put back after the check tried it (" +
+                                SystemReason(*in_.system, in_.system->last_error()) +
+                                "); the game is ended after the check, so nothing stays changed.");
 }
 
 // Rehearses the launch; after a fatal value, again without that key, until
@@ -426,6 +462,23 @@ void Check::CheckVersionLibraryFile() {
         Add(Severity::Fine, name + " is there with DetectVersion and AdjustOffset.");
     else
         Add(Severity::Problem, trouble + ": " + consequence + ".");
+}
+
+// Where the launcher loads vcversion.dll from: beside itself, else beside
+// the game; never from the folder it is started in, whose library can be
+// anyone's.
+void Check::NameVersionLibraryPlace() {
+    const std::string name = kVersionLibraryFileName;
+    for (SetupFolder* folder : {in_.launcher_folder, in_.game_folder})
+        if (folder != nullptr && folder->KindOf(name) == EntryKind::File) {
+            Add(Severity::Fine, "The launcher loads " + name + " from " + Quoted(folder->PathOf(name)) + ".");
+            return;
+        }
+    if (in_.start_folder != nullptr && in_.start_folder->KindOf(name) == EntryKind::File)
+        Add(Severity::Problem, name + " lies only in the folder the launcher is started in, " +
+                                   Quoted(FolderOf(in_.start_folder->PathOf(name))) +
+                                   ", where the launcher loads no library from (a library there can be anyone's). "
+                                   "Move it into the game folder, " + Quoted(FolderOf(in_.host_program)) + ".");
 }
 
 void Check::CheckSoundBridge() {

@@ -91,6 +91,7 @@ std::size_t SoundFunctionCount();
 struct SetupCheckInput {
     SetupFolder* game_folder = nullptr;      // where the game's program and Quayside's libraries lie
     SetupFolder* launcher_folder = nullptr;  // where quayside.exe lies
+    SetupFolder* start_folder = nullptr;     // the launcher's current folder; none when not known
     ProcessMemory* system = nullptr;
     VersionLibrary* version = nullptr;
     const SettingsFile* settings = nullptr;

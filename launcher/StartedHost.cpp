@@ -1,5 +1,7 @@
 #include "launcher/StartedHost.hpp"
 
+#include "launcher/memory/GTAMemory.hpp"
+
 namespace quayside {
 
 std::string HostCommandLine(std::string_view program_path, std::string_view parameters) {
@@ -20,15 +22,27 @@ bool TStartedHost::Start(const std::string& program_path, const std::string& par
     HostHandle thread = 0;
     const HostHandle process =
         FSystem->start_suspended(HostCommandLine(program_path, parameters), FolderOf(program_path), thread);
-    if (process == 0) return false;
+    if (process == 0) {
+        const std::uint32_t code = FSystem->last_error();
+        FSystem->debug_output(SystemErrorText(*FSystem, "CreateProcess", true));
+        FStartFailure = "Starting \"" + program_path + "\" failed: " + SystemReason(*FSystem, code);
+        return false;
+    }
+    FStartFailure.clear();
     Close();
     FHostProcess = process;
     FHostThread = thread;
+    FHostJob = FSystem->hold_in_job(process);
     return true;
 }
 
 bool TStartedHost::Resume() {
     if (FHostThread == 0) return false;
+    // Once it runs, the game must outlive the launcher.
+    if (FHostJob != 0) {
+        if (!FSystem->release_job(FHostJob)) return false;
+        FHostJob = 0;
+    }
     const bool resumed = FSystem->resume_thread(FHostThread);
     if (resumed) {
         FSystem->close_handle(FHostThread);
@@ -45,7 +59,8 @@ void TStartedHost::Terminate() {
 void TStartedHost::Close() {
     if (FHostThread != 0) FSystem->close_handle(FHostThread);
     if (FHostProcess != 0) FSystem->close_handle(FHostProcess);
-    FHostThread = FHostProcess = 0;
+    if (FHostJob != 0) FSystem->close_handle(FHostJob);
+    FHostThread = FHostProcess = FHostJob = 0;
 }
 
 }  // namespace quayside

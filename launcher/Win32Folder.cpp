@@ -44,9 +44,19 @@ std::string Win32GameFolder::PathOf(const std::string& name) {
 }
 
 // Never onto a name that is taken: no flag to replace an existing file. The
-// new name is on disk when the call returns.
+// new name is on disk when the call returns. Security software and the
+// indexer open a freshly written program file for a moment: a rename refused
+// as in use or denied is tried again, over about a second, before it fails.
 bool Win32GameFolder::Move(const std::string& from, const std::string& to) {
-    return Did(MoveFileExA(PathOf(from).c_str(), PathOf(to).c_str(), MOVEFILE_WRITE_THROUGH));
+    constexpr int kTries = 11;
+    constexpr DWORD kPauseMs = 100;
+    for (int attempt = 1;; ++attempt) {
+        if (Did(MoveFileExA(PathOf(from).c_str(), PathOf(to).c_str(), MOVEFILE_WRITE_THROUGH))) return true;
+        const bool held = last_error_ == ERROR_SHARING_VIOLATION || last_error_ == ERROR_LOCK_VIOLATION ||
+                          last_error_ == ERROR_ACCESS_DENIED;
+        if (!held || attempt == kTries) return false;
+        Sleep(kPauseMs);
+    }
 }
 
 // CREATE_NEW fails on a name that is taken; the bytes are flushed to disk

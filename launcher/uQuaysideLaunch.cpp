@@ -336,6 +336,11 @@ void TfrmLauncher::RunSetupCheck() {
     SetupCheckInput input;
     input.game_folder = &folders.game;
     input.launcher_folder = &folders.launcher;
+    char current[MAX_PATH];
+    const DWORD current_length = GetCurrentDirectoryA(MAX_PATH, current);
+    Win32GameFolder start_folder(current_length > 0 && current_length < MAX_PATH ? std::string(current, current_length)
+                                                                                 : std::string());
+    if (current_length > 0 && current_length < MAX_PATH) input.start_folder = &start_folder;
     input.system = &system_calls_;
     // A binding of its own: the check's components free it when they end,
     // and the window's component may hold its own meanwhile.
@@ -454,7 +459,7 @@ void TfrmLauncher::btnLaunchClick() {
 
 void TfrmLauncher::btnAdvancedClick() {
     if (!StartHostSuspended()) {
-        ReportError(errCreateProcess);
+        ReportError(errCreateProcess, FHost.StartFailure());
         return;
     }
     // The component takes a copy of the handle. The host started for the
@@ -521,15 +526,15 @@ HostHandle TfrmLauncher::HostProcess() { return FHost.Process(); }
 
 bool TfrmLauncher::ResumeHost() { return FHost.Resume(); }
 
-void TfrmLauncher::ReportError(int code) {
+void TfrmLauncher::ReportError(int code, const std::string& reason) {
     switch (ClassOfError(code)) {
     case ErrorClass::None:
         return;
     case ErrorClass::Warning:
-        MessageBoxA(nullptr, ErrorBoxText(code).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(nullptr, ErrorBoxText(code, reason).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONEXCLAMATION);
         return;
     case ErrorClass::Fatal:
-        MessageBoxA(nullptr, ErrorBoxText(code).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONSTOP);
+        MessageBoxA(nullptr, ErrorBoxText(code, reason).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONSTOP);
         FormDestroy();
         ExitProcess(1);
     }

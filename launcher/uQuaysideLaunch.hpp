@@ -44,7 +44,8 @@ public:
     HostHandle HostProcess() override;
     bool ResumeHost() override;
     void SetKeepHost(bool keep) override { FKeepHost = keep; }
-    void ReportError(int code) override;
+    std::string HostStartFailure() override { return FHost.StartFailure(); }
+    void ReportError(int code, const std::string& reason) override;
     void SaveSettings(const SettingsFile& settings) override;
     void Terminate() override;
 

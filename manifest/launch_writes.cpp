@@ -59,7 +59,7 @@ public:
     HostHandle HostProcess() override { return started_.Process(); }
     bool ResumeHost() override { return started_.Resume(); }
     void SetKeepHost(bool) override {}
-    void ReportError(int code) override { reports.push_back(code); }
+    void ReportError(int code, const std::string&) override { reports.push_back(code); }
     void SaveSettings(const quayside::SettingsFile&) override {}
     void Terminate() override {}
     void BeginStep(const std::string& name) override { recorder_.step = name; }

@@ -3,6 +3,8 @@
 // scenarios driven by the UI driver in one wine run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -44,6 +46,7 @@ struct Scenario {
     fs::path start_in;           // the launcher's current folder, when it is not its own
     bool library_beside_game = false;  // vcversion.dll moved with the host into `game`
     bool bare_start = false;     // the bare program starts the host instead of the launcher
+    bool end_at_box = false;     // the launcher ended from outside at its first box
 };
 
 const fs::path& Work() {
@@ -140,6 +143,11 @@ std::vector<Scenario> Scenarios() {
     list.emplace_back("warnings", standin::Variant::US11,
                     "[Misc]\r\nUserPath=\\A folder name far longer than the host's slot\r\n"
                     "[WavePath]\r\n7=abcdefghijklmnopqrstuvwxyz0123\r\n");
+    // The same launch ended from outside (as the task manager ends it) at its first warning box.
+    Scenario ended("ended_at_warning", standin::Variant::US11,
+                   "[Misc]\r\nUserPath=\\A folder name far longer than the host's slot\r\n");
+    ended.end_at_box = true;
+    list.push_back(ended);
     // The driver itself: a program that starts the host, resumes it and ends at once, with nothing
     // to watch in between, still has its host seen (a few times, as it is about timing).
     for (const char* name : {"bare_start_1", "bare_start_2", "bare_start_3"}) {
@@ -204,6 +212,7 @@ protected:
             run.screenshot = true;
             if (s.lock_settings) run.lock = dir / "quayside.ini";
             run.unlock_after_box = s.lock_settings;
+            run.end_at_box = s.end_at_box;
             // Without a Personal folder of its own a scenario gets one that is empty.
             run.personal = s.personal.empty() ? Work() / ("personal_" + s.name) : fs::path(s.personal);
             fs::create_directories(run.personal);
@@ -475,12 +484,27 @@ TEST_F(LauncherEndToEnd, FatalReportsShowTheirTextAndTerminateTheHost) {
         {"gta3_host", Fatal("Unable to determine the version of gta-vc.exe."), true},
         {"vehicules_300", Fatal("Unable to change the number of vehicules."), true},
         {"streaming_256", Fatal("Unable to change streaming memory."), true},
-        {"host_cannot_start", Fatal("CreateProcess WinAPI failed to run gta-vc.exe."), false},
+        {"host_cannot_start", "", false},
         {"general_error", Fatal("Quayside encountered a general error."), true},
     };
     for (const FatalExpectation& c : cases) {
         SCOPED_TRACE(c.scenario);
-        EXPECT_EQ(BoxesOf(c.scenario), (std::vector<std::pair<std::string, std::string>>{{"Error", c.text}}));
+        if (c.text.empty()) {
+            // The system's reason on the line after the message: the program
+            // as started, and wine's text of its error code.
+            std::string program = "Z:" + (Work() / c.scenario / "notaprogram.exe").string();
+            std::replace(program.begin(), program.end(), '/', '\\');
+            const auto boxes = BoxesOf(c.scenario);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].first, "Error");
+            const std::string& text = boxes[0].second;
+            const std::string head = "CreateProcess WinAPI failed to run gta-vc.exe.\rStarting \"" + program + "\" failed: ";
+            const std::string tail = " (error 193)\rQuayside will not be executed.";
+            EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+            EXPECT_TRUE(text.size() > head.size() + tail.size() && text.ends_with(tail)) << text;
+        } else {
+            EXPECT_EQ(BoxesOf(c.scenario), (std::vector<std::pair<std::string, std::string>>{{"Error", c.text}}));
+        }
         EXPECT_EQ(ExitOf(c.scenario), "1");
         // Terminated with exit code 0 while still suspended: it never ran, so it dumped nothing.
         EXPECT_EQ(HostsOf(c.scenario), c.host_started ? std::vector<std::string>{"0"} : std::vector<std::string>{});
@@ -500,6 +524,20 @@ TEST_F(LauncherEndToEnd, WarningsAreShownAndTheLaunchGoesOn) {
     EXPECT_EQ(HostsOf("warnings"), std::vector<std::string>{"77"});
     for (const Scenario& s : Scenarios())
         if (s.name == "warnings") ExpectDumpAsLaunched(s.name, s.variant, s.settings);
+}
+
+// A launcher ended while its warning box waits, before it lets the game run:
+// the game, held in the launcher's job, ends with it (exit code 0, never
+// run: no dump) instead of staying suspended.
+TEST_F(LauncherEndToEnd, ALauncherEndedBeforeTheResumeLeavesNoGame) {
+    EXPECT_EQ(BoxesOf("ended_at_warning"),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Warning", "Unable to change the path to user settings directory.\rThe user settings of GTA: Vice "
+                              "City will be used."}}));
+    EXPECT_EQ(Of("ended-at-box", "ended_at_warning").size(), 1u);
+    EXPECT_EQ(ExitOf("ended_at_warning"), "1");
+    EXPECT_EQ(HostsOf("ended_at_warning"), std::vector<std::string>{"0"}) << "\"alive\": a suspended game was left";
+    EXPECT_FALSE(fs::exists(Work() / "ended_at_warning" / "dump.bin"));
 }
 
 // The DLLs that wine's loader reports for the launcher's own process in a

@@ -242,6 +242,57 @@ TEST(FileStubs, RenameDeleteAndSearchAsTheSystemDoes) {
     EXPECT_EQ(kernel32("FindFirstFileA", {text("*.cfg"), data}), Result(0xFFFFFFFF, 2));
 }
 
+// A load by name searches the program's folder, then the current folder,
+// unless SetDllDirectory puts a folder (or none) in the current folder's
+// place; SetDefaultDllDirectories and LoadLibraryEx's search flags never
+// search the current folder. A path is that very file.
+TEST(LibrarySearch, FollowsSetDllDirectoryAndSetDefaultDllDirectories) {
+    ProgramRun run = start_program("");
+    ASSERT_TRUE(run.loaded.ok()) << run.loaded.error;
+    Process& process = *run.process;
+    TempFolder start("emu_library_start"), libs("emu_library_libs");
+    process.files().map_folder("C:\\Start", start.path());
+    process.files().map_folder("C:\\Libs", libs.path());
+    process.files().set_current_folder("C:\\Start");
+    std::filesystem::copy_file(test_dll("refuses_attach.dll"), start.path() / "stranger.dll");
+    auto kernel32 = [&](const char* name, std::vector<std::uint32_t> args) {
+        const RunResult result = process.call(process.stub_address("kernel32.dll", name), args);
+        EXPECT_TRUE(result.ok()) << result.describe();
+        return std::make_pair(result.eax(), process.last_error());
+    };
+    auto text = [&](const char* value) { return process.heap_string(value); };
+    using Folders = std::vector<std::string>;
+    const std::string tools = "C:\\Tools", current = "C:\\Start", dll_directory = "C:\\Libs";
+
+    EXPECT_EQ(process.library_search_folders(), (Folders{tools, current}));
+    // Found in the current folder: its entry runs (and refuses).
+    EXPECT_EQ(kernel32("LoadLibraryA", {text("stranger.dll")}), std::make_pair(0u, 1114u));
+    EXPECT_EQ(process.library_searches().back().name, "stranger.dll");
+    EXPECT_EQ(process.library_searches().back().folders, (Folders{tools, current}));
+    // A path names that file only: the name is not looked for elsewhere.
+    EXPECT_EQ(kernel32("LoadLibraryA", {text("C:\\Tools\\stranger.dll")}), std::make_pair(0u, 126u));
+    EXPECT_EQ(kernel32("LoadLibraryExA", {text("stranger.dll"), 0, 0x200}), std::make_pair(0u, 126u))
+        << "LOAD_LIBRARY_SEARCH_APPLICATION_DIR";
+
+    EXPECT_EQ(kernel32("SetDllDirectoryA", {text("C:\\Libs")}).first, 1u);
+    EXPECT_EQ(process.library_search_folders(), (Folders{tools, dll_directory}));
+    EXPECT_EQ(kernel32("SetDllDirectoryW", {process.heap_alloc(2)}).first, 1u);  // L""
+    EXPECT_EQ(process.library_search_folders(), (Folders{tools}));
+    EXPECT_EQ(kernel32("LoadLibraryA", {text("stranger.dll")}), std::make_pair(0u, 126u));
+    EXPECT_EQ(kernel32("SetDllDirectoryA", {0}).first, 1u);
+    EXPECT_EQ(process.library_search_folders(), (Folders{tools, current})) << "back to the standard search";
+
+    EXPECT_EQ(kernel32("SetDefaultDllDirectories", {0x8}), std::make_pair(0u, 87u)) << "no search flag";
+    EXPECT_EQ(process.library_search_folders(), (Folders{tools, current}));
+    EXPECT_EQ(kernel32("SetDefaultDllDirectories", {0x1000}).first, 1u);
+    EXPECT_EQ(process.library_search_folders(), (Folders{tools}));
+    EXPECT_EQ(kernel32("LoadLibraryA", {text("stranger.dll")}), std::make_pair(0u, 126u));
+    EXPECT_EQ(kernel32("SetDllDirectoryA", {text("C:\\Libs")}).first, 1u);
+    EXPECT_EQ(process.library_search_folders(), (Folders{tools, dll_directory}));
+    EXPECT_EQ(kernel32("SetDefaultDllDirectories", {0x400}).first, 1u);
+    EXPECT_EQ(process.library_search_folders(), (Folders{dll_directory})) << "LOAD_LIBRARY_SEARCH_USER_DIRS";
+}
+
 TEST(RegistryKeys, AreCreatedWithTheKeysAboveAndFoundWithoutRegardToCase) {
     Registry registry;
     EXPECT_TRUE(registry.create_key("HKEY_CURRENT_USER\\Software\\Quayside"));

@@ -1,5 +1,6 @@
 #include "launcher/memory/GTAMemory.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,29 @@ std::string SystemErrorText(ProcessMemory& system, std::string_view function_nam
             system.debug_output(SystemErrorText(system, "FormatMessage", false));
     }
     return result;
+}
+
+std::string SystemReason(ProcessMemory& system, std::uint32_t code) {
+    const std::string number = "error " + std::to_string(static_cast<std::int32_t>(code));
+    std::string message;
+    if (!system.format_message(code, message)) return number;
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message.empty() ? number : message + " (" + number + ")";
+}
+
+std::string MemoryRefusal::Describe() const {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%X", static_cast<unsigned>(address));
+    const std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    std::string what;
+    if (function == "VirtualProtectEx")
+        what = "changing the protection of " + bytes + " of the game's memory at " + at;
+    else if (function == "WriteProcessMemory")
+        what = "writing " + bytes + " into the game's memory at " + at;
+    else
+        what = "reading " + bytes + " of the game's memory at " + at;
+    return what + " failed: " + reason;
 }
 
 // Sequential reads of host bytes from one start address: blocks while they
@@ -88,6 +112,13 @@ TGTAMemory::~TGTAMemory() {
 
 void TGTAMemory::Report(std::string_view function_name) {
     FSystemCalls->debug_output(SystemErrorText(*FSystemCalls, function_name, true));
+}
+
+void TGTAMemory::Refused(std::string_view function_name, HostAddress address, std::size_t size) {
+    const std::uint32_t code = FSystemCalls->last_error();
+    if (!FLastRefusal)
+        FLastRefusal = MemoryRefusal{std::string(function_name), address, size, code, SystemReason(*FSystemCalls, code)};
+    Report(function_name);
 }
 
 void TGTAMemory::Detach() {
@@ -270,7 +301,7 @@ int TGTAMemory::ReadMemory(HostAddress address, void* buffer, std::size_t size) 
     std::size_t done = 0;
     if (!FSystemCalls->read(FProcessHandle, address, buffer, size, done)) {
         // Reported before detaching, so the text carries the read's error.
-        Report("ReadProcessMemory");
+        Refused("ReadProcessMemory", address, size);
         Detach();
     }
     return static_cast<int>(done);
@@ -298,14 +329,15 @@ int TGTAMemory::WriteMemory(HostAddress address, const void* buffer, std::size_t
     if (FProcessHandle == 0 || size == 0) return 0;
     std::uint32_t old_protection = 0;
     if (!FSystemCalls->protect(FProcessHandle, address, size, kPageExecuteReadWrite, old_protection)) {
-        Report("VirtualProtectEx");
+        Refused("VirtualProtectEx", address, size);
         Detach();
         return 0;
     }
     std::size_t done = 0;
-    if (!FSystemCalls->write(FProcessHandle, address, buffer, size, done)) Report("WriteProcessMemory");
+    if (!FSystemCalls->write(FProcessHandle, address, buffer, size, done)) Refused("WriteProcessMemory", address, size);
     std::uint32_t ignored = 0;
-    if (!FSystemCalls->protect(FProcessHandle, address, size, old_protection, ignored)) Report("VirtualProtectEx");
+    if (!FSystemCalls->protect(FProcessHandle, address, size, old_protection, ignored))
+        Refused("VirtualProtectEx", address, size);
     return static_cast<int>(done);
 }
 

@@ -33,6 +33,21 @@ inline constexpr const char* kDefaultWindowClass = "Grand theft auto 3";
 // system's text of the code. Takes the last error before anything else.
 std::string SystemErrorText(ProcessMemory& system, std::string_view function_name, bool with_message);
 
+// The system's text of an error code without its line end, then the code:
+// "Access is denied. (error 5)"; "error 5" alone when the system has no text.
+std::string SystemReason(ProcessMemory& system, std::uint32_t code);
+
+// A call on the game's memory that the system refused.
+struct MemoryRefusal {
+    std::string function;  // "VirtualProtectEx", "WriteProcessMemory" or "ReadProcessMemory"
+    HostAddress address = 0;
+    std::size_t size = 0;
+    std::uint32_t error = 0;
+    std::string reason;  // SystemReason of the error
+    // "writing 4 bytes into the game's memory at 0x4C0309 failed: Access is denied. (error 5)"
+    std::string Describe() const;
+};
+
 class TGTAMemory {
 public:
     // With `find_running_host`, creation looks for the window of a host that
@@ -102,6 +117,11 @@ public:
     // byte count written, 0 when the address cannot be translated.
     int WriteTranslated(HostAddress base_address, std::span<const std::uint8_t> bytes);
 
+    // The first call on the game's memory that the system refused since the
+    // last ClearRefusal, so that a report can say what failed and why.
+    const std::optional<MemoryRefusal>& LastRefusal() const { return FLastRefusal; }
+    void ClearRefusal() { FLastRefusal.reset(); }
+
     ProcessMemory& SystemCalls() const { return *FSystemCalls; }
     VersionLibrary& Version() const { return *FVersionLibrary; }
 
@@ -115,6 +135,8 @@ private:
     // FWindow, after a search that was put off.
     HostWindow GameWindow();
     void Report(std::string_view function_name);
+    // Report of a refused call on the game's memory, kept as LastRefusal.
+    void Refused(std::string_view function_name, HostAddress address, std::size_t size);
     void Detach();
     // One read of `size` bytes appended to `block`; no report and no detaching
     // when it fails, so that callers can fall back to smaller reads.
@@ -137,6 +159,7 @@ private:
     std::optional<WindowSearch> FPendingWindowSearch;
     std::string FWindowClass;
     std::string FWindowName;
+    std::optional<MemoryRefusal> FLastRefusal;
 
     std::unique_ptr<TGTAAddresses> FAddresses;
     std::unique_ptr<TGTAStats> FStats;

@@ -57,6 +57,15 @@ public:
                                        HostHandle& thread) = 0;
     virtual bool resume_thread(HostHandle thread) = 0;
     virtual bool terminate_process(HostHandle process, std::uint32_t exit_code) = 0;
+    // Holds a started process in a job of its own that ends it when the
+    // job's last handle is closed: by the caller, or by the system when the
+    // caller ends in any way. Returns the job's handle; 0 when the system
+    // cannot (the process then is not held).
+    virtual HostHandle hold_in_job(HostHandle /*process*/) { return 0; }
+    // Lets the held process outlive the job: its limit is cleared (a process
+    // cannot leave a job), then the handle closed. False, with the handle
+    // still open, when the limit cannot be cleared.
+    virtual bool release_job(HostHandle /*job*/) { return true; }
     virtual bool file_exists(const std::string& path) = 0;
 
     // Top-level windows. A null class or name matches any window.
@@ -135,6 +144,8 @@ public:
     bool terminate_process(HostHandle process, std::uint32_t exit_code) override {
         return inner_.terminate_process(process, exit_code);
     }
+    HostHandle hold_in_job(HostHandle process) override { return inner_.hold_in_job(process); }
+    bool release_job(HostHandle job) override { return inner_.release_job(job); }
     bool file_exists(const std::string& path) override { return inner_.file_exists(path); }
     HostWindow find_window(const char* window_class, const char* window_name) override {
         return inner_.find_window(window_class, window_name);

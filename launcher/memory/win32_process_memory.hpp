@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "launcher/memory/process_memory.hpp"
 
@@ -23,6 +24,8 @@ public:
                                HostHandle& thread) override;
     bool resume_thread(HostHandle thread) override;
     bool terminate_process(HostHandle process, std::uint32_t exit_code) override;
+    HostHandle hold_in_job(HostHandle process) override;
+    bool release_job(HostHandle job) override;
     bool file_exists(const std::string& path) override;
     HostWindow find_window(const char* window_class, const char* window_name) override;
     std::uint32_t window_process_id(HostWindow window) override;
@@ -34,11 +37,19 @@ public:
     void debug_output(const std::string& text) override;
 };
 
-// "vcversion.dll" from the system's search path, else from the game's folder:
-// players put it beside the game, where the plug-ins find it, and a launcher
-// started from elsewhere (a shortcut) would not look there. The bound exports
-// are kept once for the whole program, so every instance translates the same
-// way.
+// Takes the current folder out of the library search of the launcher and of
+// what the system loads for it (delay-loaded libraries too). Run first thing.
+void KeepCurrentFolderOutOfLibrarySearch();
+
+// The full paths "vcversion.dll" is loaded from, in order: beside the
+// launcher, then beside the game (once when they are the same folder).
+std::vector<std::string> VersionLibraryPaths(const std::string& launcher_folder, const std::string& game_folder);
+
+// "vcversion.dll" by its full path: beside the launcher, else beside the
+// game, where players put it and the plug-ins find it. Never by its bare
+// name, which the system would also look for in the current folder. The
+// bound exports are kept once for the whole program, so every instance
+// translates the same way.
 class Win32VersionLibrary : public VersionLibrary {
 public:
     ~Win32VersionLibrary() override;

@@ -676,7 +676,9 @@ ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view a
     return start;
 }
 
-std::string ExpectedBoxText(int code) {
+std::string ExpectedBoxText(int code) { return ExpectedBoxText(code, ""); }
+
+std::string ExpectedBoxText(int code, const std::string& reason) {
     // The launcher's messages by code mod 100; two-line ones split by a carriage return.
     static const std::map<int, std::string> kMessages{
         {0, "Quayside encountered a general error."},
@@ -703,7 +705,8 @@ std::string ExpectedBoxText(int code) {
     };
     // Streaming memory (113) tells its own message, 12: entry 13 would be the
     // HUD colours' message.
-    const std::string& message = kMessages.at(code == 113 ? 12 : code % 100);
+    // The reason, when there is one, is the message's next line.
+    const std::string message = kMessages.at(code == 113 ? 12 : code % 100) + (reason.empty() ? "" : "\r" + reason);
     return code / 100 == 1 ? message + "\rQuayside will not be executed." : message;
 }
 

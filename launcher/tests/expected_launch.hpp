@@ -63,6 +63,8 @@ ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view a
 
 // The box of a report code: its text, caption and style (icon; OK button).
 std::string ExpectedBoxText(int code);
+// With what the system refused after the message, on a line of its own.
+std::string ExpectedBoxText(int code, const std::string& reason);
 std::string ExpectedBoxCaption(int code);
 std::uint32_t ExpectedBoxStyle(int code);
 

@@ -66,6 +66,7 @@ public:
     // Seen by the test.
     std::vector<std::string> events;
     std::vector<int> reports;
+    std::vector<std::string> reasons;  // of each report, in order
     std::vector<std::string> saved_texts;
     HostHandle host = 0;
     std::uint32_t host_id = 0;
@@ -107,8 +108,9 @@ public:
         return resumed;
     }
     void SetKeepHost(bool keep) override { keep_host = keep; }
-    void ReportError(int code) override {
+    void ReportError(int code, const std::string& reason) override {
         reports.push_back(code);
+        reasons.push_back(reason);
         if (ClassOfError(code) == ErrorClass::Fatal) EndLauncher();
     }
     void SaveSettings(const SettingsFile& settings) override { saved_texts.push_back(settings.ToText()); }
@@ -530,6 +532,8 @@ struct LostHostCase {
     const char* name;
     std::vector<HostAddress> failing_reads;  // base layout
     int failing_protection;
+    const char* step;     // the step the box names
+    const char* refused;  // what it says was refused
 };
 
 class LaunchLosingTheHost : public ::testing::TestWithParam<LostHostCase> {};
@@ -543,17 +547,26 @@ TEST_P(LaunchLosingTheHost, EndsWithTheGeneralErrorAndTerminatesTheHost) {
     EXPECT_EQ(outcome.fatal_code, errGeneral);
     // No warning or other box from values that only read back wrong because the host is gone.
     EXPECT_EQ(launch.system.reports, std::vector<int>{errGeneral});
+    // The box says which step the system refused and what it refused.
+    ASSERT_EQ(launch.system.reasons.size(), 1u);
+    const std::string& reason = launch.system.reasons[0];
+    EXPECT_EQ(reason.rfind(std::string("Step \"") + c.step + "\": ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(c.refused), std::string::npos) << reason;
+    EXPECT_EQ(outcome.fatal_reason, reason);
     EXPECT_FALSE(outcome.resumed);
     EXPECT_TRUE(launch.system.HostTerminated());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchLosingTheHost,
-    ::testing::Values(LostHostCase{"contracts_read_back", {0x4CC1CD}, -1},
-                      LostHostCase{"buildings_read_back", {0x4C0309}, -1},
-                      LostHostCase{"user_folder_read", {0x6D63D8}, -1},
-                      LostHostCase{"first_protection_change", {}, 0},
-                      LostHostCase{"protection_in_the_appearance", {}, 40}),
+    ::testing::Values(LostHostCase{"contracts_read_back", {0x4CC1CD}, -1, "Stats", "reading "},
+                      LostHostCase{"buildings_read_back", {0x4C0309}, -1, "Map limits: Buildings", "reading "},
+                      LostHostCase{"user_folder_read", {0x6D63D8}, -1, "User folder", "reading "},
+                      LostHostCase{"first_protection_change", {}, 0, "Stats", "changing the protection of "},
+                      // The 41st change falls on the game parameters, which are not read back: the
+                      // host is found lost only in a later step, and the box still names this one.
+                      LostHostCase{"protection_in_the_appearance", {}, 40, "Game parameters",
+                                   "changing the protection of "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a host that already runs when the launcher starts ----

@@ -456,7 +456,7 @@ public:
     HostHandle HostProcess() override { return host_.Process(); }
     bool ResumeHost() override { return host_.Resume(); }
     void SetKeepHost(bool) override {}
-    void ReportError(int code) override {
+    void ReportError(int code, const std::string&) override {
         if (ClassOfError(code) == ErrorClass::Fatal) host_.Terminate();
     }
     void SaveSettings(const SettingsFile&) override {}

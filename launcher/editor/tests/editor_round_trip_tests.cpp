@@ -32,7 +32,7 @@ public:
     HostHandle HostProcess() override { return host; }
     bool ResumeHost() override { return true; }
     void SetKeepHost(bool) override {}
-    void ReportError(int) override {}
+    void ReportError(int, const std::string&) override {}
     void SaveSettings(const SettingsFile&) override {}
     void Terminate() override {}
 

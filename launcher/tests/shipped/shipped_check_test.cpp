@@ -6,6 +6,7 @@
 // the folder changes but the report.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "e2e/launcher_run.hpp"
@@ -142,6 +143,101 @@ TEST(ShippedCheck, FromAShortcutTheReleaseIsToldWithVcversionBesideTheGame) {
     EXPECT_NE(boxes[0].text.find("The whole report is in C:\\Tools\\Quayside\\quayside-check.txt."),
               std::string::npos)
         << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("OK: The launcher loads vcversion.dll from \"C:\\Games\\Vice City\\vcversion.dll\"."),
+              std::string::npos)
+        << boxes[0].text;
+}
+
+// A game that the system refuses to start: the check gives the launch's box
+// with the system's reason.
+TEST(ShippedCheck, AGameThatCannotBeStartedIsToldWithTheSystemsReason) {
+    const CheckFolder folder = CompleteCheckFolder();
+    ShippedLauncher launcher(folder.setup());
+    folder.fill(launcher.game_folder());
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    launcher.process().fail_calls("CreateProcessA", {.from_call = 1, .count = 0, .error = 5});
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    const auto& boxes = launcher.process().message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string told =
+        "Stops the launch: \"C:\\Games\\Vice City\\gta-vc.exe\" cannot be started: the launch would end with "
+        "\"CreateProcess WinAPI failed to run gta-vc.exe. Starting \"C:\\Games\\Vice City\\gta-vc.exe\" failed: "
+        "Access is denied. (error 5) Quayside will not be executed.\"";
+    EXPECT_NE(boxes[0].text.find(told), std::string::npos) << boxes[0].text;
+    EXPECT_NE(read_text(launcher.game_folder() / "quayside-check.txt").find(told), std::string::npos);
+    EXPECT_TRUE(launcher.hosts().empty());
+}
+
+// The check tries one real protection change in the suspended game, where
+// the launch patches first, and puts it back; a refusal (as security
+// software gives it) stops the launch, said with the system's text.
+TEST(ShippedCheck, AProtectionChangeIsTriedInTheGameAndARefusalIsTold) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "allowed");
+        const CheckFolder folder = CompleteCheckFolder();
+        ShippedLauncher launcher(folder.setup());
+        folder.fill(launcher.game_folder());
+        ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+        if (refused) launcher.process().fail_calls("VirtualProtectEx", {.from_call = 1, .count = 0, .error = 5});
+        const emu::RunResult run = launcher.run();
+        ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+        const auto& boxes = launcher.process().message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(launcher.hosts().size(), 1u);
+        const emu::ChildProcess& host = *launcher.hosts()[0];
+        // The first escalator patch's code, in the release of the folder's game.
+        const std::uint32_t place = standin::translate(folder.setup().variant, 0x4A6556);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
+        for (const auto& call : host.memory_calls)
+            if (call.function == "VirtualProtectEx") changes.push_back({call.address, call.size});
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%X", place);
+        if (refused) {
+            EXPECT_EQ(changes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{place, 5}}));
+            const std::string told = std::string("Stops the launch: The system refuses the launch's changes to the "
+                                                 "game's memory: changing the protection of 5 bytes of the game's "
+                                                 "memory at ") +
+                                     at + " failed: Access is denied. (error 5).";
+            EXPECT_NE(boxes[0].text.find(told), std::string::npos) << boxes[0].text;
+            EXPECT_EQ(boxes[0].style, 0x10u) << "MB_OK | MB_ICONSTOP";
+        } else {
+            // Changed and put back: the page's protection is the one it had.
+            EXPECT_EQ(changes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{place, 5}, {place, 5}}));
+            const emu::Process fresh(emu::Process::Options{.variant = folder.setup().variant});
+            EXPECT_EQ(host.memory->protection(place), fresh.protection(place));
+            EXPECT_EQ(boxes[0].text.rfind("No problem found.\r\n", 0), 0u) << boxes[0].text;
+        }
+        EXPECT_EQ(host.state, emu::ChildProcess::State::Ended);
+        EXPECT_EQ(host.resumes, 0u);
+    }
+}
+
+// A vcversion.dll that lies only in the folder the launcher is started in is
+// never loaded: the check says so, where it lies and where it belongs, and
+// the release stays unknown as in the launch.
+TEST(ShippedCheck, AVcversionOnlyInTheStartFolderIsAProblemWithItsFix) {
+    const CheckFolder folder = CompleteCheckFolder();
+    GameFolderSetup setup = folder.setup();
+    setup.settings = "[Exe]\r\nPath=.\\Vice City\\gta-vc.exe\r\n";
+    setup.launcher_folder = "C:\\Tools\\Quayside";
+    setup.current_folder = "C:\\Games";
+    setup.version_library_folder = "C:\\Games";
+    ShippedLauncher launcher(setup);
+    folder.fill(launcher.game_folder());
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    const auto& boxes = launcher.process().message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    for (const std::string& piece :
+         {std::string("Problem: vcversion.dll lies only in the folder the launcher is started in, \"C:\\Games\", where "
+                      "the launcher loads no library from (a library there can be anyone's). Move it into the game "
+                      "folder, \"C:\\Games\\Vice City\"."),
+          std::string("Problem: vcversion.dll is missing"),
+          std::string("\"Unable to determine the version of gta-vc.exe. Quayside will not be executed.\"")})
+        EXPECT_NE(boxes[0].text.find(piece), std::string::npos) << piece << "\n" << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.find("The launcher loads vcversion.dll from"), std::string::npos) << boxes[0].text;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -36,6 +37,50 @@ std::vector<Box> BoxesOf(const emu::Process& process) {
 
 Box Fatal(const std::string& message) { return {"Error", message + "\rQuayside will not be executed.", kStopBox}; }
 
+// The calls on the host's memory of a launch of the shipped settings, in order.
+const std::vector<emu::ChildProcess::MemoryCall>& ShippedLaunchCalls(standin::Variant variant) {
+    static auto* calls = new std::map<standin::Variant, std::vector<emu::ChildProcess::MemoryCall>>();
+    auto [it, added] = calls->try_emplace(variant);
+    if (added) {
+        ShippedLauncher launcher({.variant = variant});
+        EXPECT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+        launcher.run();
+        if (launcher.hosts().size() == 1) it->second = launcher.hosts()[0]->memory_calls;
+    }
+    return it->second;
+}
+
+// The first of the launch's calls of `function` that covers the base-layout
+// address, and its number (from 1) among them; a planned failure of that call
+// number hits it, as every such call of the launcher is one on the host.
+struct CallOn {
+    std::uint64_t number = 0;
+    emu::ChildProcess::MemoryCall call;
+};
+CallOn CallNumberOn(standin::Variant variant, const std::string& function, std::uint32_t base_address) {
+    const std::uint32_t address = standin::translate(variant, base_address);
+    std::uint64_t number = 0;
+    for (const auto& call : ShippedLaunchCalls(variant)) {
+        if (call.function != function) continue;
+        ++number;
+        if (address >= call.address && address - call.address < std::max(call.size, 1u)) return {number, call};
+    }
+    ADD_FAILURE() << function << " on 0x" << std::hex << address << " is not among the launch's calls";
+    return {};
+}
+
+// What the box says of a refused call, with the system's text of error 5.
+std::string RefusalReason(const std::string& step, const emu::ChildProcess::MemoryCall& call) {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%X", call.address);
+    const std::string bytes = std::to_string(call.size) + (call.size == 1 ? " byte" : " bytes");
+    const std::string what = call.function == "WriteProcessMemory" ? "writing " + bytes + " into the game's memory at "
+                             : call.function == "VirtualProtectEx"
+                                 ? "changing the protection of " + bytes + " of the game's memory at "
+                                 : "reading " + bytes + " of the game's memory at ";
+    return "Step \"" + step + "\": " + what + at + " failed: Access is denied. (error 5)";
+}
+
 struct FailureCase {
     const char* name;
     standin::Variant variant;
@@ -43,6 +88,9 @@ struct FailureCase {
     bool version_library;
     std::optional<emu::CallFailure> refused_writes;  // WriteProcessMemory
     Box box;
+    // With refused writes: the step whose first write is refused, and its place (base layout).
+    const char* refused_step = nullptr;
+    std::uint32_t refused_place = 0;
 };
 
 std::vector<FailureCase> FailureCases() {
@@ -56,7 +104,8 @@ std::vector<FailureCase> FailureCases() {
          Fatal("Unable to change the number of vehicules.")},
         // From the sixth write on (after the stats and the four escalator patches): the first map limit.
         {"a write refused part-way", standin::Variant::US11, shipped, true,
-         emu::CallFailure{.from_call = 6, .count = 0, .error = 5}, Fatal("Unable to change the number of buildings.")},
+         emu::CallFailure{.from_call = 6, .count = 0, .error = 5}, Fatal("Unable to change the number of buildings."),
+         "Map limits: Buildings", 0x4C0309},
         {"an exception while applying", standin::Variant::US10, "[Misc]\r\nPeds=150\r\n[WavePath]\r\nabc=x.wav\r\n",
          true, std::nullopt, Fatal("Quayside encountered a general error.")},
     };
@@ -68,10 +117,16 @@ TEST(ShippedLaunchFailure, EachShowsItsBoxAndEndsTheSuspendedHost) {
         ShippedLauncher launcher({.variant = c.variant, .settings = c.settings, .version_library = c.version_library});
         ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
         if (c.refused_writes) launcher.process().fail_calls("WriteProcessMemory", *c.refused_writes);
+        Box box = c.box;
+        if (c.refused_step) {
+            const std::string reason =
+                RefusalReason(c.refused_step, CallNumberOn(c.variant, "WriteProcessMemory", c.refused_place).call);
+            box = Fatal(box.text.substr(0, box.text.find('\r')) + "\r" + reason);
+        }
         const emu::RunResult run = launcher.run();
         ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
         EXPECT_EQ(run.exit_code, 1u);
-        EXPECT_EQ(BoxesOf(launcher.process()), std::vector<Box>{c.box});
+        EXPECT_EQ(BoxesOf(launcher.process()), std::vector<Box>{box});
         const auto hosts = launcher.hosts();
         ASSERT_EQ(hosts.size(), 1u);
         EXPECT_EQ(hosts[0]->state, emu::ChildProcess::State::Ended);
@@ -101,71 +156,46 @@ TEST(ShippedLaunchFailure, StepsBeforeTheGeneralErrorStayApplied) {
 
 // ---- a system call refused, at a call found in a launch of the shipped settings ----
 
-// The calls on the host's memory of a launch of the shipped settings, in order.
-const std::vector<emu::ChildProcess::MemoryCall>& ShippedLaunchCalls(standin::Variant variant) {
-    static auto* calls = new std::map<standin::Variant, std::vector<emu::ChildProcess::MemoryCall>>();
-    auto [it, added] = calls->try_emplace(variant);
-    if (added) {
-        ShippedLauncher launcher({.variant = variant});
-        EXPECT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
-        launcher.run();
-        if (launcher.hosts().size() == 1) it->second = launcher.hosts()[0]->memory_calls;
-    }
-    return it->second;
-}
-
-// The number (from 1) among the launch's calls of `function` of the first one
-// that covers the base-layout address; a planned failure of that call number
-// hits it, as every such call of the launcher is one on the host.
-std::uint64_t CallNumberOn(standin::Variant variant, const std::string& function, std::uint32_t base_address) {
-    const std::uint32_t address = standin::translate(variant, base_address);
-    std::uint64_t number = 0;
-    for (const auto& call : ShippedLaunchCalls(variant)) {
-        if (call.function != function) continue;
-        ++number;
-        if (address >= call.address && address - call.address < std::max(call.size, 1u)) return number;
-    }
-    ADD_FAILURE() << function << " on 0x" << std::hex << address << " is not among the launch's calls";
-    return 0;
-}
-
 struct RefusedCall {
     const char* name;
     standin::Variant variant;
     const char* function;
     std::uint32_t place;  // base layout: the first call on it is refused
     std::vector<int> codes;  // the boxes, in order; a fatal one last
+    const char* step;  // the step the box names with the refused call
 };
 
 std::vector<RefusedCall> RefusedCalls() {
     using V = standin::Variant;
     return {
         // Warnings: the box, then the launch goes on to the resume.
-        {"the stats write", V::US10, "WriteProcessMemory", 0x4CC1CD, {10}},
-        {"the first escalator write", V::US11, "WriteProcessMemory", 0x4A6556, {11}},
-        {"the user folder write", V::AUS10, "WriteProcessMemory", 0x6D63D8, {6}},
-        {"the money colour's red write", V::GER10, "WriteProcessMemory", 0x5582AF, {13}},
+        {"the stats write", V::US10, "WriteProcessMemory", 0x4CC1CD, {10}, "Stats"},
+        {"the first escalator write", V::US11, "WriteProcessMemory", 0x4A6556, {11}, "Escalators"},
+        {"the user folder write", V::AUS10, "WriteProcessMemory", 0x6D63D8, {6}, "User folder"},
+        {"the money colour's red write", V::GER10, "WriteProcessMemory", 0x5582AF, {13}, "Appearance: HUD colours"},
         // Fatal: each map limit that does not read back, streaming memory.
-        {"the dummys write", V::GER11, "WriteProcessMemory", 0x4C036C, {105}},
-        {"the pointer nodes write", V::US10, "WriteProcessMemory", 0x4C0284, {114}},
-        {"the entry info nodes write", V::US11, "WriteProcessMemory", 0x4C02A6, {115}},
-        {"the peds write", V::AUS10, "WriteProcessMemory", 0x4C02C8, {116}},
-        {"the vehicules write", V::GER10, "WriteProcessMemory", 0x4C02EA, {117}},
-        {"the treadables write", V::GER11, "WriteProcessMemory", 0x4C032B, {118}},
-        {"the objects write", V::US10, "WriteProcessMemory", 0x4C034A, {119}},
-        {"the audio script objects write", V::US11, "WriteProcessMemory", 0x4C038E, {120}},
-        {"the collision models write", V::AUS10, "WriteProcessMemory", 0x4C03B0, {121}},
-        {"the streaming memory write", V::GER10, "WriteProcessMemory", 0x410789, {113}},
-        // A refused read or protection change loses the host: the general error.
-        {"the stats read-back", V::GER11, "ReadProcessMemory", 0x4CC1CD, {100}},
-        {"the buildings protection change", V::US10, "VirtualProtectEx", 0x4C0309, {100}},
+        {"the dummys write", V::GER11, "WriteProcessMemory", 0x4C036C, {105}, "Map limits: Dummys"},
+        {"the pointer nodes write", V::US10, "WriteProcessMemory", 0x4C0284, {114}, "Map limits: PtrNode"},
+        {"the entry info nodes write", V::US11, "WriteProcessMemory", 0x4C02A6, {115}, "Map limits: EntryInfoNode"},
+        {"the peds write", V::AUS10, "WriteProcessMemory", 0x4C02C8, {116}, "Map limits: Peds"},
+        {"the vehicules write", V::GER10, "WriteProcessMemory", 0x4C02EA, {117}, "Map limits: Vehicules"},
+        {"the treadables write", V::GER11, "WriteProcessMemory", 0x4C032B, {118}, "Map limits: Treadables"},
+        {"the objects write", V::US10, "WriteProcessMemory", 0x4C034A, {119}, "Map limits: Objects"},
+        {"the audio script objects write", V::US11, "WriteProcessMemory", 0x4C038E, {120},
+         "Map limits: AudioScriptObj"},
+        {"the collision models write", V::AUS10, "WriteProcessMemory", 0x4C03B0, {121}, "Map limits: ColModel"},
+        {"the streaming memory write", V::GER10, "WriteProcessMemory", 0x410789, {113}, "Streaming memory"},
+        // A refused read or protection change loses the host: the general
+        // error, with the step and the system's text.
+        {"the stats read-back", V::GER11, "ReadProcessMemory", 0x4CC1CD, {100}, "Stats"},
+        {"the buildings protection change", V::US10, "VirtualProtectEx", 0x4C0309, {100}, "Map limits: Buildings"},
     };
 }
 
 TEST(ShippedLaunchFailure, ARefusedCallShowsItsBoxesAndTheLaunchGoesOnOnlyAfterWarnings) {
     for (const RefusedCall& c : RefusedCalls()) {
         SCOPED_TRACE(c.name);
-        const std::uint64_t number = CallNumberOn(c.variant, c.function, c.place);
+        const auto [number, refused] = CallNumberOn(c.variant, c.function, c.place);
         ShippedLauncher launcher({.variant = c.variant});
         ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
         launcher.process().fail_calls(c.function, {.from_call = number, .count = 1, .error = 5});
@@ -175,7 +205,8 @@ TEST(ShippedLaunchFailure, ARefusedCallShowsItsBoxesAndTheLaunchGoesOnOnlyAfterW
         EXPECT_EQ(run.exit_code, fatal ? 1u : 0u);
         std::vector<Box> expected;
         for (const int code : c.codes)
-            expected.push_back({testing::ExpectedBoxCaption(code), testing::ExpectedBoxText(code),
+            expected.push_back({testing::ExpectedBoxCaption(code),
+                                testing::ExpectedBoxText(code, RefusalReason(c.step, refused)),
                                 testing::ExpectedBoxStyle(code)});
         EXPECT_EQ(BoxesOf(launcher.process()), expected);
         for (const auto& box : launcher.process().message_boxes()) EXPECT_EQ(box.owner, 0u) << "no owner window";
@@ -199,9 +230,15 @@ TEST(ShippedLaunchFailure, AGameThatCannotBeStartedIsToldAndNothingIsLeft) {
     const emu::RunResult run = launcher.run();
     ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
     EXPECT_EQ(run.exit_code, 1u);
-    EXPECT_EQ(BoxesOf(launcher.process()), std::vector<Box>{Fatal("CreateProcess WinAPI failed to run gta-vc.exe.")});
+    // The system's reason on the line after the message, and in the debug output.
+    EXPECT_EQ(BoxesOf(launcher.process()),
+              std::vector<Box>{Fatal("CreateProcess WinAPI failed to run gta-vc.exe.\rStarting \"C:\\Games\\Vice "
+                                     "City\\gta-vc.exe\" failed: Access is denied. (error 5)")});
     EXPECT_EQ(launcher.process().message_boxes().at(0).owner, 0u);
     EXPECT_TRUE(launcher.hosts().empty());
+    const auto& lines = launcher.process().debug_lines();
+    const std::string reason = "Error in function 'CreateProcess'. Code: 5. Message: \"Access is denied.";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), reason), lines.end()) << ::testing::PrintToString(lines);
 }
 
 // A refused resume is not told: the game, never run, is ended when the launcher ends.
@@ -298,6 +335,57 @@ TEST(ShippedLaunchFailure, ASettingsFileThatCannotBeWrittenBackStillLaunchesWith
     const standin::HostImage image(launcher.hosts()[0]->memory->read(standin::kImageBase, standin::kImageSize));
     EXPECT_EQ(testing::LaunchImageMismatch(testing::ExpectedLaunchOf(standin::Variant::US11, settings), image), "");
     EXPECT_EQ(read_text(launcher.game_folder() / "quayside.ini"), settings);
+}
+
+// ---- no game left behind ----
+
+// Ended from outside (the task manager) while its warning box waits, before
+// it lets the game run: the game, held in a job of the launcher's that ends
+// it when the launcher's handle goes, ends with it instead of staying
+// suspended and invisible.
+TEST(ShippedLaunchJob, ALauncherEndedBeforeTheResumeLeavesNoGame) {
+    const auto [number, refused] = CallNumberOn(standin::Variant::US10, "WriteProcessMemory", 0x4CC1CD);
+    ShippedLauncher launcher({.variant = standin::Variant::US10});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    launcher.process().fail_calls("WriteProcessMemory", {.from_call = number, .count = 1, .error = 5});
+    launcher.process().end_at_call("MessageBoxA", 1, 1);  // the warning of the stats
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 1u);
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    const emu::ChildProcess& host = *launcher.hosts()[0];
+    EXPECT_EQ(host.state, emu::ChildProcess::State::Ended) << "a suspended game was left behind";
+    EXPECT_EQ(host.exit_code, 0u);
+    EXPECT_EQ(host.resumes, 0u);
+}
+
+// A launch that goes through lets the game out of the job before the resume:
+// the game runs on after the launcher's end.
+TEST(ShippedLaunchJob, AResumedGameOutlivesTheLauncher) {
+    ShippedLauncher launcher({.variant = standin::Variant::GER10});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 0u);
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    const emu::ChildProcess& host = *launcher.hosts()[0];
+    EXPECT_EQ(host.jobs, 1u) << "held in a job until the resume";
+    EXPECT_EQ(host.resumes, 1u);
+    EXPECT_EQ(host.state, emu::ChildProcess::State::Running);
+}
+
+// The setup check's game is held the same way: a launcher ended in the middle
+// of the check (here while it reads the game's memory) leaves no game.
+TEST(ShippedLaunchJob, ACheckEndedHalfWayLeavesNoGame) {
+    ShippedLauncher launcher({.variant = standin::Variant::US11, .arguments = "-check"});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    launcher.process().end_at_call("ReadProcessMemory", 3, 1);
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_TRUE(launcher.process().message_boxes().empty()) << "ended before its box";
+    ASSERT_EQ(launcher.hosts().size(), 1u);
+    EXPECT_EQ(launcher.hosts()[0]->state, emu::ChildProcess::State::Ended);
+    EXPECT_EQ(launcher.hosts()[0]->resumes, 0u);
 }
 
 TEST(ShippedLaunchWindow, ShowingTheWindowStopsAtTheFirstWindowCallWithoutAHost) {

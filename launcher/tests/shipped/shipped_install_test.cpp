@@ -76,5 +76,52 @@ TEST(ShippedInstall, ASoundLibraryInUseStopsItAndChangesNothing) {
     EXPECT_EQ(ran.after.count("mss32hooked.dll"), 0u);
 }
 
+// Security software holds the game's sound library open for half a second,
+// sharing reading only, just as -install renames it: the rename is tried
+// again until it goes through, and the install is done.
+TEST(ShippedInstall, ARenameHeldForHalfASecondGoesThrough) {
+    ShippedLauncher launcher({.arguments = "-install"});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    e2e::write_file(launcher.game_folder() / "soundgate.dll", Bridge());
+    e2e::write_file(launcher.game_folder() / "mss32.dll", GameLibrary());
+    constexpr std::uint32_t kShareRead = 1, kGenericRead = 0x80000000u;
+    const std::uint32_t start = launcher.process().system().tick_count;
+    launcher.process().files().hold_open_until(std::string(kGameFolder) + "\\mss32.dll", start + 500, kShareRead,
+                                               kGenericRead);
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 0u);
+    const auto& boxes = launcher.process().message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Quayside is installed", 0), 0u) << boxes[0].text;
+    const Files after = e2e::FolderFiles(launcher.game_folder());
+    EXPECT_EQ(after.at("mss32.dll"), Bridge());
+    EXPECT_EQ(after.at("mss32hooked.dll"), GameLibrary());
+    const std::uint32_t waited = launcher.process().system().tick_count - start;
+    EXPECT_GE(waited, 500u);
+    EXPECT_LE(waited, 1500u) << "about a second at most";
+}
+
+// A hold that outlasts the retries stops the install as before, saying why,
+// with the folder as it was.
+TEST(ShippedInstall, ARenameHeldLongerStopsItAndChangesNothing) {
+    ShippedLauncher launcher({.arguments = "-install"});
+    ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+    e2e::write_file(launcher.game_folder() / "soundgate.dll", Bridge());
+    e2e::write_file(launcher.game_folder() / "mss32.dll", GameLibrary());
+    constexpr std::uint32_t kShareRead = 1, kGenericRead = 0x80000000u;
+    launcher.process().files().hold_open(std::string(kGameFolder) + "\\mss32.dll", kShareRead, kGenericRead);
+    const emu::RunResult run = launcher.run();
+    ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+    EXPECT_EQ(run.exit_code, 1u);
+    const auto& boxes = launcher.process().message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Nothing was changed.", 0), 0u) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("(error 32)"), std::string::npos) << boxes[0].text;
+    const Files after = e2e::FolderFiles(launcher.game_folder());
+    EXPECT_EQ(after.at("mss32.dll"), GameLibrary());
+    EXPECT_EQ(after.count("mss32hooked.dll"), 0u);
+}
+
 }  // namespace
 }  // namespace quayside::shipped

@@ -6,6 +6,7 @@
 // over in-memory hosts) are the writes this file makes, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -176,12 +177,12 @@ TEST(ShippedLaunchAlone, FromAShortcutEachFileIsFoundWhereItBelongs) {
     EXPECT_EQ(read_text(launcher.personal_folder() / "Quayside User Files" / "gta_vc.set"), "the game's own settings");
 }
 
-// The launcher finds vcversion.dll as the system finds a library by name:
-// beside itself (above), else in the folder it is started in; and else in
-// the game's folder, where players put it (and the plug-ins find it), also
-// when a shortcut starts the launcher from elsewhere. Nowhere of these: the
-// version box, and the game is ended untouched.
-TEST(ShippedLaunchAlone, FromAShortcutVcversionIsFoundInTheStartFolderOrBesideTheGame) {
+// The launcher loads vcversion.dll beside itself (above), else in the game's
+// folder, where players put it (and the plug-ins find it), also when a
+// shortcut starts the launcher from elsewhere; never from the folder it is
+// started in. Nowhere of these: the version box, and the game is ended
+// untouched.
+TEST(ShippedLaunchAlone, FromAShortcutVcversionIsFoundBesideTheGameAndNotInTheStartFolder) {
     struct Placement {
         const char* name;
         const char* current_folder;
@@ -190,7 +191,7 @@ TEST(ShippedLaunchAlone, FromAShortcutVcversionIsFoundInTheStartFolderOrBesideTh
         bool launched;
     };
     const Placement placements[] = {
-        {"in the folder it is started in", "C:\\Games", ".\\Vice City\\gta-vc.exe", "C:\\Games", true},
+        {"in the folder it is started in", "C:\\Games", ".\\Vice City\\gta-vc.exe", "C:\\Games", false},
         {"in the game folder, started there", "C:\\Games\\Vice City", ".\\gta-vc.exe", kGameFolder, true},
         {"in the game folder, started above it", "C:\\Games", ".\\Vice City\\gta-vc.exe", kGameFolder, true},
         {"in another folder", "C:\\Games", ".\\Vice City\\gta-vc.exe", "C:\\Elsewhere", false},
@@ -222,6 +223,69 @@ TEST(ShippedLaunchAlone, FromAShortcutVcversionIsFoundInTheStartFolderOrBesideTh
             EXPECT_EQ(launcher.process().message_boxes()[0].text,
                       "Unable to determine the version of gta-vc.exe.\rQuayside will not be executed.");
             EXPECT_EQ(host.resumes, 0u);
+            EXPECT_EQ(host.state, emu::ChildProcess::State::Ended);
+            EXPECT_TRUE(host.memory->host_writes().empty());
+        }
+    }
+}
+
+// A stranger's library planted as vcversion.dll in the folder the launcher
+// is started in (a shortcut's "Start in", a download folder) is never loaded:
+// not in place of a missing one, and not before the game's own. It marks
+// its loading with a file beside itself and a debug line. No load by name
+// of the launcher, nor of the delay-load helper for it, searches that folder.
+TEST(ShippedLaunchAlone, ALibraryPlantedInTheStartFolderIsNeverLoaded) {
+    struct Placement {
+        const char* name;
+        const char* launcher_folder;
+        const char* current_folder;
+        const char* path;
+        const char* real_library_folder;  // "" for none
+    };
+    const Placement placements[] = {
+        {"started above the game, the game's own beside it", "C:\\Tools\\Quayside", "C:\\Games",
+         ".\\Vice City\\gta-vc.exe", kGameFolder},
+        {"started above the game, none of the game's", "C:\\Tools\\Quayside", "C:\\Games",
+         ".\\Vice City\\gta-vc.exe", ""},
+        {"in the game folder, started from the downloads", kGameFolder, "C:\\Users\\Player\\Downloads",
+         "C:\\Games\\Vice City\\gta-vc.exe", ""},
+    };
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        const std::string settings = std::string("[Exe]\r\nPath=") + p.path + "\r\n";
+        const bool real = *p.real_library_folder != 0;
+        ShippedLauncher launcher({.variant = standin::Variant::AUS10,
+                                  .settings = settings,
+                                  .version_library = real,
+                                  .launcher_folder = p.launcher_folder,
+                                  .current_folder = p.current_folder,
+                                  .version_library_folder = p.real_library_folder});
+        ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
+        const fs::path start_folder = launcher.host_path(p.current_folder);
+        fs::copy_file(release_dir() / "emu/testdlls/planted_library.dll", start_folder / "vcversion.dll");
+        const emu::RunResult run = launcher.run();
+        ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
+        EXPECT_FALSE(fs::exists(start_folder / "planted-library-loaded.txt")) << "the planted library was loaded";
+        const auto& lines = launcher.process().debug_lines();
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), "planted_library: loaded"), lines.end());
+        const std::string current = launcher.process().files().full_path(p.current_folder);
+        for (const auto& search : launcher.process().library_searches())
+            for (const std::string& folder : search.folders)
+                EXPECT_NE(folder, current) << search.name << " was looked for in the start folder";
+        ASSERT_EQ(launcher.hosts().size(), 1u);
+        const emu::ChildProcess& host = *launcher.hosts()[0];
+        if (real) {
+            EXPECT_EQ(run.exit_code, 0u);
+            EXPECT_TRUE(launcher.process().message_boxes().empty());
+            EXPECT_EQ(host.resumes, 1u);
+            const standin::HostImage image(host.memory->read(standin::kImageBase, standin::kImageSize));
+            EXPECT_EQ(testing::LaunchImageMismatch(testing::ExpectedLaunchOf(standin::Variant::AUS10, settings), image),
+                      "");
+        } else {
+            EXPECT_EQ(run.exit_code, 1u);
+            ASSERT_EQ(launcher.process().message_boxes().size(), 1u);
+            const std::string& text = launcher.process().message_boxes()[0].text;
+            EXPECT_EQ(text.rfind("Unable to determine the version of gta-vc.exe.\r", 0), 0u) << text;
             EXPECT_EQ(host.state, emu::ChildProcess::State::Ended);
             EXPECT_TRUE(host.memory->host_writes().empty());
         }
