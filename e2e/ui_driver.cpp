@@ -27,6 +27,8 @@
 //             part, F1 (the setup check), the help messages for Advanced and the path box, the browse
 //             dialog from its button and from Alt+Down, then Escape)
 //   timing    1: watch closely, so that the logged times are fine-grained
+//   host_wait milliseconds a host that the program started may run on after the
+//             program's end before it is ended and logged "alive" (default 20000)
 //   pace      milliseconds the program is given after each key before the
 //             driver looks again (default 300; the waits for focus and
 //             dialogs grow with it): slower for a program under emulation
@@ -424,6 +426,7 @@ void RunScenario(const Scenario& scenario) {
         return static_cast<double>(now.QuadPart - started.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
     };
     const bool timing = scenario.get("timing") == "1";
+    const DWORD host_wait = static_cast<DWORD>(std::atoi(scenario.get("host_wait", "20000").c_str()));
     const std::string dump = scenario.get("dump");
     double dump_ms = -1;
     std::set<HWND> handled;
@@ -561,7 +564,7 @@ void RunScenario(const Scenario& scenario) {
             if (GetFileAttributesA(dump.c_str()) != INVALID_FILE_ATTRIBUTES) dump_ms = elapsed_ms();
             if (WaitForSingleObject(handle, 1) == WAIT_OBJECT_0) break;
         }
-        if (WaitForSingleObject(handle, 20000) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(handle, host_wait) == WAIT_OBJECT_0) {
             DWORD host_code = 0;
             GetExitCodeProcess(handle, &host_code);
             Log({"host", std::to_string(id), std::to_string(host_code)});
