@@ -297,11 +297,19 @@ fs::path standin_game(Variant variant) {
 // The emulated process with the same files: the bridge loaded as the loader
 // loads it, then the game's entry run to the host's own start-up code. With
 // `launched`, the game's image is first the one a launch left (from 0x401000).
-GameRun emulated_entry_run(Variant variant, std::string& error, const std::vector<std::uint8_t>* launched = nullptr) {
+// With `taken`, these places are reserved first (base and size each), as the
+// stand-in game's variant "taken" holds them.
+GameRun emulated_entry_run(Variant variant, std::string& error, const std::vector<std::uint8_t>* launched = nullptr,
+                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& taken = {}) {
     emu::TempFolder folder("wine32_game_emulated");
     lay_out_game_folder(folder.path());
     emu::Process process({.variant = variant, .working_folder = folder.path()});
     if (launched != nullptr) process.write(kImageStart, *launched);
+    for (const auto& [base, size] : taken)
+        if (process.virtual_alloc(base, size, 0x2000 /* MEM_RESERVE */, 0x01 /* PAGE_NOACCESS */) != base) {
+            error = "the emulated process could not reserve a DLL's place";
+            return {};
+        }
     process.provide_library("mss32hooked.dll", folder.path() / "mss32hooked.dll");
     process.provide_library("vcversion.dll", folder.path() / "vcversion.dll");
     const emu::Process::LoadResult loaded = process.load_library((folder.path() / "mss32.dll").string());
@@ -701,6 +709,26 @@ TEST_F(TheWholeChain, RelocatedByTheLoaderTheDllsLeaveTheSameImage) {
     for (const auto& [module, count] : relocated)
         std::cout << "[ wine32   ] " << count << " words of the image lead into the relocated " << module << "\n";
     EXPECT_GT(relocated["mss32.dll"], 0) << "the bridge's hooks lead into it";
+
+    // The emulated loader's relocation against wine's: the emulated process
+    // with the same places taken relocates the three DLLs too.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+    for (const auto& [module, file] : files) {
+        const ModulePlace preferred = preferred_place(wine32::ShippedDir() / file);
+        places.push_back({preferred.base, preferred.size});
+    }
+    const GameRun emulated_relocated = emulated_entry_run(Variant::US10, error, nullptr, places);
+    ASSERT_TRUE(error.empty()) << error;
+    for (const auto& [module, file] : files) {
+        EXPECT_NE(emulated_relocated.modules.at(module).base, preferred_place(wine32::ShippedDir() / file).base)
+            << module << " in the emulated run with its place taken";
+        std::cout << "[ wine32   ] emulated, places taken: " << module << " at 0x" << std::hex
+                  << emulated_relocated.modules.at(module).base << std::dec << "\n";
+    }
+    compare_lines(emulated_relocated, wine);
+    RelocatedWords both_relocated;
+    compare_images(Variant::US10, emulated_relocated, wine, &both_relocated);
+    EXPECT_EQ(both_relocated, relocated) << "the same words lead into the relocated DLLs";
 }
 
 }  // namespace
