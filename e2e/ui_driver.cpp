@@ -414,6 +414,17 @@ void RunScenario(const Scenario& scenario) {
     }
     // Without the watch no host can be seen: the log says so, and the hosts' lines are missing.
     if (!watch.Watch(process.hProcess)) Log({"host-watch-failed", std::to_string(watch.error())});
+    // Made while the program is suspended: the steps' memory in it is allocated now.
+    std::unique_ptr<e2e_driver::EditorSteps> steps;
+    if (scenario.has("editor"))
+        steps = std::make_unique<e2e_driver::EditorSteps>(
+            scenario.get("editor"), process.hProcess,
+            [](const std::vector<std::string>& fields) {
+                std::vector<std::string> escaped;
+                for (const std::string& field : fields) escaped.push_back(Escape(field));
+                Log(escaped);
+            },
+            SaveScreenBitmap);
     ResumeThread(process.hThread);
     const DWORD timeout = static_cast<DWORD>(std::atoi(scenario.get("timeout", "60000").c_str()));
     const std::string window_class = scenario.get("window_class", "TfrmLauncher");
@@ -436,16 +447,6 @@ void RunScenario(const Scenario& scenario) {
     HWND editor = nullptr;
     bool editor_closed = false;
     double advanced_ms = 0;
-    std::unique_ptr<e2e_driver::EditorSteps> steps;
-    if (scenario.has("editor"))
-        steps = std::make_unique<e2e_driver::EditorSteps>(
-            scenario.get("editor"), process.hProcess,
-            [](const std::vector<std::string>& fields) {
-                std::vector<std::string> escaped;
-                for (const std::string& field : fields) escaped.push_back(Escape(field));
-                Log(escaped);
-            },
-            SaveScreenBitmap);
     for (;;) {
         for (HWND window : TopLevelWindowsOf(process.dwProcessId)) {
             if (handled.count(window)) continue;
