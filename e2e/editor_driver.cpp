@@ -43,28 +43,28 @@ std::string TextOf(HWND window) {
     return buffer;
 }
 
-// Memory in the launcher's process, for the messages that carry pointers.
+}  // namespace
+
+// Memory in the launcher's process, for the messages that carry pointers: a
+// view on a part of the memory that EditorSteps allocated there.
 class RemoteBuffer {
 public:
-    RemoteBuffer(HANDLE process, std::size_t size)
-        : process_(process),
-          address_(static_cast<char*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
-    ~RemoteBuffer() {
-        if (address_ != nullptr) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
-    }
+    RemoteBuffer(HANDLE process, char* address) : process_(process), address_(address) {}
     char* at(std::size_t offset) const { return address_ + offset; }
     LPARAM param() const { return reinterpret_cast<LPARAM>(address_); }
     bool write(std::size_t offset, const void* data, std::size_t size) {
-        return WriteProcessMemory(process_, address_ + offset, data, size, nullptr) != FALSE;
+        return address_ != nullptr && WriteProcessMemory(process_, address_ + offset, data, size, nullptr) != FALSE;
     }
     bool read(std::size_t offset, void* data, std::size_t size) const {
-        return ReadProcessMemory(process_, address_ + offset, data, size, nullptr) != FALSE;
+        return address_ != nullptr && ReadProcessMemory(process_, address_ + offset, data, size, nullptr) != FALSE;
     }
 
 private:
     HANDLE process_;
     char* address_;
 };
+
+namespace {
 
 // A text that a control copies into an item record's buffer (tab items, list
 // columns and cells): the item and the buffer go into the launcher's process.
@@ -76,9 +76,8 @@ struct RemoteItem {
 };
 
 template <class Item>
-RemoteItem<Item> ItemText(HANDLE process, HWND control, UINT message, WPARAM wparam, Item item) {
+RemoteItem<Item> ItemText(RemoteBuffer remote, HWND control, UINT message, WPARAM wparam, Item item) {
     constexpr std::size_t kTextAt = 512, kTextSize = 256;
-    RemoteBuffer remote(process, kTextAt + kTextSize);
     item.pszText = remote.at(kTextAt);
     item.cchTextMax = kTextSize;
     remote.write(0, &item, sizeof item);
@@ -110,7 +109,12 @@ INPUT KeyInput(WORD key, bool up) {
 }  // namespace
 
 EditorSteps::EditorSteps(const std::string& step_file, HANDLE process, LogFunction log, ShotFunction shot)
-    : process_(process), log_(std::move(log)), shot_(std::move(shot)) {
+    : process_(process),
+      remote_(static_cast<char*>(
+          VirtualAllocEx(process, nullptr, 2 * kRemoteAreaSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))),
+      log_(std::move(log)),
+      shot_(std::move(shot)) {
+    if (remote_ == nullptr) log_({"remote-area-failed", std::to_string(GetLastError())});
     std::ifstream in(step_file);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -127,6 +131,11 @@ void EditorSteps::Start(HWND editor, HWND launcher, double advanced_ms, std::fun
     Sync();  // the editor has reached its message loop
     // The pointer off the window: no tooltip in the screenshots.
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+}
+
+RemoteBuffer EditorSteps::ItemArea() const { return RemoteBuffer(process_, remote_); }
+RemoteBuffer EditorSteps::RecordArea() const {
+    return RemoteBuffer(process_, remote_ == nullptr ? nullptr : remote_ + kRemoteAreaSize);
 }
 
 std::string EditorSteps::NameOf(HWND window) const {
@@ -254,7 +263,7 @@ void EditorSteps::Run(const std::vector<std::string>& step) {
             const int row = static_cast<int>(Send(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
             LVITEMA item{};
             const std::string caption =
-                row < 0 ? std::string() : ItemText(process_, list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), item).text;
+                row < 0 ? std::string() : ItemText(ItemArea(), list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), item).text;
             log_({"selected", arg(1), std::to_string(row), caption});
         }
     } else if (what == "header") {
@@ -299,13 +308,13 @@ void EditorSteps::ClickTab(const std::string& caption) {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&tabs));
-    RemoteBuffer remote(process_, sizeof(RECT));
+    RemoteBuffer remote = RecordArea();
     for (HWND control : tabs) {
         const int count = static_cast<int>(Send(control, TCM_GETITEMCOUNT, 0, 0));
         for (int i = 0; i < count; ++i) {
             TCITEMA item{};
             item.mask = TCIF_TEXT;
-            if (ItemText(process_, control, TCM_GETITEMA, static_cast<WPARAM>(i), item).text != caption) continue;
+            if (ItemText(ItemArea(), control, TCM_GETITEMA, static_cast<WPARAM>(i), item).text != caption) continue;
             RECT box{};
             Send(control, TCM_GETITEMRECT, static_cast<WPARAM>(i), remote.param());
             remote.read(0, &box, sizeof box);
@@ -413,7 +422,7 @@ void EditorSteps::Columns(HWND list, const std::string& name) {
     for (int column = 0;; ++column) {
         LVCOLUMNA item{};
         item.mask = LVCF_TEXT | LVCF_WIDTH;
-        const auto got = ItemText(process_, list, LVM_GETCOLUMNA, static_cast<WPARAM>(column), item);
+        const auto got = ItemText(ItemArea(), list, LVM_GETCOLUMNA, static_cast<WPARAM>(column), item);
         if (got.result == 0) break;
         log_({"column", name, std::to_string(column), got.text, std::to_string(got.item.cx)});
     }
@@ -429,14 +438,14 @@ void EditorSteps::Rows(HWND list, const std::string& name, int first, int count)
         for (int column = 0; column < columns; ++column) {
             LVITEMA item{};
             item.iSubItem = column;
-            line.push_back(ItemText(process_, list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), item).text);
+            line.push_back(ItemText(ItemArea(), list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), item).text);
         }
         log_(line);
     }
 }
 
 void EditorSteps::Select(HWND list, int row) {
-    RemoteBuffer remote(process_, 256);
+    RemoteBuffer remote = RecordArea();
     LVITEMA item{};
     item.state = LVIS_SELECTED | LVIS_FOCUSED;
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -448,7 +457,7 @@ void EditorSteps::Select(HWND list, int row) {
 
 void EditorSteps::ClickHeader(HWND list, int column) {
     HWND header = reinterpret_cast<HWND>(Send(list, LVM_GETHEADER, 0, 0));
-    RemoteBuffer remote(process_, 256);
+    RemoteBuffer remote = RecordArea();
     Send(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), remote.param());
     RECT box{};
     remote.read(0, &box, sizeof box);

@@ -43,10 +43,17 @@
 namespace e2e_driver {
 
 using LogFunction = std::function<void(const std::vector<std::string>&)>;
+class RemoteBuffer;
 using ShotFunction = std::function<bool(const RECT& area, const std::string& bmp)>;
 
 class EditorSteps {
 public:
+    // `process`: the launcher, still suspended. The memory that the messages
+    // with pointers need is allocated in it now, once, and never freed (it
+    // goes with the process): under i386 wine an allocation or release in
+    // another process is carried out by one of that process's threads, and
+    // the caller waits for it without a time limit; a suspended process
+    // takes it at once, a running one only when a thread of it gets to it.
     EditorSteps(const std::string& step_file, HANDLE process, LogFunction log, ShotFunction shot);
 
     bool empty() const { return steps_.empty(); }
@@ -75,10 +82,16 @@ private:
     void ClickHeader(HWND list, int column);
     void Shot(const std::string& file);
     void Sync() const;
+    // The two halves of the memory in the launcher's process: item records
+    // with their texts, and the other records (rectangles, item states).
+    RemoteBuffer ItemArea() const;
+    RemoteBuffer RecordArea() const;
+    static constexpr std::size_t kRemoteAreaSize = 4096;
 
     std::vector<std::vector<std::string>> steps_;
     std::size_t next_ = 0;
     HANDLE process_;
+    char* remote_;  // in the launcher's process
     LogFunction log_;
     ShotFunction shot_;
     HWND editor_ = nullptr;

@@ -64,6 +64,7 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         if (!s.personal.empty()) script += "\tpersonal=" + WineSession::windows_path(s.personal);
         if (!s.args.empty()) script += "\targs=" + s.args;
         if (s.timing) script += "\ttiming=1";
+        if (s.host_wait_ms != 20000) script += "\thost_wait=" + std::to_string(s.host_wait_ms);
         if (!s.lock.empty()) script += "\tlock=" + WineSession::windows_path(s.lock);
         if (s.unlock_after_box) script += "\tunlock=1";
         if (s.end_at_box) script += "\tend_at_box=1";

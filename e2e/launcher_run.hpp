@@ -44,6 +44,7 @@ struct DriverScenario {
     std::string editor_steps;            // steps in the settings editor (editor_driver.hpp), one a line
     int timeout_ms = 60000;              // until the program is ended
     int pace_ms = 300;                   // the program's time after each key (the driver's "pace")
+    int host_wait_ms = 20000;            // how long a host may run on after the program's end
 };
 
 using LogLine = std::vector<std::string>;

@@ -27,6 +27,8 @@
 //             part, F1 (the setup check), the help messages for Advanced and the path box, the browse
 //             dialog from its button and from Alt+Down, then Escape)
 //   timing    1: watch closely, so that the logged times are fine-grained
+//   host_wait milliseconds a host that the program started may run on after the
+//             program's end before it is ended and logged "alive" (default 20000)
 //   pace      milliseconds the program is given after each key before the
 //             driver looks again (default 300; the waits for focus and
 //             dialogs grow with it): slower for a program under emulation
@@ -413,6 +415,17 @@ void RunScenario(const Scenario& scenario) {
     }
     // Without the watch no host can be seen: the log says so, and the hosts' lines are missing.
     if (!watch.Watch(process.hProcess)) Log({"host-watch-failed", std::to_string(watch.error())});
+    // Made while the program is suspended: the steps' memory in it is allocated now.
+    std::unique_ptr<e2e_driver::EditorSteps> steps;
+    if (scenario.has("editor"))
+        steps = std::make_unique<e2e_driver::EditorSteps>(
+            scenario.get("editor"), process.hProcess,
+            [](const std::vector<std::string>& fields) {
+                std::vector<std::string> escaped;
+                for (const std::string& field : fields) escaped.push_back(Escape(field));
+                Log(escaped);
+            },
+            SaveScreenBitmap);
     ResumeThread(process.hThread);
     const DWORD timeout = static_cast<DWORD>(std::atoi(scenario.get("timeout", "60000").c_str()));
     const std::string window_class = scenario.get("window_class", "TfrmLauncher");
@@ -425,6 +438,7 @@ void RunScenario(const Scenario& scenario) {
         return static_cast<double>(now.QuadPart - started.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
     };
     const bool timing = scenario.get("timing") == "1";
+    const DWORD host_wait = static_cast<DWORD>(std::atoi(scenario.get("host_wait", "20000").c_str()));
     const std::string dump = scenario.get("dump");
     double dump_ms = -1;
     std::set<HWND> handled;
@@ -434,16 +448,6 @@ void RunScenario(const Scenario& scenario) {
     HWND editor = nullptr;
     bool editor_closed = false;
     double advanced_ms = 0;
-    std::unique_ptr<e2e_driver::EditorSteps> steps;
-    if (scenario.has("editor"))
-        steps = std::make_unique<e2e_driver::EditorSteps>(
-            scenario.get("editor"), process.hProcess,
-            [](const std::vector<std::string>& fields) {
-                std::vector<std::string> escaped;
-                for (const std::string& field : fields) escaped.push_back(Escape(field));
-                Log(escaped);
-            },
-            SaveScreenBitmap);
     for (;;) {
         for (HWND window : TopLevelWindowsOf(process.dwProcessId)) {
             if (handled.count(window)) continue;
@@ -568,7 +572,7 @@ void RunScenario(const Scenario& scenario) {
             if (GetFileAttributesA(dump.c_str()) != INVALID_FILE_ATTRIBUTES) dump_ms = elapsed_ms();
             if (WaitForSingleObject(handle, 1) == WAIT_OBJECT_0) break;
         }
-        if (WaitForSingleObject(handle, 20000) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(handle, host_wait) == WAIT_OBJECT_0) {
             DWORD host_code = 0;
             GetExitCodeProcess(handle, &host_code);
             Log({"host", std::to_string(id), std::to_string(host_code)});

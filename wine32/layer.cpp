@@ -38,7 +38,7 @@ std::string WhyUnavailable() {
 e2e::WineKind Kind() {
     e2e::WineKind kind;
     kind.loader = kLoader;
-    kind.env = {{"WINEARCH", "win32"}, {"QEMU_RESERVED_VA", kReservedVa}};
+    kind.env = {{"WINEARCH", "win32"}, {"QEMU_RESERVED_VA", kReservedVa}, {"QEMU_GUEST_BASE", "0"}};
     return kind;
 }
 

@@ -18,6 +18,15 @@
 // - the loading-screen draw, a value drawn at each start.
 // The debug lines must be the emulated run's, the addresses of allocated
 // memory in them checked the same way.
+//
+// The same comparison for two more kinds of run, all in one run of the UI
+// driver: the whole chain (dist/quayside.exe with the shipped quayside.ini
+// launches the game, then the loader maps the bridge), against the emulated
+// shipped launcher's launch followed by the emulated entry run on the image it
+// left; and the DLLs relocated by wine's loader (the stand-in game's "taken"
+// variant holds their preferred places), where a word may also differ when it
+// leads, as it is or as a jump's or call's rel32, into the same module at the
+// same offset in both runs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,7 +40,9 @@
 #include <string>
 #include <vector>
 
+#include "e2e/launcher_run.hpp"
 #include "emu/process.hpp"
+#include "launcher/tests/shipped/shipped_launcher.hpp"
 #include "emu/temp_folder.hpp"
 #include "standin/host/host_image.hpp"
 #include "standin/layout/release_layout.hpp"
@@ -137,10 +148,20 @@ struct Region {
     std::uint32_t base, allocation_base, size;
 };
 
+// Where a module lies in a run.
+struct ModulePlace {
+    std::uint32_t base = 0, size = 0;
+    bool contains(std::uint32_t address) const { return base != 0 && address >= base && address - base < size; }
+};
+
+// The DLLs whose places the comparison knows: the bridge and its plug-ins.
+const char* const kQuaysideModules[] = {"mss32.dll", "opbridge.asi", "streetflow.asi"};
+
 struct GameRun {
     std::vector<std::uint8_t> image;  // kImageStart on
     std::vector<std::string> lines;   // debug output, one entry a line
     std::vector<Region> regions;      // committed private memory
+    std::map<std::string, ModulePlace> modules;  // by file name, lower case
 
     // The allocation that `address` lies in: its base and committed size, or nothing.
     std::optional<Region> block_of(std::uint32_t address) const {
@@ -232,6 +253,13 @@ std::optional<Report> read_report(const fs::path& file, std::string& error) {
     const std::uint32_t start = in.word();
     const std::uint32_t length = in.word();
     report.run.image = in.take(length);
+    const std::uint32_t modules = in.word();
+    for (std::uint32_t i = 0; i < modules && in.ok(); ++i) {
+        const auto name = in.take(in.word());
+        ModulePlace& place = report.run.modules[std::string(name.begin(), name.end())];
+        place.base = in.word();
+        place.size = in.word();
+    }
     if (!in.ok() || !in.at_end() || start != kImageStart || length != kImageLength) {
         error = "the report is damaged";
         return std::nullopt;
@@ -267,11 +295,21 @@ fs::path standin_game(Variant variant) {
 }
 
 // The emulated process with the same files: the bridge loaded as the loader
-// loads it, then the game's entry run to the host's own start-up code.
-GameRun emulated_entry_run(Variant variant, std::string& error) {
+// loads it, then the game's entry run to the host's own start-up code. With
+// `launched`, the game's image is first the one a launch left (from 0x401000).
+// With `taken`, these places are reserved first (base and size each), as the
+// stand-in game's variant "taken" holds them.
+GameRun emulated_entry_run(Variant variant, std::string& error, const std::vector<std::uint8_t>* launched = nullptr,
+                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& taken = {}) {
     emu::TempFolder folder("wine32_game_emulated");
     lay_out_game_folder(folder.path());
     emu::Process process({.variant = variant, .working_folder = folder.path()});
+    if (launched != nullptr) process.write(kImageStart, *launched);
+    for (const auto& [base, size] : taken)
+        if (process.virtual_alloc(base, size, 0x2000 /* MEM_RESERVE */, 0x01 /* PAGE_NOACCESS */) != base) {
+            error = "the emulated process could not reserve a DLL's place";
+            return {};
+        }
     process.provide_library("mss32hooked.dll", folder.path() / "mss32hooked.dll");
     process.provide_library("vcversion.dll", folder.path() / "vcversion.dll");
     const emu::Process::LoadResult loaded = process.load_library((folder.path() / "mss32.dll").string());
@@ -287,6 +325,8 @@ GameRun emulated_entry_run(Variant variant, std::string& error) {
     }
     run.image = process.read(kImageStart, kImageLength);
     run.lines = process.debug_lines();
+    for (const char* name : kQuaysideModules)
+        if (const emu::Module* module = process.find_module(name)) run.modules[name] = {module->base, module->size};
     emu::Process::RegionInfo info{};
     for (std::uint64_t at = 0x10000; at < 0x7FFF0000 && process.virtual_query(static_cast<std::uint32_t>(at), info);
          at = std::uint64_t{info.base} + info.size) {
@@ -340,7 +380,30 @@ struct Allowance {
     std::uint32_t begin, end;  // translated
 };
 
-void compare_images(Variant variant, const GameRun& emulated, const GameRun& wine) {
+// A word that holds an address in one of Quayside's modules, as it is or as
+// the rel32 of a jump or call at `at - 1`: in both runs into the same module
+// at the same offset. The module's name, or nothing.
+std::optional<std::string> relocated_word(const GameRun& emulated, const GameRun& wine, std::uint32_t at) {
+    const std::uint32_t e = word_le(emulated.image, at), w = word_le(wine.image, at);
+    for (const bool relative : {false, true}) {
+        const std::uint32_t e_target = relative ? at + 4 + e : e, w_target = relative ? at + 4 + w : w;
+        for (const char* name : kQuaysideModules) {
+            const auto e_module = emulated.modules.find(name), w_module = wine.modules.find(name);
+            if (e_module == emulated.modules.end() || w_module == wine.modules.end()) continue;
+            if (e_module->second.contains(e_target) && w_module->second.contains(w_target) &&
+                e_target - e_module->second.base == w_target - w_module->second.base)
+                return std::string(name);
+        }
+    }
+    return std::nullopt;
+}
+
+// With `relocated`, the words that differ only because the loader put a DLL
+// elsewhere (relocated_word) are allowed; how many of them lead into each module.
+using RelocatedWords = std::map<std::string, int>;
+
+void compare_images(Variant variant, const GameRun& emulated, const GameRun& wine,
+                    RelocatedWords* relocated = nullptr) {
     ASSERT_EQ(emulated.image.size(), kImageLength);
     ASSERT_EQ(wine.image.size(), kImageLength);
     std::vector<Allowance> allowed;
@@ -378,6 +441,14 @@ void compare_images(Variant variant, const GameRun& emulated, const GameRun& win
         const std::uint32_t address = kImageStart + offset;
         bool excused = false;
         for (const Allowance& a : allowed) excused = excused || (address >= a.begin && address < a.end);
+        for (std::uint32_t at = address >= kImageStart + 3 ? address - 3 : kImageStart;
+             relocated != nullptr && !excused && at <= address && at + 4 <= kImageStart + kImageLength; ++at) {
+            if (const auto module = relocated_word(emulated, wine, at)) {
+                allowed.push_back({at, at + 4});
+                ++(*relocated)[*module];
+                excused = true;
+            }
+        }
         if (excused) continue;
         ++differing;
         if (reported++ < 20) {
@@ -453,6 +524,212 @@ TEST_P(ShippedDllsInTheGame, LeaveTheImageAndDebugLinesOfTheEmulatedEntryRun) {
 
 INSTANTIATE_TEST_SUITE_P(Releases, ShippedDllsInTheGame, ::testing::Values(Variant::US10, Variant::GER10),
                          [](const auto& info) { return std::string(standin::variant_name(info.param)); });
+
+
+// ---- the whole chain, and the DLLs relocated: one run of the UI driver
+
+// dist/quayside.exe with the shipped quayside.ini in the game folder of the
+// bridge's files and the i686 stand-in game: the launcher starts the game
+// suspended, writes its values, lets it run; the loader then maps the bridge,
+// which patches the game and starts both plug-ins in the same process.
+// And the "taken" stand-in game (US 1.0), started on its own: the places its
+// holdbases.dll takes make wine's loader relocate all three DLLs.
+constexpr const char* kTaken = "taken";
+
+std::string launch_name(Variant variant) { return "launch_" + std::string(standin::variant_name(variant)); }
+
+fs::path chain_work() { return e2e::native_build_dir() / "wine32" / "work" / "chain"; }
+
+// The preferred base and image size of a DLL file, read from its headers.
+ModulePlace preferred_place(const fs::path& file) {
+    const std::vector<std::uint8_t> bytes = e2e::read_file(file);
+    auto word = [&bytes](std::size_t at) { return word_le(bytes, static_cast<std::uint32_t>(at) + kImageStart); };
+    if (bytes.size() < 0x400) return {};
+    const std::uint32_t pe = word(0x3C);
+    return {word(pe + 24 + 28), word(pe + 24 + 56)};
+}
+
+// The image that the shipped launcher leaves in the game it launched, in the
+// emulated process, with the shipped quayside.ini.
+std::optional<std::vector<std::uint8_t>> emulated_launch(Variant variant, std::string& error) {
+    quayside::shipped::ShippedLauncher launcher({.variant = variant});
+    if (!launcher.loaded().ok()) {
+        error = "the shipped launcher did not load: " + launcher.loaded().error;
+        return std::nullopt;
+    }
+    const emu::RunResult run = launcher.run();
+    const auto hosts = launcher.hosts();
+    if (run.status != emu::RunStatus::Exited || run.exit_code != 0 || hosts.size() != 1) {
+        error = "the emulated launch did not end with the game launched: " + run.describe();
+        return std::nullopt;
+    }
+    return hosts[0]->memory->read(kImageStart, kImageLength);
+}
+
+class TheWholeChain : public ::testing::Test {
+protected:
+    // Both suites (the releases' and the relocation's) share the one run.
+    static void SetUpTestSuite() {
+        static bool ran = false;
+        if (ran) return;
+        ran = true;
+        fs::remove_all(chain_work());
+        std::vector<e2e::DriverScenario> runs;
+        for (const Variant variant : {Variant::US10, Variant::GER10}) {
+            const fs::path dir = chain_work() / launch_name(variant);
+            fs::create_directories(dir);
+            lay_out_game_folder(dir);
+            for (const char* shipped : {"quayside.exe", "quayside.ini"})
+                fs::copy_file(wine32::ShippedDir() / shipped, dir / shipped);
+            fs::copy_file(standin_game(variant), dir / "gta-vc.exe");
+            e2e::DriverScenario run;
+            run.name = launch_name(variant);
+            run.dir = dir;
+            run.dump = false;
+            run.timeout_ms = 300000;
+            run.pace_ms = 1500;
+            run.host_wait_ms = 300000;  // the game runs on after the launcher's end
+            runs.push_back(run);
+        }
+        const fs::path taken = chain_work() / kTaken;
+        fs::create_directories(taken);
+        lay_out_game_folder(taken);
+        const fs::path taken_build = wine32::ReleaseBuildDir() / "standin/host/game32/variants" / kTaken;
+        for (const char* file : {"gta-vc.exe", "holdbases.dll"}) fs::copy_file(taken_build / file, taken / file);
+        e2e::DriverScenario run;
+        run.name = kTaken;
+        run.dir = taken;
+        run.program = taken / "gta-vc.exe";
+        run.dump = false;
+        run.timeout_ms = 300000;
+        runs.push_back(run);
+
+        e2e::WineSession wine = wine32::Session();
+        e2e::WineResult result;
+        *logs_ = e2e::RunDriver(wine, runs, chain_work() / "driver", &result,
+                                {wine32::UiDriver(), std::chrono::minutes(15)});
+        *driver_output_ = result.output + " exit " + std::to_string(result.exit_code);
+        std::cout << "[ wine32   ] the driver's run of the chain and the relocated DLLs: " << result.seconds << " s\n";
+    }
+
+    // The report of a scenario's game, once the driver saw it end with it written.
+    static std::optional<Report> ReportOf(const std::string& scenario, const std::string& game_exit_kind) {
+        const auto ends = e2e::LinesOf(*logs_, scenario, game_exit_kind);
+        EXPECT_EQ(ends.size(), 1u) << scenario << ": " << *driver_output_;
+        if (ends.size() != 1) return std::nullopt;
+        EXPECT_EQ(ends[0].at(game_exit_kind == "host" ? 2 : 1), std::to_string(kReportWritten)) << scenario;
+        std::string error;
+        auto report = read_report(chain_work() / scenario / "standin-game-report.bin", error);
+        EXPECT_TRUE(report.has_value()) << error;
+        return report;
+    }
+
+    static e2e::DriverLog* logs_;
+    static std::string* driver_output_;
+};
+
+e2e::DriverLog* TheWholeChain::logs_ = new e2e::DriverLog();
+std::string* TheWholeChain::driver_output_ = new std::string();
+
+class TheWholeChainOfARelease : public TheWholeChain, public ::testing::WithParamInterface<Variant> {};
+
+// The launch, then the bridge's patch set and both plug-ins: the image equals
+// the emulated launch followed by the emulated entry run, and the debug
+// lines are that run's.
+TEST_P(TheWholeChainOfARelease, LeavesTheImageOfTheEmulatedLaunchAndEntryRun) {
+    const Variant variant = GetParam();
+    const std::string name = launch_name(variant);
+    EXPECT_TRUE(e2e::LinesOf(*logs_, name, "box").empty()) << "the launcher showed a box";
+    const auto exits = e2e::LinesOf(*logs_, name, "exit");
+    ASSERT_EQ(exits.size(), 1u) << *driver_output_;
+    EXPECT_EQ(exits[0].at(1), "0") << "the launcher's exit code";
+    const auto report = ReportOf(name, "host");
+    ASSERT_TRUE(report.has_value());
+
+    std::string error;
+    const auto launched = emulated_launch(variant, error);
+    ASSERT_TRUE(launched.has_value()) << error;
+    const GameRun emulated = emulated_entry_run(variant, error, &*launched);
+    ASSERT_TRUE(error.empty()) << error;
+    // The launch wrote values that the entry run alone does not leave.
+    const GameRun entry_alone = emulated_entry_run(variant, error);
+    ASSERT_TRUE(error.empty()) << error;
+    std::size_t launch_bytes = 0;
+    for (std::size_t i = 0; i < kImageLength; ++i) launch_bytes += emulated.image[i] != entry_alone.image[i];
+    EXPECT_GT(launch_bytes, 0u);
+    std::cout << "[ wine32   ] " << standin::variant_name(variant) << ": " << launch_bytes
+              << " bytes of the image are the launch's\n";
+
+    EXPECT_EQ(report->sound_result, kAilStartupResult) << "the game's first sound call, through the bridge";
+    const auto& lines = report->run.lines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Soundgate: opbridge.asi loaded."), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Soundgate: streetflow.asi loaded."), lines.end());
+    compare_lines(emulated, report->run);
+    compare_images(variant, emulated, report->run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, TheWholeChainOfARelease, ::testing::Values(Variant::US10, Variant::GER10),
+                         [](const auto& info) { return std::string(standin::variant_name(info.param)); });
+
+// The preferred places of the three DLLs taken: wine's loader relocated each;
+// the image is the emulated run's (where every DLL has its preferred place)
+// apart from the words that lead into a relocated DLL, each into the same
+// module at the same offset.
+TEST_F(TheWholeChain, RelocatedByTheLoaderTheDllsLeaveTheSameImage) {
+    const auto report = ReportOf(kTaken, "exit");
+    ASSERT_TRUE(report.has_value());
+    const GameRun& wine = report->run;
+    const ModulePlace bridge = preferred_place(wine32::ShippedDir() / "soundgate.dll");
+    const ModulePlace holder = wine.modules.at("holdbases.dll");
+    EXPECT_TRUE(holder.base <= bridge.base && bridge.base + bridge.size <= holder.base + holder.size)
+        << "holdbases.dll (0x" << std::hex << holder.base << ", 0x" << holder.size
+        << ") does not cover mss32.dll's preferred place (0x" << bridge.base << ", 0x" << bridge.size << ")";
+    const std::pair<const char*, const char*> files[] = {
+        {"mss32.dll", "soundgate.dll"}, {"opbridge.asi", "opbridge.asi"}, {"streetflow.asi", "streetflow.asi"}};
+    for (const auto& [module, file] : files) {
+        const ModulePlace preferred = preferred_place(wine32::ShippedDir() / file);
+        ASSERT_NE(wine.modules.at(module).base, 0u) << module << " not loaded";
+        EXPECT_NE(wine.modules.at(module).base, preferred.base) << module << " was not relocated";
+        EXPECT_EQ(wine.modules.at(module).size, preferred.size) << module;
+        std::cout << "[ wine32   ] " << module << ": preferred 0x" << std::hex << preferred.base << ", loaded at 0x"
+                  << wine.modules.at(module).base << std::dec << "\n";
+    }
+
+    std::string error;
+    const GameRun emulated = emulated_entry_run(Variant::US10, error);
+    ASSERT_TRUE(error.empty()) << error;
+    for (const char* module : kQuaysideModules)
+        EXPECT_EQ(emulated.modules.at(module).base, preferred_place(wine32::ShippedDir() /
+                                                                    (std::string(module) == "mss32.dll" ? "soundgate.dll" : module)).base)
+            << module << " in the emulated run";
+    EXPECT_EQ(report->sound_result, kAilStartupResult);
+    compare_lines(emulated, wine);
+    RelocatedWords relocated;
+    compare_images(Variant::US10, emulated, wine, &relocated);
+    for (const auto& [module, count] : relocated)
+        std::cout << "[ wine32   ] " << count << " words of the image lead into the relocated " << module << "\n";
+    EXPECT_GT(relocated["mss32.dll"], 0) << "the bridge's hooks lead into it";
+
+    // The emulated loader's relocation against wine's: the emulated process
+    // with the same places taken relocates the three DLLs too.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+    for (const auto& [module, file] : files) {
+        const ModulePlace preferred = preferred_place(wine32::ShippedDir() / file);
+        places.push_back({preferred.base, preferred.size});
+    }
+    const GameRun emulated_relocated = emulated_entry_run(Variant::US10, error, nullptr, places);
+    ASSERT_TRUE(error.empty()) << error;
+    for (const auto& [module, file] : files) {
+        EXPECT_NE(emulated_relocated.modules.at(module).base, preferred_place(wine32::ShippedDir() / file).base)
+            << module << " in the emulated run with its place taken";
+        std::cout << "[ wine32   ] emulated, places taken: " << module << " at 0x" << std::hex
+                  << emulated_relocated.modules.at(module).base << std::dec << "\n";
+    }
+    compare_lines(emulated_relocated, wine);
+    RelocatedWords both_relocated;
+    compare_images(Variant::US10, emulated_relocated, wine, &both_relocated);
+    EXPECT_EQ(both_relocated, relocated) << "the same words lead into the relocated DLLs";
+}
 
 }  // namespace
 

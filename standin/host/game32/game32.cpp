@@ -13,7 +13,10 @@
 //   the number of committed private memory regions, then each region's base,
 //   allocation base, size, state, protection and type (as VirtualQuery
 //   gives them);
-//   the image's start (0x401000) and length, then its bytes.
+//   the image's start (0x401000) and length, then its bytes;
+//   the number of modules below, then for each the length of its name, the
+//   name, its base and its image size (base 0 when it is not loaded): the
+//   bridge's three DLLs and the variant's holdbases.dll.
 //
 // The program runs without the C runtime (its entry is the host's): only
 // kernel32, and no library call that the compiler might make on its own.
@@ -115,12 +118,42 @@ void write_private_regions(Report& report) {
     }
 }
 
+// The modules whose places the report gives: where the loader put them.
+const char* const kReportedModules[] = {"mss32.dll", "opbridge.asi", "streetflow.asi", "holdbases.dll"};
+
+void write_modules(Report& report) {
+    report.word(sizeof kReportedModules / sizeof kReportedModules[0]);
+    for (const char* name : kReportedModules) {
+        std::uint32_t length = 0;
+        while (name[length] != 0) ++length;
+        report.word(length);
+        report.bytes(name, length);
+        const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(name));
+        std::uint32_t size = 0;
+        if (base != nullptr) {
+            const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+            const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+            size = nt->OptionalHeader.SizeOfImage;
+        }
+        report.word(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(base)));
+        report.word(size);
+    }
+}
+
 }  // namespace
+
+#ifdef QUAYSIDE_GAME32_HOLDS_BASES
+// holdbases.dll's export: imported so that the loader maps it before mss32.dll.
+extern "C" int holdbases_places();
+#endif
 
 // The TLS callback (start_up.asm): before the entry point runs, so that the
 // texts of the bridge's start-up and of its plug-ins are all kept.
 extern "C" void NTAPI standin_game_attach(PVOID, DWORD reason, PVOID) {
     if (reason == DLL_PROCESS_ATTACH) AddVectoredExceptionHandler(1, keep_debug_text);
+#ifdef QUAYSIDE_GAME32_HOLDS_BASES
+    holdbases_places();  // called, so that the import stays
+#endif
 }
 
 // Called from start_up.asm with the result of the game's first sound call;
@@ -137,5 +170,6 @@ extern "C" UINT WINAPI write_report(std::uint32_t sound_result) {
     report.word(standin::kImageEnd - standin::kImageSectionStart);
     report.bytes(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(standin::kImageSectionStart)),
                  standin::kImageEnd - standin::kImageSectionStart);
+    write_modules(report);
     return report.close() ? kReportWritten : kReportFailed;
 }
