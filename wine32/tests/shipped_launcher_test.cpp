@@ -466,7 +466,10 @@ TEST_F(Wine32ShippedLauncher, CheckNamesEachReleaseAndTellsOtherProgramsAndChang
         SCOPED_TRACE(name);
         const WineCase& c = CaseNamed(name);
         const Outcome wine = WineRun(c);
-        ASSERT_EQ(wine.boxes.size(), 1u);
+        if (wine.boxes.size() != 1) {
+            ADD_FAILURE() << wine.boxes.size() << " boxes: " << ::testing::PrintToString(wine.boxes);
+            continue;
+        }
         EXPECT_EQ(wine.boxes[0].caption, "Quayside setup check");
         const std::string said = "\"C:\\Games\\Vice City\\gta-vc.exe\" is " + release;
         EXPECT_NE(wine.boxes[0].text.find(said), std::string::npos) << said << "\n" << wine.boxes[0].text;
