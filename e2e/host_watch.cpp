@@ -106,6 +106,7 @@ void HostWatch::Run() {
 void HostWatch::Opened(DWORD id) {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, id);
     if (process == nullptr) return;  // gone already: a helper of wine's, never a host still held suspended
+    if (end_all_but_ != 0 && id != end_all_but_) TerminateProcess(process, 253);
     AcquireSRWLockExclusive(&lock_);
     opened_[id] = process;
     ReleaseSRWLockExclusive(&lock_);

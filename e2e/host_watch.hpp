@@ -28,6 +28,9 @@ public:
 
     // Puts a process (started suspended) into the job before it runs.
     bool Watch(HANDLE process);
+    // Ends every process that the watched one starts the moment it is
+    // created (a game that ends before the launcher can write into it).
+    void EndOnSight(DWORD watched_id) { end_all_but_ = watched_id; }
 
     // Waits until every creation announced so far has been handled, then
     // hands over the handles of the processes with the image name, and of
@@ -45,6 +48,7 @@ private:
     HANDLE thread_ = nullptr;
     HANDLE drained_ = nullptr;
     DWORD error_ = 0;
+    DWORD end_all_but_ = 0;  // EndOnSight: the watched process's id
     SRWLOCK lock_ = SRWLOCK_INIT;  // the toolchain's threads have no std::mutex
     std::map<DWORD, HANDLE> opened_;  // every process of the job, by id
 };

@@ -48,6 +48,15 @@ void PrepareGameFolder(const GameFolder& folder) {
     if (folder.has_settings) write_file(folder.dir / "quayside.ini", folder.settings);
 }
 
+std::chrono::milliseconds DriverTimeout(const std::vector<DriverScenario>& scenarios) {
+    // After its program ends the driver waits up to 20 s for each game and
+    // 20 s for the host watch; a loaded machine starts every program slowly.
+    constexpr std::chrono::milliseconds kAfterEach = std::chrono::seconds(60);
+    std::chrono::milliseconds total = std::chrono::minutes(2);
+    for (const DriverScenario& s : scenarios) total += std::chrono::milliseconds(s.timeout_ms) + kAfterEach;
+    return total;
+}
+
 DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenarios, const fs::path& work,
                     WineResult* result, const DriverProgram& driver) {
     fs::create_directories(work);
@@ -62,6 +71,8 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         if (s.screenshot) script += "\tshot=" + WineSession::windows_path(s.dir / "window.bmp");
         if (!s.box_shot.empty()) script += "\tboxshot=" + WineSession::windows_path(s.box_shot);
         if (!s.personal.empty()) script += "\tpersonal=" + WineSession::windows_path(s.personal);
+        if (s.box_icons) script += "\ticons=1";
+        if (s.end_host) script += "\tendhost=1";
         if (!s.args.empty()) script += "\targs=" + s.args;
         if (s.timing) script += "\ttiming=1";
         if (s.host_wait_ms != 20000) script += "\thost_wait=" + std::to_string(s.host_wait_ms);
@@ -82,7 +93,7 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
     WineRun run;
     run.program = driver.exe.empty() ? wine_build_dir() / "e2e/quayside_ui_driver.exe" : driver.exe;
     run.args = {WineSession::windows_path(work / "script.txt"), WineSession::windows_path(work / "log.txt")};
-    run.timeout = driver.timeout;
+    run.timeout = driver.timeout.count() != 0 ? driver.timeout : DriverTimeout(scenarios);
     const WineResult done = wine.run(run);
     if (result != nullptr) *result = done;
 
@@ -99,6 +110,27 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         log[current].push_back(fields);
     }
     return log;
+}
+
+std::string UnfinishedScenarios(const DriverLog& log, const std::vector<DriverScenario>& scenarios,
+                                const WineResult& result) {
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        const std::string& name = scenarios[i].name;
+        const auto found = log.find(name);
+        const bool ended = found != log.end() && !found->second.empty() && found->second.back()[0] == "end";
+        if (!ended) {
+            const std::string how = result.timed_out ? "was ended after " + std::to_string(result.seconds) +
+                                                           " s, its time up"
+                                                     : "ended with exit code " + std::to_string(result.exit_code);
+            return "the driver's log ends before scenario " + name + " (" + std::to_string(i + 1) + " of " +
+                   std::to_string(scenarios.size()) + ") is done: the driver " + how + "\n" + result.output;
+        }
+        for (const LogLine& line : found->second)
+            if (line[0] == "timeout")
+                return "scenario " + name + ": its program was still running after " +
+                       std::to_string(scenarios[i].timeout_ms) + " ms and was ended";
+    }
+    return {};
 }
 
 bool SaveArtifact(const fs::path& bmp, const std::string& png_name) {

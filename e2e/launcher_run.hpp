@@ -35,6 +35,8 @@ struct DriverScenario {
     fs::path box_shot;                   // a BMP of the first message box, if set
     fs::path personal;                   // Personal folder, if set
     bool timing = false;                 // log the time until the host's dump begins
+    bool box_icons = false;              // log the system icon of each message box ("box-icon")
+    bool end_host = false;               // every process the program starts is ended at once
     fs::path lock;                       // a file held open, unshared, during the run
     bool unlock_after_box = false;       // ... until the first message box has been answered
     bool end_at_box = false;             // the program ended from outside (as the task manager does) at its first box
@@ -53,12 +55,24 @@ using DriverLog = std::map<std::string, std::vector<LogLine>>;  // scenario name
 // Which build of the UI driver runs the scenarios, and how long it may take in all.
 struct DriverProgram {
     fs::path exe;  // empty: the x86_64 driver of the wine build
-    std::chrono::milliseconds timeout = std::chrono::minutes(8);
+    // Zero: as long as its scenarios may take (DriverTimeout).
+    std::chrono::milliseconds timeout{0};
 };
+
+// What a driver run of the scenarios may take: its start, and each
+// scenario's own timeout with the driver's waits for its games after it.
+std::chrono::milliseconds DriverTimeout(const std::vector<DriverScenario>& scenarios);
 
 // Runs the scenarios in one wine run of the driver; `work` holds the script and the log.
 DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenarios, const fs::path& work,
                     WineResult* result = nullptr, const DriverProgram& driver = {});
+
+// Empty when the log holds every scenario to its end; otherwise why not: the
+// first scenario that the log ends before (and how the driver ended), or one
+// whose program the driver had to end at the scenario's timeout. A test
+// reports this before it looks for a scenario's boxes.
+std::string UnfinishedScenarios(const DriverLog& log, const std::vector<DriverScenario>& scenarios,
+                                const WineResult& result);
 
 // Keeps a screenshot of the driver as build/native/e2e/artifacts/<png_name>.
 bool SaveArtifact(const fs::path& bmp, const std::string& png_name);

@@ -20,6 +20,10 @@
 //   window_class  class of the main window (default TfrmLauncher)
 //   shot      BMP file for a screenshot of the main window
 //   boxshot   BMP file for a screenshot of the first message box
+//   icons     1: after each message box's line, a line "box-icon" with the
+//             system icon that it shows (stop, question, exclamation,
+//             information or none) and how many of its pixels differ from
+//             that icon as this program draws it
 //   editor    steps to run in the settings editor once it shows (editor_driver.hpp);
 //             without them the editor is closed at once
 //   timeout   milliseconds (default 60000)
@@ -36,6 +40,8 @@
 //   unlock    1: the lock is given up once the first message box has been answered
 //   end_at_box 1: the program is ended (TerminateProcess, as the task manager does) at its first box
 //             (a file that could not be read at start-up can be written afterwards)
+//   endhost   1: every process the program starts is ended the moment it is
+//             created (exit code 253), before the program can use it
 //   running   a host program started first, which runs while the program runs
 //             (its window shown); running_dump: where its memory (0x401000 to
 //             0xA11000) is written afterwards, before it is ended
@@ -195,6 +201,90 @@ bool SaveScreenBitmap(const RECT& area, const std::string& path) {
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return saved;
+}
+
+// ---- the icon of a message box, told by its pixels
+//
+// The box's icon handle belongs to the program that shows it and cannot be
+// looked at from here; what its icon control shows on the screen can.
+
+struct SystemIcon {
+    const char* name;
+    LPCSTR id;
+};
+const SystemIcon kSystemIcons[] = {
+    {"stop", IDI_HAND},
+    {"question", IDI_QUESTION},
+    {"exclamation", IDI_EXCLAMATION},
+    {"information", IDI_ASTERISK},
+};
+
+// The pixels of a screen area, or of an icon drawn over a background colour.
+std::vector<COLORREF> PixelsOf(int width, int height, HICON icon, COLORREF background, const RECT* screen_area) {
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (screen_area != nullptr) {
+        BitBlt(memory, 0, 0, width, height, screen, screen_area->left, screen_area->top, SRCCOPY);
+    } else {
+        HBRUSH brush = CreateSolidBrush(background);
+        RECT all{0, 0, width, height};
+        FillRect(memory, &all, brush);
+        DeleteObject(brush);
+        DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+    }
+    GdiFlush();
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(GetPixel(memory, x, y));
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The box's icon control: 0x14 on Windows, stc1 (0x440) in wine's boxes.
+HWND IconControlOf(HWND box) {
+    for (int id : {0x14, 0x440}) {
+        HWND control = GetDlgItem(box, id);
+        if (control != nullptr && (GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) return control;
+    }
+    return nullptr;
+}
+
+// Which system icon the box shows: the nearest by pixels, looked at again
+// until it matches exactly (a box under emulation paints late) or a while passed.
+void LogBoxIcon(HWND box) {
+    std::string best_name = "none";
+    std::size_t best_differences = 0;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        HWND control = IconControlOf(box);
+        if (control == nullptr || !IsWindowVisible(control)) {
+            best_name = "none";
+            best_differences = 0;
+            break;
+        }
+        RECT area{};
+        GetWindowRect(control, &area);
+        const int width = area.right - area.left, height = area.bottom - area.top;
+        if (width <= 0 || height <= 0) break;
+        const std::vector<COLORREF> shown = PixelsOf(width, height, nullptr, 0, &area);
+        best_differences = shown.size() + 1;
+        for (const SystemIcon& icon : kSystemIcons) {
+            const std::vector<COLORREF> drawn = PixelsOf(width, height, LoadIconA(nullptr, icon.id), shown[0], nullptr);
+            std::size_t differences = 0;
+            for (std::size_t i = 0; i < shown.size(); ++i) differences += shown[i] != drawn[i];
+            if (differences < best_differences) {
+                best_differences = differences;
+                best_name = icon.name;
+            }
+        }
+        if (best_differences == 0) break;
+        Sleep(100);
+    }
+    Log({"box-icon", best_name, std::to_string(best_differences)});
 }
 
 void LogMainWindow(HWND window) {
@@ -414,6 +504,7 @@ void RunScenario(const Scenario& scenario) {
         return;
     }
     // Without the watch no host can be seen: the log says so, and the hosts' lines are missing.
+    if (scenario.get("endhost") == "1") watch.EndOnSight(process.dwProcessId);
     if (!watch.Watch(process.hProcess)) Log({"host-watch-failed", std::to_string(watch.error())});
     // Made while the program is suspended: the steps' memory in it is allocated now.
     std::unique_ptr<e2e_driver::EditorSteps> steps;
@@ -458,6 +549,7 @@ void RunScenario(const Scenario& scenario) {
                 Sleep(100);  // let the box finish laying itself out
                 handled.insert(window);
                 Log({"box", Escape(WindowTextOf(window)), Escape(WindowTextOf(GetDlgItem(window, 0xFFFF)))});
+                if (scenario.get("icons") == "1") LogBoxIcon(window);
                 if (scenario.has("boxshot") && !box_shot) {
                     box_shot = true;
                     RECT frame{};

@@ -25,7 +25,38 @@ inline constexpr const char* kReservedVa = "0x88000000";
 // Empty when i386 wine can run here; otherwise why not.
 std::string WhyUnavailable();
 
-// i386 wine: its loader, WINEARCH=win32 and QEMU_RESERVED_VA.
+// ---- memory of another process: qemu's guest at address 0
+//
+// wineserver reads and writes a process's memory (ReadProcessMemory,
+// WriteProcessMemory, VirtualQueryEx, ...) at the guest's address in the
+// host process, so it reaches the right bytes only when qemu maps the guest
+// at host address 0 (QEMU_GUEST_BASE=0). qemu reserves the guest's space
+// from vm.mmap_min_addr up; below 65536 the kernel refuses that place (its
+// own floor) and qemu, asked for base 0, cannot start at all. The layer's
+// set-up therefore raises vm.mmap_min_addr to 65536 (the usual kernel
+// default, stricter than a lower value) for its run and puts back the value
+// it found when the layer ends.
+inline constexpr unsigned long kLowestGuestMapping = 65536;
+inline constexpr const char* kMinAddrSetting = "/proc/sys/vm/mmap_min_addr";
+
+// Raises the setting at `setting` to 65536 when it is lower, first saving
+// the value found in `saved` (a value already saved there, left by a run that
+// was interrupted, is kept as the original). Never lowers it. Empty when the
+// setting is at least 65536 afterwards; otherwise why not (nothing is left
+// saved then unless an earlier run left it).
+std::string RaiseMinAddr(const fs::path& setting, const fs::path& saved);
+// Puts back the value saved in `saved` and removes that file; nothing to do
+// without it. Empty when done; otherwise why not (the file is kept).
+std::string RestoreMinAddr(const fs::path& setting, const fs::path& saved);
+// Where the layer keeps the value it found: <native build>/wine32/mmap_min_addr.saved.
+fs::path SavedMinAddr();
+// Empty when the machine's vm.mmap_min_addr lets qemu put the guest at 0;
+// otherwise why another process's memory cannot be reached.
+std::string WhyNoMemoryAccess();
+
+// i386 wine: its loader, WINEARCH=win32, QEMU_RESERVED_VA and, where the
+// setting allows it, QEMU_GUEST_BASE=0 (without it the layer's runs still
+// work, but not their access to another process's memory).
 e2e::WineKind Kind();
 
 // The layer's own prefix, <native build>/wine32/wineprefix (made once, by the
@@ -52,9 +83,17 @@ fs::path UiDriver();
 // Work folders of the layer's tests: <native build>/wine32/work/<name>, made afresh.
 fs::path FreshWorkDir(const std::string& name);
 
+// What a test program of the layer needs.
+enum class Needs {
+    Wine,                   // i386 wine alone
+    MemoryOfAnotherProcess  // and the guest at address 0 (WhyNoMemoryAccess)
+};
+
 // main() of every test program of the layer: skips (exit 77, the reason
-// printed and kept in <native build>/wine32/skipped.txt for the summary of
-// `make test`) when i386 wine cannot run, else runs the tests.
-int RunTests(int argc, char** argv);
+// printed and kept for the summary of `make test`: in
+// <native build>/wine32/skipped.txt when i386 wine cannot run, in
+// <native build>/wine32/skipped-memory.txt when the program needs another
+// process's memory and that cannot be reached), else runs the tests.
+int RunTests(int argc, char** argv, Needs needs = Needs::Wine);
 
 }  // namespace wine32

@@ -171,7 +171,11 @@ protected:
         e2e::WineResult result;
         *logs_ = e2e::RunDriver(wine, runs, Work() / "driver", &result);
         *driver_output_ = result.output + " exit " + std::to_string(result.exit_code);
+        *unfinished_ = e2e::UnfinishedScenarios(*logs_, runs, result);
     }
+
+    // A driver run that broke off is told as such, not as the boxes it never saw.
+    void SetUp() override { ASSERT_EQ(*unfinished_, ""); }
 
     static std::vector<e2e::LogLine> Of(const std::string& kind, const std::string& scenario) {
         return e2e::LinesOf(*logs_, scenario, kind);
@@ -204,12 +208,14 @@ protected:
     static e2e::DriverLog* logs_;
     static std::map<std::string, std::map<std::string, std::string>>* before_;
     static std::string* driver_output_;
+    static std::string* unfinished_;
 };
 
 e2e::DriverLog* CheckEndToEnd::logs_ = new e2e::DriverLog();
 std::map<std::string, std::map<std::string, std::string>>* CheckEndToEnd::before_ =
     new std::map<std::string, std::map<std::string, std::string>>();
 std::string* CheckEndToEnd::driver_output_ = new std::string();
+std::string* CheckEndToEnd::unfinished_ = new std::string();
 
 TEST_F(CheckEndToEnd, ACompleteFolderHasNoProblem) {
     const std::string box = BoxText("complete");

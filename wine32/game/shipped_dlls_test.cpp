@@ -46,6 +46,7 @@
 #include "emu/temp_folder.hpp"
 #include "standin/host/host_image.hpp"
 #include "standin/layout/release_layout.hpp"
+#include "wine32/game_report.hpp"
 #include "wine32/layer.hpp"
 
 namespace {
@@ -53,13 +54,15 @@ namespace {
 namespace fs = std::filesystem;
 using standin::Variant;
 
-constexpr std::uint32_t kImageStart = 0x401000;
-constexpr std::uint32_t kImageLength = 0xA11000 - 0x401000;
+using wine32::GameRun;
+using wine32::Region;
+constexpr std::uint32_t kImageStart = wine32::kReportImageStart;
+constexpr std::uint32_t kImageLength = wine32::kReportImageLength;
 constexpr std::uint32_t kStartUpCode = 0x667BF6;   // the host's start-up code, after the entry's prologue
 constexpr std::uint32_t kLoadingScreenDraw = 0x703AB4;  // drawn from 0 to 6 at each start
 constexpr std::uint32_t kLoadingScreenDraws = 7;
 constexpr std::uint32_t kPage = 0x1000;
-constexpr int kReportWritten = 77;  // the stand-in game's exit code once its report is written
+constexpr int kReportWritten = wine32::kGameReportWritten;
 // What the game's first sound call returns through the bridge: the stand-in
 // sound library's result of AIL_startup (its first function).
 constexpr std::uint32_t kAilStartupResult = 0x55A00000;
@@ -142,130 +145,10 @@ std::uint32_t word_le(const std::vector<std::uint8_t>& image, std::uint32_t addr
     return value;
 }
 
-// ---- a run's memory: the image and the committed private regions
-
-struct Region {
-    std::uint32_t base, allocation_base, size;
-};
-
-// Where a module lies in a run.
-struct ModulePlace {
-    std::uint32_t base = 0, size = 0;
-    bool contains(std::uint32_t address) const { return base != 0 && address >= base && address - base < size; }
-};
+using wine32::ModulePlace;
 
 // The DLLs whose places the comparison knows: the bridge and its plug-ins.
 const char* const kQuaysideModules[] = {"mss32.dll", "opbridge.asi", "streetflow.asi"};
-
-struct GameRun {
-    std::vector<std::uint8_t> image;  // kImageStart on
-    std::vector<std::string> lines;   // debug output, one entry a line
-    std::vector<Region> regions;      // committed private memory
-    std::map<std::string, ModulePlace> modules;  // by file name, lower case
-
-    // The allocation that `address` lies in: its base and committed size, or nothing.
-    std::optional<Region> block_of(std::uint32_t address) const {
-        std::optional<std::uint32_t> allocation;
-        for (const Region& r : regions)
-            if (address >= r.base && address - r.base < r.size) allocation = r.allocation_base;
-        if (!allocation) return std::nullopt;
-        Region block{*allocation, *allocation, 0};
-        for (const Region& r : regions)
-            if (r.allocation_base == *allocation) block.size = std::max(block.size, r.base + r.size - *allocation);
-        return block;
-    }
-};
-
-// Debug texts as lines, as the emulated process records them: one line per
-// line of a text (its line end removed); a text without line end is one line.
-std::vector<std::string> lines_of(const std::vector<std::string>& texts) {
-    std::vector<std::string> lines;
-    for (const std::string& text : texts) {
-        std::size_t start = 0;
-        do {
-            const std::size_t end = text.find('\n', start);
-            std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (end != std::string::npos || start == 0 || !line.empty()) lines.push_back(line);
-            start = end == std::string::npos ? text.size() + 1 : end + 1;
-        } while (start < text.size());
-    }
-    return lines;
-}
-
-// ---- the stand-in game's report
-
-struct Report {
-    std::uint32_t sound_result = 0;
-    GameRun run;
-};
-
-class ReportReader {
-public:
-    explicit ReportReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    bool ok() const { return ok_; }
-    std::uint32_t word() {
-        std::uint32_t value = 0;
-        if (at_ + 4 > bytes_.size()) ok_ = false;
-        else
-            for (int i = 0; i < 4; ++i) value |= std::uint32_t{bytes_[at_++]} << (8 * i);
-        return value;
-    }
-    std::vector<std::uint8_t> take(std::uint32_t length) {
-        if (at_ + length > bytes_.size()) {
-            ok_ = false;
-            return {};
-        }
-        std::vector<std::uint8_t> out(bytes_.begin() + at_, bytes_.begin() + at_ + length);
-        at_ += length;
-        return out;
-    }
-    bool at_end() const { return at_ == bytes_.size(); }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-    bool ok_ = true;
-};
-
-std::optional<Report> read_report(const fs::path& file, std::string& error) {
-    ReportReader in(e2e::read_file(file));
-    const std::vector<std::uint8_t> magic = in.take(4);
-    if (magic != std::vector<std::uint8_t>{'Q', 'S', 'G', 'R'}) {
-        error = "no report at " + file.string();
-        return std::nullopt;
-    }
-    Report report;
-    report.sound_result = in.word();
-    std::vector<std::string> texts(in.word());
-    for (std::string& text : texts) {
-        const auto bytes = in.take(in.word());
-        text.assign(bytes.begin(), bytes.end());
-    }
-    report.run.lines = lines_of(texts);
-    report.run.regions.resize(in.word());
-    for (Region& r : report.run.regions) {
-        r.base = in.word();
-        r.allocation_base = in.word();
-        r.size = in.word();
-        for (int i = 0; i < 3; ++i) in.word();  // state, protection, type
-    }
-    const std::uint32_t start = in.word();
-    const std::uint32_t length = in.word();
-    report.run.image = in.take(length);
-    const std::uint32_t modules = in.word();
-    for (std::uint32_t i = 0; i < modules && in.ok(); ++i) {
-        const auto name = in.take(in.word());
-        ModulePlace& place = report.run.modules[std::string(name.begin(), name.end())];
-        place.base = in.word();
-        place.size = in.word();
-    }
-    if (!in.ok() || !in.at_end() || start != kImageStart || length != kImageLength) {
-        error = "the report is damaged";
-        return std::nullopt;
-    }
-    return report;
-}
 
 // ---- the two runs
 
@@ -510,7 +393,7 @@ TEST_P(ShippedDllsInTheGame, LeaveTheImageAndDebugLinesOfTheEmulatedEntryRun) {
               << " s under i386 wine\n";
     ASSERT_FALSE(result.timed_out) << result.output;
     ASSERT_EQ(result.exit_code, kReportWritten) << result.output;
-    const auto report = read_report(folder / "standin-game-report.bin", error);
+    const auto report = wine32::ReadGameReport(folder / wine32::kGameReportFile, error);
     ASSERT_TRUE(report.has_value()) << error;
 
     EXPECT_EQ(report->sound_result, kAilStartupResult) << "the game's first sound call, through the bridge";
@@ -613,13 +496,13 @@ protected:
     }
 
     // The report of a scenario's game, once the driver saw it end with it written.
-    static std::optional<Report> ReportOf(const std::string& scenario, const std::string& game_exit_kind) {
+    static std::optional<wine32::GameReport> ReportOf(const std::string& scenario, const std::string& game_exit_kind) {
         const auto ends = e2e::LinesOf(*logs_, scenario, game_exit_kind);
         EXPECT_EQ(ends.size(), 1u) << scenario << ": " << *driver_output_;
         if (ends.size() != 1) return std::nullopt;
         EXPECT_EQ(ends[0].at(game_exit_kind == "host" ? 2 : 1), std::to_string(kReportWritten)) << scenario;
         std::string error;
-        auto report = read_report(chain_work() / scenario / "standin-game-report.bin", error);
+        auto report = wine32::ReadGameReport(chain_work() / scenario / "standin-game-report.bin", error);
         EXPECT_TRUE(report.has_value()) << error;
         return report;
     }
@@ -733,4 +616,4 @@ TEST_F(TheWholeChain, RelocatedByTheLoaderTheDllsLeaveTheSameImage) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return wine32::RunTests(argc, argv); }
+int main(int argc, char** argv) { return wine32::RunTests(argc, argv, wine32::Needs::MemoryOfAnotherProcess); }

@@ -176,4 +176,4 @@ TEST_F(Wine32EditorValues, ApplyWritesTheSettingsFile) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return wine32::RunTests(argc, argv); }
+int main(int argc, char** argv) { return wine32::RunTests(argc, argv, wine32::Needs::MemoryOfAnotherProcess); }

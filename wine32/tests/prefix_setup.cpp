@@ -2,10 +2,15 @@
 // prefix once (the first start in a new prefix takes minutes under qemu) and
 // starts a wine session that stays up for the layer's tests; it is also the
 // layer's first check: a program of the i686 release build starts, runs and
-// ends with its own exit code. Its clean-up ends the session.
+// ends with its own exit code. First of all it raises vm.mmap_min_addr to
+// 65536 where it is lower (qemu's guest at address 0, for wine's access to
+// another process's memory), keeping the value found; its clean-up ends the
+// session and puts that value back.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 
 #include "wine32/layer.hpp"
 
@@ -15,6 +20,10 @@ namespace {
 constexpr int kSessionSeconds = 600;
 
 TEST(Wine32Prefix, IsMadeAndRunsAnI686Program) {
+    // Not a failure where it cannot be done: the tests that need another
+    // process's memory are skipped then, with this reason.
+    if (const std::string why = wine32::RaiseMinAddr(wine32::kMinAddrSetting, wine32::SavedMinAddr()); !why.empty())
+        std::printf("another process's memory cannot be reached: %s\n", why.c_str());
     const auto start = std::chrono::steady_clock::now();
     e2e::WineSession wine = wine32::Session();
     const double made = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -38,7 +47,10 @@ TEST(Wine32Prefix, IsMadeAndRunsAnI686Program) {
                 made, first.seconds, second.seconds);
 }
 
-TEST(Wine32Session, Ends) { wine32::EndSession(); }
+TEST(Wine32Session, Ends) {
+    wine32::EndSession();
+    EXPECT_EQ(wine32::RestoreMinAddr(wine32::kMinAddrSetting, wine32::SavedMinAddr()), "");
+}
 
 }  // namespace
 
