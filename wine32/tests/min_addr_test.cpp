@@ -55,7 +55,9 @@ TEST(Wine32MinAddr, IsRaisedForTheLayerAndPutBackAfterIt) {
         EXPECT_EQ(wine32::RaiseMinAddr(setting, saved), "");
         EXPECT_EQ(Text(setting), c.during);
         EXPECT_EQ(fs::exists(saved), c.saved.has_value());
-        if (c.saved) EXPECT_EQ(Text(saved), *c.saved);
+        if (c.saved) {
+            EXPECT_EQ(Text(saved), *c.saved);
+        }
         // A second set-up (a test program's, or the next run's) changes nothing.
         EXPECT_EQ(wine32::RaiseMinAddr(setting, saved), "");
         EXPECT_EQ(Text(setting), c.during);
