@@ -128,7 +128,7 @@ std::vector<Scenario> Scenarios() {
     list.push_back({"apply_shipped", standin::Variant::US10, "page\tMap\ntype\tedtLimPedsN\t150\nclick\tbtnApply\n", {},
                     false, ReadText(e2e::source_dir() / "launcher/quayside.ini")});
     // Opened from a launcher in the bottom right corner of the screen.
-    Scenario corner{"corner", standin::Variant::US10, "click\tbtnCancel\n"};
+    Scenario corner{"corner", standin::Variant::US10, "click\tbtnCancel\n", {}};
     corner.launcher_in_corner = true;
     list.push_back(corner);
     return list;
