@@ -79,6 +79,7 @@ DriverLog RunDriver(WineSession& wine, const std::vector<DriverScenario>& scenar
         if (!s.lock.empty()) script += "\tlock=" + WineSession::windows_path(s.lock);
         if (s.unlock_after_box) script += "\tunlock=1";
         if (s.end_at_box) script += "\tend_at_box=1";
+        if (s.launcher_in_corner) script += "\tcorner=1";
         if (!s.running.empty()) script += "\trunning=" + WineSession::windows_path(s.running);
         if (!s.running_dump.empty()) script += "\trunning_dump=" + WineSession::windows_path(s.running_dump);
         if (!s.editor_steps.empty()) {

@@ -44,6 +44,7 @@ struct DriverScenario {
     fs::path running;                    // a host that runs beside the launcher, window shown
     fs::path running_dump;               // where that host's memory is written afterwards
     std::string editor_steps;            // steps in the settings editor (editor_driver.hpp), one a line
+    bool launcher_in_corner = false;     // the launcher window moved into its work area's bottom right corner
     int timeout_ms = 60000;              // until the program is ended
     int pace_ms = 300;                   // the program's time after each key (the driver's "pace")
     int host_wait_ms = 20000;            // how long a host may run on after the program's end

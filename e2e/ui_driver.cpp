@@ -26,6 +26,9 @@
 //             that icon as this program draws it
 //   editor    steps to run in the settings editor once it shows (editor_driver.hpp);
 //             without them the editor is closed at once
+//   corner    1: before Advanced, the main window is moved into the bottom right
+//             corner of its monitor's work area; the editor's line "placed" then
+//             gives its frame, the launcher's and that work area
 //   timeout   milliseconds (default 60000)
 //             or keys (walk the window with the keyboard: Tab through every
 //             part, F1 (the setup check), the help messages for Advanced and the path box, the browse
@@ -285,6 +288,29 @@ void LogBoxIcon(HWND box) {
         Sleep(100);
     }
     Log({"box-icon", best_name, std::to_string(best_differences)});
+}
+
+// The work area of the monitor that holds most of the window.
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+    return info.rcWork;
+}
+
+std::string RectFields(const RECT& rect) {
+    return std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.right) + "," +
+           std::to_string(rect.bottom);
+}
+
+void MoveIntoBottomRightCorner(HWND window) {
+    const RECT work = WorkAreaOf(window);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    SetWindowPos(window, nullptr, work.right - (frame.right - frame.left), work.bottom - (frame.bottom - frame.top), 0,
+                 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(window, &frame);
+    Log({"moved", RectFields(frame)});
 }
 
 void LogMainWindow(HWND window) {
@@ -585,6 +611,8 @@ void RunScenario(const Scenario& scenario) {
                      std::to_string(GetWindowLongA(window, GWL_STYLE)), std::to_string(GetWindowLongA(window, GWL_EXSTYLE)),
                      std::to_string((frame.left + frame.right) / 2), std::to_string((frame.top + frame.bottom) / 2),
                      std::to_string((owner.left + owner.right) / 2), std::to_string((owner.top + owner.bottom) / 2)});
+                const RECT work = WorkAreaOf(window);
+                Log({"placed", RectFields(frame), RectFields(owner), RectFields(work)});
                 if (steps)
                     steps->Start(window, main_window, advanced_ms, elapsed_ms);
                 else
@@ -608,6 +636,7 @@ void RunScenario(const Scenario& scenario) {
                 if (action == "launch") ClickButton(window, FindChildByText(window, "&Launch"));
                 if (action == "close") PostMessageA(window, WM_CLOSE, 0, 0);
                 if (action == "advanced") {
+                    if (scenario.get("corner") == "1") MoveIntoBottomRightCorner(window);
                     advanced_ms = elapsed_ms();
                     ClickButton(window, FindChildByText(window, "&Advanced..."));
                 }

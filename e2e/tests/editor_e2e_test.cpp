@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "e2e/launcher_run.hpp"
 #include "e2e/runner.hpp"
@@ -31,6 +32,7 @@ struct Scenario {
     std::string settings = kSettings;
     int openings = 1;  // of the editor, each over a host of its own
     bool unlock_after_box = false;   // the other program closes it after the launcher's first box
+    bool launcher_in_corner = false;  // the launcher moved into its work area's bottom right corner first
 };
 
 // The entry typed into a path box: 24 characters, most of them the widest
@@ -125,6 +127,10 @@ std::vector<Scenario> Scenarios() {
     // The shipped file, one value changed and applied.
     list.push_back({"apply_shipped", standin::Variant::US10, "page\tMap\ntype\tedtLimPedsN\t150\nclick\tbtnApply\n", {},
                     false, ReadText(e2e::source_dir() / "launcher/quayside.ini")});
+    // Opened from a launcher in the bottom right corner of the screen.
+    Scenario corner{"corner", standin::Variant::US10, "click\tbtnCancel\n", {}};
+    corner.launcher_in_corner = true;
+    list.push_back(corner);
     return list;
 }
 
@@ -150,6 +156,7 @@ protected:
             run.editor_steps = s.steps;
             if (s.lock_settings) run.lock = dir / "quayside.ini";
             run.unlock_after_box = s.unlock_after_box;
+            run.launcher_in_corner = s.launcher_in_corner;
             fs::create_directories(run.personal);
             runs.push_back(run);
         }
@@ -223,6 +230,34 @@ TEST_F(EditorEndToEnd, TheWindowIsAModalDialogCentredOverTheLauncher) {
     EXPECT_NE(ex_style & 0x00040000ul, 0ul);  // its own taskbar button
     EXPECT_NEAR(std::stoi(editor[0][7]), std::stoi(editor[0][9]), 1);
     EXPECT_NEAR(std::stoi(editor[0][8]), std::stoi(editor[0][10]), 1);
+}
+
+struct Frame {
+    int left, top, right, bottom;
+};
+Frame FrameOf(const std::string& field) {
+    Frame frame{};
+    EXPECT_EQ(std::sscanf(field.c_str(), "%d,%d,%d,%d", &frame.left, &frame.top, &frame.right, &frame.bottom), 4)
+        << field;
+    return frame;
+}
+
+// Centred over a launcher in the corner, the editor would reach past the
+// screen's right and bottom edges, its Apply and Cancel out of reach: it is
+// moved back into the work area, flush with the edges it would cross.
+TEST_F(EditorEndToEnd, OverALauncherInTheCornerTheEditorStaysInsideTheWorkArea) {
+    ASSERT_EQ(Of("moved", "corner").size(), 1u);
+    const auto placed = Of("placed", "corner");
+    ASSERT_EQ(placed.size(), 1u);
+    ASSERT_EQ(placed[0].size(), 4u);
+    const Frame editor = FrameOf(placed[0][1]), launcher = FrameOf(placed[0][2]), work = FrameOf(placed[0][3]);
+    EXPECT_EQ(launcher.right, work.right);
+    EXPECT_EQ(launcher.bottom, work.bottom);
+    EXPECT_GT(editor.right - editor.left, launcher.right - launcher.left);  // centring alone would cross the edge
+    EXPECT_EQ(editor.right, work.right);
+    EXPECT_EQ(editor.bottom, work.bottom);
+    EXPECT_GE(editor.left, work.left);
+    EXPECT_GE(editor.top, work.top);
 }
 
 TEST_F(EditorEndToEnd, PagesShowTheHostValuesAndTheLists) {

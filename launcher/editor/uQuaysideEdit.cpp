@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "launcher/SettingsIO.hpp"
+#include "launcher/editor/EditorLook.hpp"
 #include "launcher/Startup.hpp"
 #include "launcher/memory/GTAMemory.hpp"
 
@@ -30,15 +31,31 @@ constexpr int kNewLeft = 292;
 constexpr int kValueWidth = 160;
 constexpr int kRestoreLeft = 460;
 
-// Row colours of the Audio list, by kind.
-COLORREF KindColour(int kind) {
-    switch (kind) {
-    case kindNoShortName: return RGB(0, 128, 128);  // teal
-    case kindCutsceneName: return RGB(128, 0, 0);   // maroon
-    case kindFinaleCutscene: return RGB(255, 0, 0);
-    case kindExpansionSlot: return RGB(128, 0, 128);  // purple
-    default: return GetSysColor(COLOR_WINDOWTEXT);
-    }
+bool HighContrastOn() {
+    HIGHCONTRASTA contrast{};
+    contrast.cbSize = sizeof contrast;
+    return SystemParametersInfoA(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) != 0 &&
+           (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+SystemTextColours SystemColours() {
+    return {GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_BTNTEXT)};
+}
+
+// The top-left corner of a window of this size centred over `owner`, inside
+// the work area of the owner's monitor (the main monitor's without an owner).
+POINT EditorPosition(HWND owner, int width, int height) {
+    HMONITOR monitor = owner != nullptr ? MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST)
+                                        : MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (monitor != nullptr && GetMonitorInfoA(monitor, &info)) work = info.rcWork;
+    RECT over = work;
+    if (owner != nullptr && IsWindowVisible(owner)) GetWindowRect(owner, &over);
+    const ScreenPoint placed = PlaceEditor({over.left, over.top, over.right, over.bottom}, width, height,
+                                           {work.left, work.top, work.right, work.bottom});
+    return {placed.x, placed.y};
 }
 
 // The control name without its type prefix and "N" of a new-value box.
@@ -386,7 +403,7 @@ void TfrmEXEEdit::BuildAudioPage() {
     for (const Legend& item : legend) {
         HWND label = Add(page, "STATIC", item.name, item.caption, SS_LEFT | SS_NOPREFIX, item.left, item.top, 195, 14);
         if (item.kind >= 0)
-            legend_colours_[label] = KindColour(item.kind);
+            legend_kinds_[label] = item.kind;
         else
             SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(bold_font_), FALSE);
     }
@@ -841,7 +858,7 @@ LRESULT TfrmEXEEdit::OnCustomDraw(int list, NMLVCUSTOMDRAW* draw) {
     }
     if (stage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM) && list == 0) {
         const AudioList::Row& row = model_.Audio().RowAt(position);
-        draw->clrText = KindColour(row.kind);
+        draw->clrText = AudioRowColour(row.kind, high_contrast_, SystemColours());
         const bool bold = (draw->iSubItem == 2 && !SameText(row.path, row.host_path)) ||
                           (draw->iSubItem == 3 && !SameText(row.short_name, row.host_short_name));
         SelectObject(draw->nmcd.hdc, bold ? bold_font_ : font_);
@@ -899,6 +916,16 @@ void TfrmEXEEdit::Apply() {
     if (model_.Apply(save_)) Close(Result::Applied);
 }
 
+// A high-contrast theme turned on or off, or other system colours: the lists
+// are told (common controls keep their own copy of the colours) and all is
+// drawn again.
+void TfrmEXEEdit::OnSystemColoursChanged() {
+    high_contrast_ = HighContrastOn();
+    for (HWND list : lists_)
+        if (list != nullptr) SendMessageA(list, WM_SYSCOLORCHANGE, 0, 0);
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void TfrmEXEEdit::Cancel() {
     model_.Cancel();
     Close(Result::Cancelled);
@@ -942,11 +969,11 @@ LRESULT TfrmEXEEdit::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wparam);
         HWND control = reinterpret_cast<HWND>(lparam);
-        const auto colour = legend_colours_.find(control);
-        if (colour != legend_colours_.end())
-            SetTextColor(dc, colour->second);
+        const auto legend = legend_kinds_.find(control);
+        if (legend != legend_kinds_.end())
+            SetTextColor(dc, LegendColour(legend->second, high_contrast_, SystemColours()));
         else if (control == status_ && status_is_refusal_)
-            SetTextColor(dc, RGB(192, 0, 0));
+            SetTextColor(dc, RefusalColour(high_contrast_, SystemColours()));
         else
             break;
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -976,6 +1003,10 @@ LRESULT TfrmEXEEdit::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     switch (message) {
     case DM_GETDEFID:
         return MAKELRESULT(IDOK, DC_HASDEFID);
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+        OnSystemColoursChanged();
+        break;
     case WM_CLOSE:
         Close(Result::Closed);  // neither applies nor cancels: the edits stay in the document
         return 0;
@@ -1010,12 +1041,10 @@ TfrmEXEEdit::Result TfrmEXEEdit::ShowModal() {
     RECT frame{0, 0, kClientWidth, kClientHeight};
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    RECT over{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (owner_ != nullptr && IsWindowVisible(owner_)) GetWindowRect(owner_, &over);
-    const int left = std::max(0, static_cast<int>(over.left + (over.right - over.left - width) / 2));
-    const int top = std::max(0, static_cast<int>(over.top + (over.bottom - over.top - height) / 2));
-    window_ = CreateWindowExA(kFormExStyle, "TfrmEXEEdit", kEditorCaption, kFormStyle, left, top, width, height, owner_,
-                              nullptr, instance_, this);
+    const POINT place = EditorPosition(owner_, width, height);
+    high_contrast_ = HighContrastOn();
+    window_ = CreateWindowExA(kFormExStyle, "TfrmEXEEdit", kEditorCaption, kFormStyle, place.x, place.y, width, height,
+                              owner_, nullptr, instance_, this);
     if (window_ == nullptr) return Result::Closed;
     SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     // The taskbar button shows the launcher's icon.

@@ -116,6 +116,7 @@ private:
     void OnColumnClick(int list, int column);
     void OnSelectionChanged(int list);
     void PickColour(int group);
+    void OnSystemColoursChanged();
     void VerifyPaths();
     void Apply();
     void Cancel();
@@ -155,7 +156,8 @@ private:
     HWND lists_[3] = {};
     HWND path_box_ = nullptr, short_name_box_ = nullptr, object_box_ = nullptr, handling_box_ = nullptr;
     HWND path_restore_ = nullptr, short_name_restore_ = nullptr, object_restore_ = nullptr, handling_restore_ = nullptr;
-    std::map<HWND, COLORREF> legend_colours_;
+    std::map<HWND, int> legend_kinds_;  // the legend's labels and the row kind each names
+    bool high_contrast_ = false;
 
     Page pgGameParameters_, pgDebug_, pgAudio_, pgObjects_, pgAppearance_, pgCarHandling_;
     Page pgSystem_, pgMap_, pgWeapons_, pgHUD_, pgWater_;
