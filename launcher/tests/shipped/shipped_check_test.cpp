@@ -279,11 +279,15 @@ TEST(ShippedCheck, TheBoxFitsTheWorkAreaOfItsMonitor) {
         EXPECT_EQ(box[0], report[0]) << "the summary first";
         EXPECT_EQ(box[1], "The whole report is in C:\\Games\\Vice City\\quayside-check.txt.") << checked->box;
     }
+    // The findings a box shows: its lines below the first two, but for "... and N more".
+    auto findings_shown = [](const std::vector<std::string>& lines) {
+        return lines.size() - 2 - (lines.back().rfind("... and ", 0) == 0 ? 1 : 0);
+    };
     const std::vector<std::string> box = LinesOf(small.box);
     // The worst findings, as the report has them in order, then the count of the rest.
-    const std::size_t shown = box.size() - 3;
+    const std::size_t shown = findings_shown(box);
     EXPECT_GT(shown, 0u) << small.box;
-    EXPECT_LT(shown, LinesOf(tall.box).size() - 2) << "the short box shows fewer findings\n" << small.box;
+    EXPECT_LT(shown, findings_shown(LinesOf(tall.box))) << "the short box shows fewer findings\n" << small.box;
     for (std::size_t i = 0; i < shown; ++i) EXPECT_EQ(box[2 + i], report[1 + i]) << i;
     EXPECT_EQ(box.back(), "... and " + std::to_string(report.size() - 1 - shown) + " more in quayside-check.txt.")
         << small.box;
