@@ -223,6 +223,9 @@ void Process::setup_stub_libraries() {
             internals_->modules[handle] = m;
             internals_->module_names[handle] = m.name;
         }
+        // A function defined twice is the first definition, as find_stub finds it: a function
+        // that answers comes before the list of window functions that end the run.
+        if (internals_->stub_addresses.count({def.dll, def.name}) != 0) continue;
         std::uint32_t address;
         if (def.handler) {
             address = next_entry;

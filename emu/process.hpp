@@ -12,6 +12,7 @@
 // Single-threaded like the processes it stands for: one Process per test.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -255,6 +256,11 @@ struct SystemState {
         const auto it = windows.find(handle);
         return it != windows.end() && !it->second.destroyed;
     }
+    // The one monitor (MonitorFromWindow, GetMonitorInfoA): its area and its
+    // work area (less the task bar), left, top, right, bottom.
+    std::array<std::int32_t, 4> monitor_area = {0, 0, 1920, 1080};
+    std::array<std::int32_t, 4> monitor_work_area = {0, 0, 1920, 1040};
+    std::int32_t message_font_height = -12;  // lfMessageFont.lfHeight (SystemParametersInfoA)
     std::string decimal_separator = ".";    // the user's number format (GetLocaleInfoA)
     std::uint32_t code_page = 1252;         // the system's code page (GetACP)
 };

@@ -1,7 +1,8 @@
 // user32 as the emulated process offers it: captured message boxes (answered
 // as the test says, and not shown when their owner is no window), the
 // foreground window, the desktop's windows as far as IsWindow and
-// GetWindowThreadProcessId see them, wsprintf; and the window, drawing,
+// GetWindowThreadProcessId see them, one monitor and the message font's
+// height, wsprintf; and the window, drawing,
 // common-control and dialog functions of user32, gdi32, comctl32 and comdlg32,
 // which end the run: windows and dialogs are not emulated (the wine64 tests
 // cover them).
@@ -13,6 +14,7 @@ namespace emu {
 namespace {
 
 constexpr std::uint32_t kErrorInvalidWindowHandle = 1400;
+constexpr std::uint32_t kPrimaryMonitor = 0x00010001;
 
 std::uint32_t write_formatted(CallContext& c, std::uint32_t buffer, const std::string& text) {
     // wsprintf writes at most 1024 characters.
@@ -70,6 +72,42 @@ void add_user32_stubs(std::vector<StubDefinition>& stubs) {
             info[12 + i] = static_cast<std::uint8_t>(active >> (8 * i));  // hwndFocus
         }
         p.guest_write(c.arg(1), info, c.caller_module());
+        return 1;
+    });
+    // One monitor, the primary, whatever the window.
+    def("MonitorFromWindow", 2, [](CallContext&) -> std::uint32_t { return kPrimaryMonitor; });
+    def("GetMonitorInfoA", 2, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        constexpr std::uint32_t kMonitorInfoSize = 40, kMonitorInfoExSize = 72;
+        const std::uint32_t size = c.arg(1) == 0 ? 0 : p.guest_read_u32(c.arg(1));
+        if (c.arg(0) != kPrimaryMonitor || (size != kMonitorInfoSize && size != kMonitorInfoExSize)) {
+            p.set_last_error(87);
+            return 0;
+        }
+        const SystemState& system = p.system();
+        for (int i = 0; i < 4; ++i) {
+            p.guest_write_u32(c.arg(1) + 4 + 4 * i, static_cast<std::uint32_t>(system.monitor_area[i]), c.caller_module());
+            p.guest_write_u32(c.arg(1) + 20 + 4 * i, static_cast<std::uint32_t>(system.monitor_work_area[i]),
+                              c.caller_module());
+        }
+        p.guest_write_u32(c.arg(1) + 36, 1, c.caller_module());  // MONITORINFOF_PRIMARY
+        return 1;
+    });
+    // SPI_GETNONCLIENTMETRICS only, and of its fonts only the message font's height.
+    def("SystemParametersInfoA", 4, [](CallContext& c) -> std::uint32_t {
+        Process& p = c.process();
+        constexpr std::uint32_t kGetNonClientMetrics = 0x29, kMetricsSize = 344, kMetricsSizeBeforeVista = 340;
+        constexpr std::uint32_t kMessageFontOffset = 280;
+        const std::uint32_t metrics = c.arg(2);
+        const std::uint32_t size = metrics == 0 ? 0 : p.guest_read_u32(metrics);
+        if (c.arg(0) != kGetNonClientMetrics || (size != kMetricsSize && size != kMetricsSizeBeforeVista)) {
+            p.set_last_error(87);
+            return 0;
+        }
+        std::vector<std::uint8_t> zeros(size - 4, 0);
+        p.guest_write(metrics + 4, zeros, c.caller_module());
+        p.guest_write_u32(metrics + kMessageFontOffset, static_cast<std::uint32_t>(p.system().message_font_height),
+                          c.caller_module());
         return 1;
     });
     def("GetForegroundWindow", 0, [](CallContext& c) { return c.process().system().active_window; });

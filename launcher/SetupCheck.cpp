@@ -1223,19 +1223,84 @@ std::string SetupReport::Summary() const {
     return text + ".";
 }
 
-std::string SetupReport::Text(std::size_t max_lines) const {
+std::string SetupReport::LineOf(const Finding& finding) {
     static constexpr const char* kLabels[] = {"Stops the launch: ", "Problem: ", "Warning: ", "Note: ", "OK: "};
+    return kLabels[static_cast<int>(finding.severity)] + finding.text;
+}
+
+std::string SetupReport::Text(std::size_t max_lines, const std::string& second_line) const {
     std::string text = Summary() + "\r\n";
+    if (!second_line.empty()) text += second_line + "\r\n";
     std::size_t shown = 0;
     for (const Finding& finding : findings) {
         if (shown == max_lines) {
             text += "... and " + std::to_string(findings.size() - shown) + " more in " + kCheckReportFileName + ".\r\n";
             break;
         }
-        text += kLabels[static_cast<int>(finding.severity)] + finding.text + "\r\n";
+        text += LineOf(finding) + "\r\n";
         ++shown;
     }
     return text;
+}
+
+namespace {
+
+// The box's text is at most about 5/8 of the work area wide; its icon and the
+// margins beside the text take this much of that.
+constexpr int kBoxIconAndMargins = 80;
+// The caption, the margins above and below the text and the button row, in
+// lines of the message font (about 7 on the systems' own layouts; one more
+// to be safe).
+constexpr int kBoxFrameLines = 8;
+
+std::size_t CharactersPerLine(const CheckBoxScreen& screen) {
+    const int text_width = screen.work_width * 5 / 8 - kBoxIconAndMargins;
+    const int characters = text_width / std::max(screen.average_char_width, 1);
+    return static_cast<std::size_t>(std::max(characters, 1));
+}
+
+}  // namespace
+
+std::size_t WrappedLineCount(const std::string& line, const CheckBoxScreen& screen) {
+    const std::size_t width = CharactersPerLine(screen);
+    std::size_t lines = 1, used = 0, at = 0;
+    while (at < line.size()) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        std::size_t word = end - at;
+        if (used > 0 && used + 1 + word > width) {  // the word goes onto the next line
+            ++lines;
+            used = 0;
+        }
+        if (used > 0) ++used;
+        while (used + word > width) {  // a word wider than the line is broken
+            word -= width - used;
+            ++lines;
+            used = 0;
+        }
+        used += word;
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::size_t FindingsThatFit(const std::vector<std::string>& head, const std::vector<std::string>& findings,
+                            const CheckBoxScreen& screen) {
+    const int rows = screen.work_height / std::max(screen.line_height, 1) - kBoxFrameLines;
+    std::size_t budget = static_cast<std::size_t>(std::max(rows, 0));
+    std::size_t used = 0;
+    for (const std::string& line : head) used += WrappedLineCount(line, screen);
+    std::vector<std::size_t> costs;
+    std::size_t all = used;
+    for (const std::string& line : findings) {
+        costs.push_back(WrappedLineCount(line, screen));
+        all += costs.back();
+    }
+    if (all <= budget) return findings.size();
+    // Not all fit: one line goes to "... and N more".
+    budget = budget > 0 ? budget - 1 : 0;
+    std::size_t shown = 0;
+    while (shown < costs.size() && used + costs[shown] <= budget) used += costs[shown++];
+    return shown;
 }
 
 SetupReport RunSetupCheck(const SetupCheckInput& input) { return Check(input).Run(); }

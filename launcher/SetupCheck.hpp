@@ -112,8 +112,33 @@ struct SetupReport {
     // The first line of the box and the report.
     std::string Summary() const;
     // Summary, then a finding a line: the box's text (at most `max_lines` findings) and the report file's.
-    std::string Text(std::size_t max_lines) const;
+    // A `second_line` (the box's line naming the report file) comes right after the summary.
+    std::string Text(std::size_t max_lines, const std::string& second_line = {}) const;
+    // A finding as its line reads: its label, then its text.
+    static std::string LineOf(const Finding& finding);
 };
+
+// The screen the check's box appears on, as the box's text is laid out:
+// the work area of its monitor and the message font, in pixels.
+struct CheckBoxScreen {
+    int work_width = 0;
+    int work_height = 0;
+    int line_height = 1;
+    int average_char_width = 1;
+};
+
+// The lines a line of text takes in the box, wrapped at word breaks. The
+// box is taken about 5/8 of the work area wide, less its icon and margins,
+// and every character as wide as the font's average: more lines than the
+// system's wrap, never fewer, for ordinary text.
+std::size_t WrappedLineCount(const std::string& line, const CheckBoxScreen& screen);
+
+// How many of `findings` (worst first) the box shows below its `head` lines
+// without growing taller than the work area (less its caption, button row and
+// margins): all when they fit, else the first ones that leave a line for
+// "... and N more".
+std::size_t FindingsThatFit(const std::vector<std::string>& head, const std::vector<std::string>& findings,
+                            const CheckBoxScreen& screen);
 
 SetupReport RunSetupCheck(const SetupCheckInput& input);
 

@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "launcher/ErrorReport.hpp"
@@ -64,8 +65,47 @@ constexpr const char* kWindowHelp =
     "Quayside Launcher starts GTA: Vice City with the settings of quayside.ini. Tab moves between the parts of "
     "this window; the ? button and a click on a part tells what it does. F1 checks the game folder and the "
     "settings and tells what is wrong, without starting the game (as quayside.exe -check does).";
-// The box shows this many findings; the report file has them all.
+// The box shows at most this many findings, fewer when its monitor is too
+// short for them; the report file has them all.
 constexpr std::size_t kCheckBoxLines = 30;
+
+// The work area of the monitor a box owned by `owner` appears on (an owner-
+// less one: the foreground window's), and the message font's line height and
+// average character width. The font is not measured: from its height, the
+// line is taken a third taller (the font's leading, and more) and a character
+// 3/5 of the height wide, both more than the system's fonts use.
+CheckBoxScreen ScreenOfBoxOwnedBy(HWND owner) {
+    CheckBoxScreen screen{640, 480, 17, 8};  // a small screen, when the system tells nothing
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoA(MonitorFromWindow(owner != nullptr ? owner : GetForegroundWindow(), MONITOR_DEFAULTTOPRIMARY),
+                        &monitor)) {
+        screen.work_width = monitor.rcWork.right - monitor.rcWork.left;
+        screen.work_height = monitor.rcWork.bottom - monitor.rcWork.top;
+    }
+    NONCLIENTMETRICSA metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) &&
+        metrics.lfMessageFont.lfHeight != 0) {
+        // A negative height is the characters' own; a positive one the cell's, leading included.
+        const LONG height = metrics.lfMessageFont.lfHeight;
+        const int characters = height < 0 ? static_cast<int>(-height) : static_cast<int>(height) * 4 / 5;
+        screen.line_height = characters * 4 / 3 + 1;
+        screen.average_char_width = std::max((characters * 3 + 4) / 5, 1);
+    }
+    return screen;
+}
+
+// The box's text: the summary, the line naming the report file, then as many
+// findings, worst first, as fit the screen.
+std::string CheckBoxText(const SetupReport& report, const std::string& report_line, const CheckBoxScreen& screen) {
+    std::vector<std::string> findings;
+    for (const Finding& finding : report.findings) findings.push_back(SetupReport::LineOf(finding));
+    const std::size_t fit = FindingsThatFit({report.Summary(), report_line}, findings, screen);
+    std::string text = report.Text(std::min(fit, kCheckBoxLines), report_line);
+    if (text.ends_with("\r\n")) text.resize(text.size() - 2);  // no blank line above the button
+    return text;
+}
 
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -357,11 +397,10 @@ void TfrmLauncher::RunSetupCheck() {
     const SetupReport report = quayside::RunSetupCheck(input);
 
     const std::string report_path = ProgramFolder() + kCheckReportFileName;
-    std::string box = report.Text(kCheckBoxLines);
-    if (WriteTextFile(report_path, report.Text(report.findings.size())))
-        box += "\r\nThe whole report is in " + report_path + ".";
-    else
-        box += "\r\nThe report could not be written to " + report_path + ".";
+    const std::string report_line = WriteTextFile(report_path, report.Text(report.findings.size()))
+                                        ? "The whole report is in " + report_path + "."
+                                        : "The report could not be written to " + report_path + ".";
+    const std::string box = CheckBoxText(report, report_line, ScreenOfBoxOwnedBy(window_));
     UINT icon = MB_ICONINFORMATION;
     if (report.Count(Severity::LaunchStops) > 0) icon = MB_ICONSTOP;
     else if (report.Count(Severity::Problem) + report.Count(Severity::Warning) > 0) icon = MB_ICONEXCLAMATION;

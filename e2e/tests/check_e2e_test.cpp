@@ -220,6 +220,11 @@ std::string* CheckEndToEnd::unfinished_ = new std::string();
 TEST_F(CheckEndToEnd, ACompleteFolderHasNoProblem) {
     const std::string box = BoxText("complete");
     EXPECT_EQ(box.rfind("No problem found.\r\n", 0), 0u) << box << *driver_output_;
+    // The line naming the report file comes right after the summary.
+    const std::size_t second = box.find("\r\n") + 2, end = box.find("\r\n", second);
+    const std::string line = box.substr(second, end == std::string::npos ? std::string::npos : end - second);
+    EXPECT_EQ(line.rfind("The whole report is in ", 0), 0u) << box;
+    EXPECT_TRUE(line.ends_with("\\complete\\quayside-check.txt.")) << box;
     EXPECT_NE(box.find("OK: mss32.dll is Quayside's sound-library bridge."), std::string::npos) << box;
     EXPECT_NE(box.find("OK: mss32.dll starts opbridge.asi and streetflow.asi itself"), std::string::npos) << box;
     EXPECT_NE(box.find("is Vice City US 1.1."), std::string::npos) << box;

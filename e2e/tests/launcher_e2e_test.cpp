@@ -450,6 +450,8 @@ TEST_F(LauncherEndToEnd, TheWindowWorksFromTheKeyboard) {
     ASSERT_EQ(check.size(), 1u);
     EXPECT_EQ(check[0].at(1), "Quayside setup check");
     EXPECT_NE(check[0].at(2).find("is Vice City US 1.0."), std::string::npos) << check[0].at(2);
+    // The line naming the report file, right after the summary.
+    EXPECT_EQ(check[0].at(2).find("\r\n"), check[0].at(2).find(".\r\nThe whole report is in ") + 1) << check[0].at(2);
     EXPECT_TRUE(fs::exists(Work() / "keys/quayside-check.txt"));
     const auto help = Of("help", "keys");
     ASSERT_EQ(help.size(), 2u);  // the "?" button's messages for Advanced and for the path box

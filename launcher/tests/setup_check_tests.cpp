@@ -622,5 +622,71 @@ TEST(SetupCheckNames, KnownLaunchKeysAreExactlyTheKeysALaunchReads) {
     EXPECT_EQ(read, known);
 }
 
+// The box's text: the line naming the report file comes right after the
+// summary, then the findings, then what is left out.
+TEST(SetupCheckBox, TheReportLineComesRightAfterTheSummary) {
+    SetupReport report;
+    report.findings = {{Severity::Problem, "a"}, {Severity::Note, "b"}, {Severity::Fine, "c"}};
+    EXPECT_EQ(report.Text(2, "The whole report is in C:\\q\\quayside-check.txt."),
+              "1 problem.\r\nThe whole report is in C:\\q\\quayside-check.txt.\r\nProblem: a\r\nNote: b\r\n"
+              "... and 1 more in quayside-check.txt.\r\n");
+    // The report file's text has no such line.
+    EXPECT_EQ(report.Text(3), "1 problem.\r\nProblem: a\r\nNote: b\r\nOK: c\r\n");
+}
+
+std::string Words(std::size_t count, std::size_t letters) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? " " : "") + std::string(letters, 'x');
+    return text;
+}
+
+// A screen on which a line holds 10 characters: (144 * 5/8 - 80) / 1.
+constexpr CheckBoxScreen kTenCharacters{144, 200, 10, 1};
+
+TEST(SetupCheckBox, ALineWrapsAtWordsAndBreaksAWordWiderThanTheBox) {
+    const struct {
+        std::string line;
+        std::size_t lines;
+    } cases[] = {
+        {"", 1},
+        {"abcdefghij", 1},
+        {"abcdefghijk", 2},
+        {"abcd efghi", 1},
+        {"abcd efghij", 2},                            // the second word goes onto the next line
+        {std::string(25, 'a'), 3},                     // 10, 10, 5
+        {"ab " + std::string(25, 'a'), 4},             // ab; 10, 10, 5
+        {Words(7, 4), 4},                              // two words a line
+    };
+    for (const auto& c : cases) EXPECT_EQ(WrappedLineCount(c.line, kTenCharacters), c.lines) << '"' << c.line << '"';
+}
+
+// Which findings fit: a tall work area (1920 x 1040: 140 characters a line,
+// 1040/17 - 8 = 53 lines) and a short one (800 x 600: 52 characters, 600/17 -
+// 8 = 27 lines), lines of 17 pixels and characters of 8.
+TEST(SetupCheckBox, TheWorstFindingsThatFitTheWorkAreaAreShown) {
+    constexpr CheckBoxScreen tall{1920, 1040, 17, 8}, short_{800, 600, 17, 8}, tiny{800, 100, 17, 8};
+    const std::vector<std::string> head = {"1 problem.", "The whole report is in C:\\q\\quayside-check.txt."};
+    // 20 words of 9 letters (199 characters): 2 lines in the tall box, 4 in the short one.
+    const std::vector<std::string> twenty_long(20, Words(20, 9));
+    const struct {
+        const char* name;
+        CheckBoxScreen screen;
+        std::vector<std::string> head, findings;
+        std::size_t shown;
+    } cases[] = {
+        {"tall: 2 + 20 x 2 lines fit", tall, head, twenty_long, 20},
+        {"short: 2 + 6 x 4 lines and the more line", short_, head, twenty_long, 6},
+        {"short: exactly fits, 2 + 25", short_, head, std::vector<std::string>(25, "x"), 25},
+        {"short: one more, so one goes for the more line", short_, head, std::vector<std::string>(26, "x"), 24},
+        {"short: a report line wrapped onto 2 lines", short_, {"1 problem.", std::string(60, 'p')},
+         std::vector<std::string>(24, "x"), 24},
+        {"short: a wrapped report line, one more", short_, {"1 problem.", std::string(60, 'p')},
+         std::vector<std::string>(25, "x"), 23},
+        {"too small for any", tiny, head, std::vector<std::string>(3, "x"), 0},
+        {"none to show", short_, head, {}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindingsThatFit(c.head, c.findings, c.screen), c.shown) << c.name;
+}
+
 }  // namespace
 }  // namespace quayside

@@ -6,8 +6,12 @@
 // the folder changes but the report.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <sstream>
+#include <vector>
 
 #include "e2e/launcher_run.hpp"
 #include "launcher/tests/shipped/check_folders.hpp"
@@ -21,9 +25,11 @@ struct Checked {
     std::uint32_t style = 0;
 };
 
-Checked RunCheck(const CheckFolder& folder) {
+// The work area of the emulated system's monitor; the default one when none.
+Checked RunCheck(const CheckFolder& folder, std::optional<std::array<std::int32_t, 4>> work_area = std::nullopt) {
     ShippedLauncher launcher(folder.setup());
     folder.fill(launcher.game_folder());
+    if (work_area) launcher.process().system().monitor_work_area = *work_area;
     EXPECT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
     const auto before = e2e::FolderFiles(launcher.game_folder());
     Checked checked;
@@ -53,7 +59,12 @@ Checked RunCheck(const CheckFolder& folder) {
 
 TEST(ShippedCheck, ACompleteFolderHasNoProblem) {
     const Checked checked = RunCheck(CompleteCheckFolder());
-    EXPECT_EQ(checked.box.rfind("No problem found.\r\n", 0), 0u) << checked.box;
+    // The summary, then the line naming the report file.
+    EXPECT_EQ(checked.box.rfind("No problem found.\r\nThe whole report is in C:\\Games\\Vice City\\quayside-check.txt."
+                                "\r\n",
+                                0),
+              0u)
+        << checked.box;
     EXPECT_NE(checked.box.find("OK: mss32.dll is Quayside's sound-library bridge."), std::string::npos) << checked.box;
     EXPECT_NE(checked.box.find("\"C:\\Games\\Vice City\\gta-vc.exe\" is Vice City US 1.1."), std::string::npos)
         << checked.box;
@@ -238,6 +249,50 @@ TEST(ShippedCheck, AVcversionOnlyInTheStartFolderIsAProblemWithItsFix) {
           std::string("\"Unable to determine the version of gta-vc.exe. Quayside will not be executed.\"")})
         EXPECT_NE(boxes[0].text.find(piece), std::string::npos) << piece << "\n" << boxes[0].text;
     EXPECT_EQ(boxes[0].text.find("The launcher loads vcversion.dll from"), std::string::npos) << boxes[0].text;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A folder with many findings (the broken one and 24 keys that do not
+// exist), on a monitor whose work area is 1040 pixels high and on one 600
+// high: the short one shows the worst findings only, then how many more the
+// report has; the report file's line is second in both; the report keeps all.
+TEST(ShippedCheck, TheBoxFitsTheWorkAreaOfItsMonitor) {
+    CheckFolder folder = BrokenCheckFolder();
+    for (int i = 0; i < 24; ++i) folder.settings += "Unknown" + std::to_string(i) + "=1\r\n";
+    const Checked tall = RunCheck(folder);
+    const Checked small = RunCheck(folder, std::array<std::int32_t, 4>{0, 0, 800, 600});
+    const std::vector<std::string> report = LinesOf(tall.report);
+    ASSERT_GT(report.size(), 30u) << tall.report;  // the summary and more findings than the short box holds
+    EXPECT_EQ(LinesOf(small.report), report);
+    for (const Checked* checked : {&tall, &small}) {
+        const std::vector<std::string> box = LinesOf(checked->box);
+        ASSERT_GE(box.size(), 3u) << checked->box;
+        EXPECT_EQ(box[0], report[0]) << "the summary first";
+        EXPECT_EQ(box[1], "The whole report is in C:\\Games\\Vice City\\quayside-check.txt.") << checked->box;
+    }
+    // The findings a box shows: its lines below the first two, but for "... and N more".
+    auto findings_shown = [](const std::vector<std::string>& lines) {
+        return lines.size() - 2 - (lines.back().rfind("... and ", 0) == 0 ? 1 : 0);
+    };
+    const std::vector<std::string> box = LinesOf(small.box);
+    // The worst findings, as the report has them in order, then the count of the rest.
+    const std::size_t shown = findings_shown(box);
+    EXPECT_GT(shown, 0u) << small.box;
+    EXPECT_LT(shown, findings_shown(LinesOf(tall.box))) << "the short box shows fewer findings\n" << small.box;
+    for (std::size_t i = 0; i < shown; ++i) EXPECT_EQ(box[2 + i], report[1 + i]) << i;
+    EXPECT_EQ(box.back(), "... and " + std::to_string(report.size() - 1 - shown) + " more in quayside-check.txt.")
+        << small.box;
+    EXPECT_EQ(box[2].rfind("Stops the launch: ", 0), 0u) << box[2];
+    EXPECT_EQ(small.style, 0x10u) << "MB_OK | MB_ICONSTOP";
 }
 
 }  // namespace
