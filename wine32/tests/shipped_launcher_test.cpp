@@ -400,18 +400,29 @@ TEST_F(Wine32ShippedLauncher, AFatalValueLeavesNoGameRunning) {
 TEST_F(Wine32ShippedLauncher, AGameEndedBeforeTheLauncherWritesStopsTheLaunch) {
     const WineCase& c = CaseNamed("game_ended");
     const Outcome wine = WineRun(c);
+    // The message, the reason a failed start or a refused call gives (the
+    // system's text: wine's own for a process ended at creation), the stop.
     const std::string stop = "\rQuayside will not be executed.";
-    const std::vector<std::vector<Box>> fitting = {
-        {{"Error", "CreateProcess WinAPI failed to run gta-vc.exe." + stop, "stop"}},
-        {{"Error", "Unable to determine the version of gta-vc.exe." + stop, "stop"}},
-        {{"Error", "Quayside encountered a general error." + stop, "stop"}},
-    };
-    EXPECT_NE(std::find(fitting.begin(), fitting.end(), wine.boxes), fitting.end())
-        << ::testing::PrintToString(wine.boxes);
+    const std::string messages[] = {"CreateProcess WinAPI failed to run gta-vc.exe.",
+                                    "Unable to determine the version of gta-vc.exe.",
+                                    "Quayside encountered a general error."};
+    ASSERT_EQ(wine.boxes.size(), 1u) << ::testing::PrintToString(wine.boxes);
+    const Box& box = wine.boxes.front();
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.icon, "stop");
+    EXPECT_TRUE(box.text.ends_with(stop)) << box.text;
+    const auto message = std::find_if(std::begin(messages), std::end(messages), [&](const std::string& m) {
+        return box.text == m + stop || box.text.starts_with(m + "\r");
+    });
+    ASSERT_NE(message, std::end(messages)) << box.text;
+    if (message == std::begin(messages))
+        EXPECT_TRUE(box.text.starts_with(*message + "\rStarting \"C:\\Games\\Vice City\\gta-vc.exe\" failed: "))
+            << "the system's reason for the failed start: " << box.text;
+    const bool general_error = message == std::end(messages) - 1;
     EXPECT_EQ(wine.exit_code, "1");
     EXPECT_FALSE(wine.game_ran);
     EXPECT_EQ(wine.hosts, std::vector<std::string>{kTerminatedByTheDriver});
-    if (wine.boxes != fitting[2]) {
+    if (!general_error) {
         EXPECT_EQ(wine.settings, c.settings) << "written back before the release was told";
     }
 }
