@@ -6,11 +6,11 @@
 
 #include "launcher/ErrorReport.hpp"
 #include "launcher/Glyphs.hpp"
-#include "launcher/Installer.hpp"
+#include "launcher/setup/Installer.hpp"
 #include "launcher/SettingsIO.hpp"
-#include "launcher/SetupCheck.hpp"
+#include "launcher/setup/SetupCheck.hpp"
 #include "launcher/Startup.hpp"
-#include "launcher/Win32Folder.hpp"
+#include "launcher/setup/Win32Folder.hpp"
 #include "launcher/editor/uQuaysideEdit.hpp"
 
 namespace quayside {

@@ -16,7 +16,7 @@
 #include <set>
 #include <sstream>
 
-#include "launcher/Installer.hpp"
+#include "launcher/setup/Installer.hpp"
 #include "launcher/tests/disk_folder.hpp"
 
 namespace quayside {

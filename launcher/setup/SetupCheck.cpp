@@ -1,4 +1,4 @@
-#include "launcher/SetupCheck.hpp"
+#include "launcher/setup/SetupCheck.hpp"
 
 #include <algorithm>
 #include <map>
@@ -9,11 +9,11 @@
 #include "launcher/AsciiCase.hpp"
 #include "launcher/ErrorReport.hpp"
 #include "launcher/LaunchSequence.hpp"
-#include "launcher/PeImage.hpp"
+#include "launcher/setup/PeImage.hpp"
 #include "launcher/StartedHost.hpp"
 #include "launcher/Startup.hpp"
 #include "launcher/memory/GTAMemory.hpp"
-#include "launcher/Installer.hpp"
+#include "launcher/setup/Installer.hpp"
 #include "launcher/sound_export_names.hpp"
 #include "streetflow/config_reader.hpp"
 

@@ -1,4 +1,4 @@
-#include "launcher/Installer.hpp"
+#include "launcher/setup/Installer.hpp"
 
 #include <algorithm>
 #include <array>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/SetupCheck.hpp"
+#include "launcher/setup/SetupCheck.hpp"
 
 namespace quayside {
 
