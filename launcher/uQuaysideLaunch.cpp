@@ -382,6 +382,41 @@ void TfrmLauncher::RunInstallCommand(bool uninstall) {
     exit_code_ = stopped ? 1 : 0;
 }
 
+// The bridge offered before the launch. Yes installs as -install does, its
+// box shown only when it stopped or did more than put the bridge in; the
+// launch then goes on either way (a stopped install left the folder as it
+// was). No launches and keeps the answer in quayside.ini at once, so that
+// a launch that fails later still never asks again.
+bool TfrmLauncher::OfferInstall() {
+    if (!SettingsFile_.ReadBool("Exe", kOfferInstallKey, true)) return true;
+    GameFolders folders(exe_path_);
+    InstallInput input;
+    input.game_folder = &folders.game;
+    input.launcher_folder = &folders.launcher;
+    input.host_program = folders.program;
+    input.host_file_exists = FileExists(folders.program);
+    const InstallOffer offer = OfferOf(input);
+    if (offer.kind == InstallOffer::Kind::None) return true;
+    const std::string question = InstallOfferText(offer, FolderOf(folders.program));
+    switch (MessageBoxA(window_, question.c_str(), kInstallOfferCaption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES: {
+        const InstallReport report = RunInstall(input);
+        const bool stopped = report.outcome == InstallReport::Outcome::Stopped;
+        if (stopped || report.beyond_plain)
+            MessageBoxA(window_, report.Text().c_str(), kInstallCaption,
+                        MB_OK | (stopped ? MB_ICONSTOP : MB_ICONINFORMATION));
+        return true;
+    }
+    case IDNO:
+        SettingsFile_.WriteString("Exe", kOfferInstallKey, "0");
+        SaveSettingsFile(SettingsFile_, kApplicationTitle);
+        return true;
+    default:
+        exit_code_ = 2;
+        return false;
+    }
+}
+
 // ---- event handlers ----
 
 void TfrmLauncher::FormCreate() {
@@ -454,6 +489,10 @@ void TfrmLauncher::edtExeParamsChange() {
 
 void TfrmLauncher::btnLaunchClick() {
     if (!host_file_exists_) return;
+    if (!OfferInstall()) {
+        if (window_ == nullptr) FormDestroy();  // a direct start ends: nothing was started
+        return;
+    }
     RunLaunchSequence(*this, *GTAMemory, SettingsFile_, FUseDebugSCM);
 }
 
