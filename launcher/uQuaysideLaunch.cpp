@@ -6,6 +6,7 @@
 
 #include "launcher/ErrorReport.hpp"
 #include "launcher/Glyphs.hpp"
+#include "launcher/setup/Elevation.hpp"
 #include "launcher/setup/Installer.hpp"
 #include "launcher/SettingsIO.hpp"
 #include "launcher/setup/SetupCheck.hpp"
@@ -368,6 +369,21 @@ void TfrmLauncher::RunSetupCheck() {
     MessageBoxA(window_, box.c_str(), kCheckCaption, MB_OK | icon);
 }
 
+// quayside.exe started again with administrator rights for a command that
+// changes a game folder the player cannot change; its exit code, or 1 with
+// a box when it did not run.
+int TfrmLauncher::RunWithRights(const std::string& parameters, const char* command, const char* caption,
+                                const std::string& game_folder) {
+    const ElevatedRun run = RunElevated(parameters);
+    if (run.outcome == ElevatedRun::Outcome::Finished) return static_cast<int>(run.exit_code);
+    const std::string text = run.outcome == ElevatedRun::Outcome::Declined
+                                 ? DeclinedElevationText(command, game_folder)
+                                 : "Nothing was changed.\r\nStopped: quayside.exe could not be started with "
+                                   "administrator rights: " + run.reason;
+    MessageBoxA(window_, text.c_str(), caption, MB_OK | MB_ICONSTOP);
+    return 1;
+}
+
 void TfrmLauncher::RunInstallCommand(bool uninstall) {
     GameFolders folders(exe_path_);
     InstallInput input;
@@ -375,6 +391,12 @@ void TfrmLauncher::RunInstallCommand(bool uninstall) {
     input.launcher_folder = &folders.launcher;
     input.host_program = folders.program;
     input.host_file_exists = FileExists(folders.program);
+    // A folder the player cannot change: the same command with administrator rights.
+    if (input.host_file_exists && FolderRefusesChanges(FolderOf(folders.program))) {
+        exit_code_ = RunWithRights(ParametersLine(parameters_), uninstall ? kUninstallSwitch : kInstallSwitch,
+                                   uninstall ? kUninstallCaption : kInstallCaption, FolderOf(folders.program));
+        return;
+    }
     const InstallReport report = uninstall ? RunUninstall(input) : RunInstall(input);
     const bool stopped = report.outcome == InstallReport::Outcome::Stopped;
     MessageBoxA(nullptr, report.Text().c_str(), uninstall ? kUninstallCaption : kInstallCaption,
@@ -400,6 +422,12 @@ bool TfrmLauncher::OfferInstall() {
     const std::string question = InstallOfferText(offer, FolderOf(folders.program));
     switch (MessageBoxA(window_, question.c_str(), kInstallOfferCaption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES: {
+        // A folder the player cannot change: -install with administrator
+        // rights, which shows its own box; the launch goes on either way.
+        if (FolderRefusesChanges(FolderOf(folders.program))) {
+            RunWithRights(kInstallSwitch, kInstallSwitch, kInstallCaption, FolderOf(folders.program));
+            return true;
+        }
         const InstallReport report = RunInstall(input);
         const bool stopped = report.outcome == InstallReport::Outcome::Stopped;
         if (stopped || report.beyond_plain)
@@ -566,6 +594,29 @@ HostHandle TfrmLauncher::HostProcess() { return FHost.Process(); }
 bool TfrmLauncher::ResumeHost() { return FHost.Resume(); }
 
 void TfrmLauncher::ReportError(int code, const std::string& reason) {
+    // The game's program must run as an administrator: the launcher is
+    // started again with those rights, if the player wants it; a game
+    // started by it inherits them.
+    if (code == errCreateProcess && FHost.StartError() == kErrorElevationRequired) {
+        const std::string text = ErrorBoxText(code, reason) + "\r\n\r\n" + ElevationRequiredText();
+        int exit_code = 1;
+        if (MessageBoxA(nullptr, text.c_str(), ErrorBoxCaption(code), MB_YESNO | MB_ICONSTOP) == IDYES) {
+            const ElevatedRun run = RunElevated(ParametersLine(parameters_));
+            if (run.outcome == ElevatedRun::Outcome::Finished) exit_code = static_cast<int>(run.exit_code);
+            else
+                MessageBoxA(nullptr,
+                            (run.outcome == ElevatedRun::Outcome::Declined
+                                 ? std::string("The system's prompt for administrator rights was declined: the game "
+                                               "was not started.\r\nTo do: start quayside.exe again and answer Yes "
+                                               "to the prompt, or clear \"Run this program as an administrator\" in "
+                                               "the Compatibility settings of gta-vc.exe.")
+                                 : "quayside.exe could not be started with administrator rights: " + run.reason)
+                                .c_str(),
+                            ErrorBoxCaption(code), MB_OK | MB_ICONSTOP);
+        }
+        FormDestroy();
+        ExitProcess(static_cast<UINT>(exit_code));
+    }
     switch (ClassOfError(code)) {
     case ErrorClass::None:
         return;

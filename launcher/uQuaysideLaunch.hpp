@@ -69,6 +69,8 @@ private:
     // lacks a current bridge and the player has not said no to it. False
     // when the player cancelled the launch.
     bool OfferInstall();
+    int RunWithRights(const std::string& parameters, const char* command, const char* caption,
+                      const std::string& game_folder);
 
     // Event handlers.
     void FormCreate();

@@ -13,6 +13,7 @@
 #include "launcher/StartedHost.hpp"
 #include "launcher/Startup.hpp"
 #include "launcher/memory/GTAMemory.hpp"
+#include "launcher/setup/Elevation.hpp"
 #include "launcher/setup/Installer.hpp"
 #include "launcher/sound_export_names.hpp"
 #include "streetflow/config_reader.hpp"
@@ -310,6 +311,7 @@ void Check::CheckGame() {
         report_.predicted_fatal.push_back(errCreateProcess);
         Add(Severity::LaunchStops, Quoted(program) + " cannot be started: the launch would end with " +
                                        Quoted(OneLine(ErrorBoxText(errCreateProcess, host.StartFailure()))));
+        if (host.StartError() == kErrorElevationRequired) Add(Severity::LaunchStops, ElevationRequiredFinding(program));
         return;
     }
     TGTAVersion release = verUnknown;
