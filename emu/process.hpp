@@ -262,6 +262,7 @@ struct SystemState {
     std::uint32_t tick_count = 100000;
     std::int64_t time = 1'000'000'000;      // what time() returns
     bool gui_thread_info_available = true;  // GetGUIThreadInfo succeeds
+    bool administrator = false;             // IsUserAnAdmin: the process runs with administrator rights
     std::uint32_t active_window = 0x00010010;  // of the foreground thread, as GetGUIThreadInfo reports it
     // The desktop's windows by handle: at first one of the process's own,
     // the active window. A test adds another process's, or destroys one.

@@ -646,6 +646,9 @@ void add_process_stubs(std::vector<StubDefinition>& stubs) {
     };
     def("CreateProcessA", 10, create_process);
     stubs.push_back({"shell32.dll", "ShellExecuteExW", Convention::Stdcall, 1, shell_execute_ex, 0, {}});
+    stubs.push_back({"shell32.dll", "IsUserAnAdmin", Convention::Stdcall, 0,
+                     [](CallContext& c) -> std::uint32_t { return c.process().system().administrator ? 1 : 0; }, 0,
+                     {}});
     def("CreateJobObjectA", 2, create_job_object);
     def("SetInformationJobObject", 4, set_information_job_object);
     def("AssignProcessToJobObject", 2, assign_process_to_job_object);

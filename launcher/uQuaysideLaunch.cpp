@@ -392,7 +392,7 @@ void TfrmLauncher::RunInstallCommand(bool uninstall) {
     input.host_program = folders.program;
     input.host_file_exists = FileExists(folders.program);
     // A folder the player cannot change: the same command with administrator rights.
-    if (input.host_file_exists && FolderRefusesChanges(FolderOf(folders.program))) {
+    if (input.host_file_exists && FolderNeedsRights(FolderOf(folders.program))) {
         exit_code_ = RunWithRights(ParametersLine(parameters_), uninstall ? kUninstallSwitch : kInstallSwitch,
                                    uninstall ? kUninstallCaption : kInstallCaption, FolderOf(folders.program));
         return;
@@ -424,7 +424,7 @@ bool TfrmLauncher::OfferInstall() {
     case IDYES: {
         // A folder the player cannot change: -install with administrator
         // rights, which shows its own box; the launch goes on either way.
-        if (FolderRefusesChanges(FolderOf(folders.program))) {
+        if (FolderNeedsRights(FolderOf(folders.program))) {
             RunWithRights(kInstallSwitch, kInstallSwitch, kInstallCaption, FolderOf(folders.program));
             return true;
         }

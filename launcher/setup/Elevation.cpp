@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #endif
 
 namespace quayside {
@@ -62,7 +63,8 @@ std::string SystemText(DWORD code) {
 
 }  // namespace
 
-bool FolderRefusesChanges(const std::string& folder) {
+bool FolderNeedsRights(const std::string& folder) {
+    if (IsUserAnAdmin()) return false;
     const std::string probe = folder + (folder.empty() || folder.back() == '\\' ? "" : "\\") + "quayside.probe";
     HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr);

@@ -35,8 +35,12 @@ std::string ElevationRequiredFinding(const std::string& program);
 
 #ifdef _WIN32
 // True when a file cannot be made in `folder` for want of rights (the
-// system answers "Access is denied."); the probe file is removed again.
-bool FolderRefusesChanges(const std::string& folder);
+// system answers "Access is denied."), and administrator rights could
+// give them: a launcher that has them already (the one started again)
+// never asks for them again, and a folder that refuses even them (a
+// read-only medium) stops the command as before. The probe file is
+// removed again.
+bool FolderNeedsRights(const std::string& folder);
 // quayside.exe with `parameters`, started in the current folder with the
 // "runas" verb, waited for.
 ElevatedRun RunElevated(const std::string& parameters);

@@ -1130,6 +1130,7 @@ const std::vector<KnownSection>& KnownSettings() {
              {{"Path", R::StartUp},
               {"Params", R::StartUp},
               {"ShowConfig", R::StartUp},
+              {"OfferInstall", R::StartUp},
               {"LangRus", R::Launch},
               {"ChangeTaskBar", R::Editor},
               {"AppIcon", R::Editor},

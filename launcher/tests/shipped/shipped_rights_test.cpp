@@ -48,6 +48,7 @@ struct RightsSetup {
     std::uint32_t offer_answer = kIdYes;
     std::uint32_t elevation_box_answer = kIdYes;  // the 740 box's question
     bool game_needs_rights = false;
+    bool administrator = false;  // the launcher runs with administrator rights already
 };
 
 Ran RunWith(const RightsSetup& setup, const Files& files = Unpacked()) {
@@ -56,6 +57,7 @@ Ran RunWith(const RightsSetup& setup, const Files& files = Unpacked()) {
     for (const auto& [name, bytes] : files) e2e::write_file(launcher.game_folder() / name, bytes);
     emu::Process& process = launcher.process();
     if (setup.folder_refuses_changes) process.files().deny_changes_in(kGameFolder);
+    process.system().administrator = setup.administrator;
     if (setup.elevation) process.answer_elevation(*setup.elevation);
     if (setup.game_needs_rights) process.fail_calls("CreateProcessA", {.from_call = 1, .count = 0, .error = 740});
     process.answer_message_boxes([setup](const emu::MessageBoxCall& box) {
@@ -122,6 +124,21 @@ TEST(ShippedRights, ADeclinedPromptSaysSoAndWhatToDo) {
                       "asked for), or move the game to a folder you can change, outside Program Files.");
         EXPECT_TRUE(ran.after == Unpacked());
     }
+}
+
+// The launcher started again with rights never asks for them again: in a
+// folder that refuses even them, the command stops as it did before.
+TEST(ShippedRights, ALauncherWithRightsNeverAsksAgain) {
+    const Ran ran = RunWith({.arguments = "-install", .administrator = true});
+    EXPECT_TRUE(ran.elevated.empty());
+    EXPECT_EQ(ran.run.exit_code, 1u);
+    ASSERT_EQ(ran.boxes.size(), 1u);
+    EXPECT_EQ(ran.boxes[0].text.rfind("Nothing was changed.\r\nStopped: mss32.dll cannot be renamed to "
+                                      "mss32hooked.dll: Access is denied (error 5).",
+                                      0),
+              0u)
+        << ran.boxes[0].text;
+    EXPECT_TRUE(ran.after == Unpacked());
 }
 
 // A folder that can be changed needs no rights: the install runs here.
