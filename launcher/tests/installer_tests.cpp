@@ -470,7 +470,7 @@ std::vector<OfferCase> OfferCases() {
         {"installed_and_current", kInstalled, Kind::None},
         {"older_version_installed", With(kShipped31, {{"mss32.dll", "bridge@3.0.10.0"}}), Kind::Update, "3.0.10.0",
          "3.1.0.0"},
-        {"same_version_other_build_installed", With(kShipped31, {{"mss32.dll", "bridge@3.1.0.0"}}), Kind::None},
+        {"same_version_other_build_installed", With(kInstalled, {{"mss32.dll", "older-bridge"}}), Kind::None},
         {"newer_version_installed", With(kShipped31, {{"mss32.dll", "bridge@3.10.0.0"}}), Kind::None},
         {"no_bridge_beside_the_launcher", {{"mss32.dll", "game"}}, Kind::None},
         {"shipped_bridge_is_no_bridge", {{"soundgate.dll", "other"}, {"mss32.dll", "game"}}, Kind::None},

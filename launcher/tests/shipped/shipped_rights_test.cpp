@@ -197,7 +197,7 @@ TEST(ShippedRights, AGameThatMustRunAsAnAdministratorIsToldAndOffered) {
         EXPECT_NE(box.text.find("gta-vc.exe is set to run as an administrator"), std::string::npos) << box.text;
         EXPECT_NE(box.text.find("Start Quayside again with administrator rights?"), std::string::npos) << box.text;
         EXPECT_EQ(ran.boxes.size(), c.boxes);
-        if (c.boxes == 2) {
+        if (c.boxes == 2 && ran.boxes.size() == 2) {
             EXPECT_EQ(ran.boxes[1].text.rfind("The system's prompt for administrator rights was declined: the game "
                                               "was not started.",
                                               0),
