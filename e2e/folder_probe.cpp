@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/Win32Folder.hpp"
+#include "launcher/setup/Win32Folder.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -86,6 +86,11 @@ std::string FileSystem::full_path(std::string_view input) const {
     return full;
 }
 
+bool FileSystem::changes_denied(const std::string& full_path) const {
+    const std::string folder = folder_of(full_path);
+    return std::any_of(denied_.begin(), denied_.end(), [&](const std::string& denied) { return same_name(denied, folder); });
+}
+
 std::string FileSystem::folder_of(const std::string& full_path) {
     const std::size_t separator = full_path.find_last_of('\\');
     if (separator == std::string::npos) return full_path;

@@ -55,6 +55,14 @@ public:
     void move_attributes(const std::string& from, const std::string& to);
     void forget_attributes(const std::string& path);
 
+    // A folder the user may read but not change (as a folder under Program
+    // Files is to a program without administrator rights): creating,
+    // writing, renaming, deleting and setting attributes of what it holds
+    // fail with ERROR_ACCESS_DENIED.
+    void deny_changes_in(const std::string& windows_folder) { denied_.push_back(full_path(windows_folder)); }
+    // Whether the entry of a full path lies in such a folder.
+    bool changes_denied(const std::string& full_path) const;
+
     // A disk that fills up: from now on the process's writes put `bytes`
     // more bytes on it in all; the write that reaches past them puts down
     // what fits and fails with ERROR_DISK_FULL, as do the writes after it.
@@ -72,6 +80,7 @@ private:
     std::map<std::string, Holder> held_;  // lower-case full path -> the other program's open
     std::map<std::string, std::uint32_t> attributes_;  // lower-case full path -> attributes given
     std::optional<std::uint64_t> write_room_;          // unlimited when unset
+    std::vector<std::string> denied_;                  // full Windows folders
 };
 
 // Letter case ignored, as Windows compares names.

@@ -299,6 +299,8 @@ std::uint32_t Process::add_message_box(MessageBoxCall call) {
     return call.answer;
 }
 
+void Process::answer_elevation(ElevationAnswer answer) { internals_->elevation_answer = answer; }
+
 void Process::answer_message_boxes(std::function<std::uint32_t(const MessageBoxCall&)> answer) {
     internals_->message_box_answer = std::move(answer);
 }

@@ -121,6 +121,21 @@ struct MessageBoxCall {
     bool shown = true;
 };
 
+// A program started with ShellExecuteExW, as its record gave it.
+struct ElevatedStart {
+    std::string verb, file, parameters, directory;  // the wide strings, as UTF-8
+    std::uint32_t mask = 0, show = 0, size = 0;     // fMask, nShow, cbSize
+    bool accepted = false;                          // the prompt was accepted
+};
+// The answer of the prompt for administrator rights: accepted (the program
+// runs as a process that has ended with `exit_code` when the call returns;
+// its process handle, with SEE_MASK_NOCLOSEPROCESS, is the record's
+// hProcess), or refused with ERROR_CANCELLED (1223).
+struct ElevationAnswer {
+    bool accepted = false;
+    std::uint32_t exit_code = 0;
+};
+
 // A planned failure of a process or handle call (CreateProcessA,
 // ReadProcessMemory, WriteProcessMemory, VirtualProtectEx, VirtualQueryEx,
 // ResumeThread, TerminateProcess, WaitForSingleObject, GetExitCodeProcess,
@@ -248,6 +263,7 @@ struct SystemState {
     std::uint32_t tick_count = 100000;
     std::int64_t time = 1'000'000'000;      // what time() returns
     bool gui_thread_info_available = true;  // GetGUIThreadInfo succeeds
+    bool administrator = false;             // IsUserAnAdmin: the process runs with administrator rights
     std::uint32_t active_window = 0x00010010;  // of the foreground thread, as GetGUIThreadInfo reports it
     // The desktop's windows by handle: at first one of the process's own,
     // the active window. A test adds another process's, or destroys one.
@@ -483,6 +499,12 @@ public:
     void end_jobs_of_process();
     // How MessageBoxA answers (IDOK by default).
     void answer_message_boxes(std::function<std::uint32_t(const MessageBoxCall&)> answer);
+    // How the system's prompt for administrator rights answers a
+    // ShellExecuteExW with the "runas" verb (refused, ERROR_CANCELLED, by default).
+    void answer_elevation(ElevationAnswer answer);
+    // Every ShellExecuteExW, in order.
+    const std::vector<ElevatedStart>& elevated_starts() const { return elevated_starts_; }
+    std::vector<ElevatedStart>& record_elevated_starts() { return elevated_starts_; }
 
     // ---- what the process said and did
     const std::vector<std::string>& debug_lines() const { return debug_lines_; }
@@ -619,6 +641,7 @@ private:
     std::vector<std::string> debug_lines_;
     std::function<void(const std::string&)> debug_line_handler_;
     std::vector<MessageBoxCall> message_boxes_;
+    std::vector<ElevatedStart> elevated_starts_;
     std::string stderr_text_;
     std::vector<HostWrite> host_writes_;
     std::vector<std::string> load_errors_;
@@ -648,7 +671,8 @@ struct ChildProcess {
     unsigned resumes = 0;           // ResumeThread calls that let its thread run
     std::uint32_t exit_code = 259;  // STILL_ACTIVE until it ends
     unsigned jobs = 0;              // the job objects it was assigned to (it never leaves one)
-    std::unique_ptr<Process> memory;  // its address space
+    std::unique_ptr<Process> memory;  // its address space; none for an elevated start
+    bool elevated = false;            // started by ShellExecuteExW "runas": it never runs here
     // Every call on its memory (ReadProcessMemory, WriteProcessMemory,
     // VirtualProtectEx, VirtualQueryEx), in order, with the state the process
     // was in at the call: one made after a resume met a running main thread.

@@ -167,6 +167,7 @@ struct Process::Internals {
     std::map<std::string, CallFailure> failures;          // function -> plan
     std::map<std::string, std::uint64_t> failure_counts;  // function -> calls so far
     std::function<std::uint32_t(const MessageBoxCall&)> message_box_answer;
+    ElevationAnswer elevation_answer;
     std::map<std::uint32_t, std::string> atoms;
     std::uint32_t next_atom = 0xC000;
     std::uint32_t allocate_handle(HandleEntry entry) {

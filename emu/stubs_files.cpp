@@ -90,6 +90,9 @@ std::uint32_t create_file(CallContext& c) {
         throw GuestFault{"unsupported call", 0, "CreateFileA of a folder"};
     }
     const bool exists = is_file(*path);
+    const bool creates = !exists && disposition != kOpenExisting && disposition != kTruncateExisting;
+    if (((access & kGenericWrite) || creates) && p.files().changes_denied(full))
+        return fail(p, kErrorAccessDenied, kInvalidHandleValue);
     if (exists && sharing_conflict(p, full, access, share)) return fail(p, kErrorSharingViolation, kInvalidHandleValue);
     if (!exists && (disposition == kOpenExisting || disposition == kTruncateExisting))
         return fail(p, kErrorFileNotFound, kInvalidHandleValue);
@@ -176,6 +179,7 @@ std::uint32_t set_file_attributes(CallContext& c) {
     if (!path) return fail(p, error);
     if (is_folder(*path)) throw GuestFault{"unsupported call", 0, "SetFileAttributesA of a folder"};
     if (!is_file(*path)) return fail(p, kErrorFileNotFound);
+    if (p.files().changes_denied(full)) return fail(p, kErrorAccessDenied);
     const std::uint32_t given = c.arg(1) & kKeptAttributes;
     p.files().set_attributes(full, given == 0 ? kAttributeNormal : given);
     return 1;
@@ -191,6 +195,7 @@ std::uint32_t create_directory(CallContext& c) {
     const auto path = locate(p, full, error);
     if (!path) return fail(p, error);
     if (is_folder(*path) || is_file(*path)) return fail(p, kErrorAlreadyExists);
+    if (p.files().changes_denied(full)) return fail(p, kErrorAccessDenied);
     std::error_code failed;
     if (!std::filesystem::create_directory(*path, failed)) return fail(p, kErrorAccessDenied);
     return 1;
@@ -209,6 +214,7 @@ std::uint32_t copy_file(CallContext& c) {
     const auto target = locate(p, target_full, error);
     if (!target) return fail(p, error);
     if (is_file(*target) && c.arg(2) != 0) return fail(p, kErrorFileExists);
+    if (p.files().changes_denied(target_full)) return fail(p, kErrorAccessDenied);
     if (sharing_conflict(p, source_full, kGenericRead, 1) ||
         (is_file(*target) && sharing_conflict(p, target_full, kGenericWrite, 0)))
         return fail(p, kErrorSharingViolation);
@@ -251,6 +257,7 @@ std::uint32_t move_file(CallContext& c) {
     // A folder is never replaced: a taken name unless replacing was asked for, then refused.
     if (is_folder(*to)) return fail(p, replace ? kErrorAccessDenied : kErrorAlreadyExists);
     if (is_file(*to) && !replace) return fail(p, kErrorAlreadyExists);
+    if (p.files().changes_denied(from_full) || p.files().changes_denied(to_full)) return fail(p, kErrorAccessDenied);
     if (in_use(p, from_full) || (is_file(*to) && in_use(p, to_full))) return fail(p, kErrorSharingViolation);
     if (is_file(*to) && (p.files().attributes(to_full) & kAttributeReadOnly)) return fail(p, kErrorAccessDenied);
     std::error_code failed;
@@ -268,6 +275,7 @@ std::uint32_t delete_file(CallContext& c) {
     if (!path) return fail(p, error);
     if (is_folder(*path)) return fail(p, kErrorAccessDenied);
     if (!is_file(*path)) return fail(p, kErrorFileNotFound);
+    if (p.files().changes_denied(full)) return fail(p, kErrorAccessDenied);
     if (in_use(p, full)) return fail(p, kErrorSharingViolation);
     if (p.files().attributes(full) & kAttributeReadOnly) return fail(p, kErrorAccessDenied);
     std::error_code failed;

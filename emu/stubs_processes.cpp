@@ -282,6 +282,51 @@ std::uint32_t create_process(CallContext& c) {
     return 1;
 }
 
+// ShellExecuteExW: only the "runas" verb, the launcher asking for
+// administrator rights. The prompt answers as the test planned; an accepted
+// start is a process that has already ended with the planned exit code.
+std::uint32_t shell_execute_ex(CallContext& c) {
+    constexpr std::uint32_t kErrorCancelled = 1223, kRecordSize = 60, kNoCloseProcess = 0x40;
+    Process& p = c.process();
+    const std::uint32_t record = c.arg(0);
+    if (record == 0 || !p.writable(record, kRecordSize)) return fail(p, kErrorNoAccess);
+    const auto wide = [&](std::uint32_t offset) {
+        const std::uint32_t address = p.guest_read_u32(record + offset);
+        return address == 0 ? std::string() : utf8_of_wide(p, address);
+    };
+    ElevatedStart start;
+    start.size = p.guest_read_u32(record);
+    start.mask = p.guest_read_u32(record + 4);
+    start.verb = wide(12);
+    start.file = wide(16);
+    start.parameters = wide(20);
+    start.directory = wide(24);
+    start.show = p.guest_read_u32(record + 28);
+    if (start.verb != "runas")
+        throw GuestFault{"unsupported call", 0, "ShellExecuteExW with the verb \"" + start.verb + "\""};
+    auto& in = p.internals();
+    start.accepted = in.elevation_answer.accepted;
+    p.record_elevated_starts().push_back(start);
+    if (!start.accepted) return fail(p, kErrorCancelled);
+    auto child = std::make_unique<ChildProcess>();
+    child->process_id = in.next_process_id += 4;
+    child->thread_id = in.next_process_id += 4;
+    child->program = start.file;
+    child->command_line = "\"" + start.file + "\" " + start.parameters;
+    child->current_folder = start.directory;
+    child->state = ChildProcess::State::Ended;
+    child->exit_code = in.elevation_answer.exit_code;
+    child->elevated = true;
+    const auto index = static_cast<std::uint32_t>(in.children.size());
+    in.children.push_back(std::move(child));
+    const std::uint32_t handle =
+        (start.mask & kNoCloseProcess) != 0 ? in.allocate_handle({Kind::Process, index, kProcessAllAccess}) : 0;
+    p.guest_write_u32(record + 32, 42, c.caller_module());  // hInstApp: above 32, a success
+    p.guest_write_u32(record + 56, handle, c.caller_module());
+    set_error(p, 0);
+    return 1;
+}
+
 std::uint32_t open_process(CallContext& c) {
     Process& p = c.process();
     auto& in = p.internals();
@@ -600,6 +645,10 @@ void add_process_stubs(std::vector<StubDefinition>& stubs) {
         stubs.push_back({"kernel32.dll", name, Convention::Stdcall, args, std::move(handler), 0, {}});
     };
     def("CreateProcessA", 10, create_process);
+    stubs.push_back({"shell32.dll", "ShellExecuteExW", Convention::Stdcall, 1, shell_execute_ex, 0, {}});
+    stubs.push_back({"shell32.dll", "IsUserAnAdmin", Convention::Stdcall, 0,
+                     [](CallContext& c) -> std::uint32_t { return c.process().system().administrator ? 1 : 0; }, 0,
+                     {}});
     def("CreateJobObjectA", 2, create_job_object);
     def("SetInformationJobObject", 4, set_information_job_object);
     def("AssignProcessToJobObject", 2, assign_process_to_job_object);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "launcher/PeImage.hpp"
+#include "launcher/setup/PeImage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto info = quayside::ReadPeImage(std::span<const std::uint8_t>(data, size));

@@ -26,9 +26,11 @@ bool TStartedHost::Start(const std::string& program_path, const std::string& par
         const std::uint32_t code = FSystem->last_error();
         FSystem->debug_output(SystemErrorText(*FSystem, "CreateProcess", true));
         FStartFailure = "Starting \"" + program_path + "\" failed: " + SystemReason(*FSystem, code);
+        FStartError = code;
         return false;
     }
     FStartFailure.clear();
+    FStartError = 0;
     Close();
     FHostProcess = process;
     FHostThread = thread;

@@ -5,6 +5,7 @@
 // the calls go through ProcessMemory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,8 @@ public:
     // After a failed Start: "Starting "<program>" failed: <the system's
     // text> (error <code>)"; empty after a start that went through.
     const std::string& StartFailure() const { return FStartFailure; }
+    // The system's error code of a failed Start; 0 after one that went through.
+    std::uint32_t StartError() const { return FStartError; }
     HostHandle Process() const { return FHostProcess; }
     // Resumes the main thread, whose handle is closed then: nothing resumes
     // it twice. Just before, the host is let out of its job; when that is
@@ -52,6 +55,7 @@ private:
     // The job that ends the host when the launcher ends before the resume; 0 when none.
     HostHandle FHostJob = 0;
     std::string FStartFailure;
+    std::uint32_t FStartError = 0;
 };
 
 }  // namespace quayside

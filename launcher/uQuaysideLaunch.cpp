@@ -7,11 +7,12 @@
 
 #include "launcher/ErrorReport.hpp"
 #include "launcher/Glyphs.hpp"
-#include "launcher/Installer.hpp"
+#include "launcher/setup/Elevation.hpp"
+#include "launcher/setup/Installer.hpp"
 #include "launcher/SettingsIO.hpp"
-#include "launcher/SetupCheck.hpp"
+#include "launcher/setup/SetupCheck.hpp"
 #include "launcher/Startup.hpp"
-#include "launcher/Win32Folder.hpp"
+#include "launcher/setup/Win32Folder.hpp"
 #include "launcher/editor/uQuaysideEdit.hpp"
 
 namespace quayside {
@@ -407,6 +408,21 @@ void TfrmLauncher::RunSetupCheck() {
     MessageBoxA(window_, box.c_str(), kCheckCaption, MB_OK | icon);
 }
 
+// quayside.exe started again with administrator rights for a command that
+// changes a game folder the player cannot change; its exit code, or 1 with
+// a box when it did not run.
+int TfrmLauncher::RunWithRights(const std::string& parameters, const char* command, const char* caption,
+                                const std::string& game_folder) {
+    const ElevatedRun run = RunElevated(parameters);
+    if (run.outcome == ElevatedRun::Outcome::Finished) return static_cast<int>(run.exit_code);
+    const std::string text = run.outcome == ElevatedRun::Outcome::Declined
+                                 ? DeclinedElevationText(command, game_folder)
+                                 : "Nothing was changed.\r\nStopped: quayside.exe could not be started with "
+                                   "administrator rights: " + run.reason;
+    MessageBoxA(window_, text.c_str(), caption, MB_OK | MB_ICONSTOP);
+    return 1;
+}
+
 void TfrmLauncher::RunInstallCommand(bool uninstall) {
     GameFolders folders(exe_path_);
     InstallInput input;
@@ -414,11 +430,58 @@ void TfrmLauncher::RunInstallCommand(bool uninstall) {
     input.launcher_folder = &folders.launcher;
     input.host_program = folders.program;
     input.host_file_exists = FileExists(folders.program);
+    // A folder the player cannot change: the same command with administrator rights.
+    if (input.host_file_exists && FolderNeedsRights(FolderOf(folders.program))) {
+        exit_code_ = RunWithRights(ParametersLine(parameters_), uninstall ? kUninstallSwitch : kInstallSwitch,
+                                   uninstall ? kUninstallCaption : kInstallCaption, FolderOf(folders.program));
+        return;
+    }
     const InstallReport report = uninstall ? RunUninstall(input) : RunInstall(input);
     const bool stopped = report.outcome == InstallReport::Outcome::Stopped;
     MessageBoxA(nullptr, report.Text().c_str(), uninstall ? kUninstallCaption : kInstallCaption,
                 MB_OK | (stopped ? MB_ICONSTOP : MB_ICONINFORMATION));
     exit_code_ = stopped ? 1 : 0;
+}
+
+// The bridge offered before the launch. Yes installs as -install does, its
+// box shown only when it stopped or did more than put the bridge in; the
+// launch then goes on either way (a stopped install left the folder as it
+// was). No launches and keeps the answer in quayside.ini at once, so that
+// a launch that fails later still never asks again.
+bool TfrmLauncher::OfferInstall() {
+    if (!SettingsFile_.ReadBool("Exe", kOfferInstallKey, true)) return true;
+    GameFolders folders(exe_path_);
+    InstallInput input;
+    input.game_folder = &folders.game;
+    input.launcher_folder = &folders.launcher;
+    input.host_program = folders.program;
+    input.host_file_exists = FileExists(folders.program);
+    const InstallOffer offer = OfferOf(input);
+    if (offer.kind == InstallOffer::Kind::None) return true;
+    const std::string question = InstallOfferText(offer, FolderOf(folders.program));
+    switch (MessageBoxA(window_, question.c_str(), kInstallOfferCaption, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES: {
+        // A folder the player cannot change: -install with administrator
+        // rights, which shows its own box; the launch goes on either way.
+        if (FolderNeedsRights(FolderOf(folders.program))) {
+            RunWithRights(kInstallSwitch, kInstallSwitch, kInstallCaption, FolderOf(folders.program));
+            return true;
+        }
+        const InstallReport report = RunInstall(input);
+        const bool stopped = report.outcome == InstallReport::Outcome::Stopped;
+        if (stopped || report.beyond_plain)
+            MessageBoxA(window_, report.Text().c_str(), kInstallCaption,
+                        MB_OK | (stopped ? MB_ICONSTOP : MB_ICONINFORMATION));
+        return true;
+    }
+    case IDNO:
+        SettingsFile_.WriteString("Exe", kOfferInstallKey, "0");
+        SaveSettingsFile(SettingsFile_, kApplicationTitle);
+        return true;
+    default:
+        exit_code_ = 2;
+        return false;
+    }
 }
 
 // ---- event handlers ----
@@ -493,6 +556,10 @@ void TfrmLauncher::edtExeParamsChange() {
 
 void TfrmLauncher::btnLaunchClick() {
     if (!host_file_exists_) return;
+    if (!OfferInstall()) {
+        if (window_ == nullptr) FormDestroy();  // a direct start ends: nothing was started
+        return;
+    }
     RunLaunchSequence(*this, *GTAMemory, SettingsFile_, FUseDebugSCM);
 }
 
@@ -566,6 +633,29 @@ HostHandle TfrmLauncher::HostProcess() { return FHost.Process(); }
 bool TfrmLauncher::ResumeHost() { return FHost.Resume(); }
 
 void TfrmLauncher::ReportError(int code, const std::string& reason) {
+    // The game's program must run as an administrator: the launcher is
+    // started again with those rights, if the player wants it; a game
+    // started by it inherits them.
+    if (code == errCreateProcess && FHost.StartError() == kErrorElevationRequired) {
+        const std::string text = ErrorBoxText(code, reason) + "\r\n\r\n" + ElevationRequiredText();
+        int exit_code = 1;
+        if (MessageBoxA(nullptr, text.c_str(), ErrorBoxCaption(code), MB_YESNO | MB_ICONSTOP) == IDYES) {
+            const ElevatedRun run = RunElevated(ParametersLine(parameters_));
+            if (run.outcome == ElevatedRun::Outcome::Finished) exit_code = static_cast<int>(run.exit_code);
+            else
+                MessageBoxA(nullptr,
+                            (run.outcome == ElevatedRun::Outcome::Declined
+                                 ? std::string("The system's prompt for administrator rights was declined: the game "
+                                               "was not started.\r\nTo do: start quayside.exe again and answer Yes "
+                                               "to the prompt, or clear \"Run this program as an administrator\" in "
+                                               "the Compatibility settings of gta-vc.exe.")
+                                 : "quayside.exe could not be started with administrator rights: " + run.reason)
+                                .c_str(),
+                            ErrorBoxCaption(code), MB_OK | MB_ICONSTOP);
+        }
+        FormDestroy();
+        ExitProcess(static_cast<UINT>(exit_code));
+    }
     switch (ClassOfError(code)) {
     case ErrorClass::None:
         return;

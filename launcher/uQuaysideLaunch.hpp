@@ -65,6 +65,12 @@ private:
     void RunSetupCheck();
     // -install or -uninstall in the game folder, and its box.
     void RunInstallCommand(bool uninstall);
+    // Before a launch: the install or update offered, when the game folder
+    // lacks a current bridge and the player has not said no to it. False
+    // when the player cancelled the launch.
+    bool OfferInstall();
+    int RunWithRights(const std::string& parameters, const char* command, const char* caption,
+                      const std::string& game_folder);
 
     // Event handlers.
     void FormCreate();
@@ -83,7 +89,9 @@ private:
     WNDPROC path_edit_procedure_ = nullptr;
     bool show_at_startup_ = false;
     bool destroyed_ = false;
-    int exit_code_ = 0;  // of a run without a window: 1 when -install or -uninstall stopped
+    // Of a run without a window: 1 when -install or -uninstall stopped, 2
+    // when the player cancelled the launch at the install offer.
+    int exit_code_ = 0;
 
     // The texts of the path and parameter boxes, also while there are no boxes.
     std::string exe_path_;

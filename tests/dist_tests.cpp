@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "launcher/PeImage.hpp"
+#include "launcher/setup/PeImage.hpp"
 
 namespace {
 

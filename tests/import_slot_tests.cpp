@@ -32,7 +32,7 @@ struct Expected {
 };
 
 // What the launcher's calls need: the launch's own libraries are imported;
-// the window, drawing, common-control and dialog libraries are delay-loaded.
+// the window, drawing, common-control, dialog and shell libraries are delay-loaded.
 const Expected kLauncherSlots[] = {
     {"CreateProcessA", "KERNEL32.dll", SlotKind::Imported},
     {"WriteProcessMemory", "KERNEL32.dll", SlotKind::Imported},
@@ -42,6 +42,7 @@ const Expected kLauncherSlots[] = {
     {"CreateFontIndirectA", "gdi32.dll", SlotKind::DelayLoaded},
     {"InitCommonControlsEx", "comctl32.dll", SlotKind::DelayLoaded},
     {"GetOpenFileNameA", "comdlg32.dll", SlotKind::DelayLoaded},
+    {"ShellExecuteExW", "shell32.dll", SlotKind::DelayLoaded},
 };
 
 class LauncherImportSlots : public ::testing::TestWithParam<std::string> {};

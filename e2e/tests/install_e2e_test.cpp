@@ -74,6 +74,9 @@ const Files kInstalled = With(kFresh, {{"mss32.dll", "bridge"}, {"mss32hooked.dl
 std::vector<Folder> Folders() {
     return {
         {"fresh", kFresh, {"-install"}, false, "", true},
+        // A double click on quayside.exe in the unpacked folder: the launch
+        // asks first; the driver's answer is no Yes and no No, so nothing starts.
+        {"offer", kFresh, {""}, false, "", true},
         {"installed_already", kInstalled, {"-INSTALL"}},
         {"renamed_by_hand", With(kFresh, {{"mss32.dll", ""}, {"mss32hooked.dll", "game"}}), {"-install"}},
         {"another_library_as_mss32hooked", With(kFresh, {{"mss32hooked.dll", "other"}}), {"-install"}},
@@ -172,6 +175,26 @@ TEST_F(InstallEndToEnd, AFreshFolderIsInstalled) {
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].at(2), "saved");
     EXPECT_TRUE(e2e::SaveArtifact(Work() / "fresh_box.bmp", "install_box.png"));
+}
+
+// The launch's question over the unpacked archive, as the player sees it.
+TEST_F(InstallEndToEnd, ALaunchOverTheUnpackedArchiveAsksFirst) {
+    const auto [caption, text] = Box("offer/1");
+    EXPECT_EQ(caption, "Quayside");
+    const std::string folder = e2e::WineSession::windows_path(Work() / "offer");
+    EXPECT_EQ(text.rfind("Quayside's sound-library bridge is not installed in the game folder \"" + folder + "\"", 0),
+              0u)
+        << text;
+    for (const char* piece : {"patch set", "38 script opcodes (opbridge.asi)", "traffic plug-in (streetflow.asi)",
+                              "Yes: install it now", "No: start the game as it is", "Cancel: start nothing."})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+    EXPECT_EQ(ExitOf("offer/1"), "2") << "a box closed without Yes or No cancels the launch";
+    EXPECT_EQ(e2e::FolderFiles(Work() / "offer"), before_->at("offer")) << "nothing changed";
+    EXPECT_TRUE(e2e::LinesOf(*logs_, "offer/1", "host").empty()) << "no game started";
+    const auto shots = e2e::LinesOf(*logs_, "offer/1", "boxshot");
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(shots[0].at(2), "saved");
+    EXPECT_TRUE(e2e::SaveArtifact(Work() / "offer_box.bmp", "offer_box.png"));
 }
 
 TEST_F(InstallEndToEnd, ACutCopyOfTheBridgeIsFinishedOrUndone) {

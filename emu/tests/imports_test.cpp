@@ -14,7 +14,8 @@ namespace {
 const std::set<std::string> kDeliberatelyUnstubbed = {"lacks_stub.dll", "lacks_stub_program.exe"};
 
 const std::set<std::string> kSystemLibraries = {"kernel32.dll", "user32.dll", "advapi32.dll", "msvcrt.dll",
-                                                "gdi32.dll",    "comctl32.dll", "comdlg32.dll"};
+                                                "gdi32.dll",    "comctl32.dll", "comdlg32.dll",
+                                                "shell32.dll"};
 
 std::string lower_name(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/SetupCheck.hpp"
+#include "launcher/setup/SetupCheck.hpp"
 
 namespace quayside::test {
 

@@ -160,12 +160,14 @@ private:
 // A launch stores "Path" (the path box's text, the value the file gives or
 // ".\gta-vc.exe") and deletes every "ShowConfig" line of [Exe]; a "Path"
 // that was missing goes after the last entry of [Exe] (header or key line),
-// or in a new [Exe] section at the end, set off by blank lines.
-std::string WrittenBackText(std::string_view text) {
+// or in a new [Exe] section at the end, set off by blank lines. A No to the
+// install offer sets "OfferInstall" of [Exe] to 0 (the value after its equals
+// sign) or puts "OfferInstall=0" after the last entry of [Exe].
+std::string WrittenBackText(std::string_view text, bool declined_offer) {
     struct FileLine {
         std::string text, end;
         std::string section;  // the section it lies in
-        bool header = false, entry = false, show_config = false, path = false;
+        bool header = false, entry = false, show_config = false, path = false, offer = false;
     };
     const auto Made = [](std::string_view text, std::string_view end) {
         FileLine line;
@@ -202,6 +204,8 @@ std::string WrittenBackText(std::string_view text) {
             line.show_config = equals != std::string_view::npos && SameLetters(section, "Exe") &&
                                SameLetters(key, "ShowConfig");
             line.path = equals != std::string_view::npos && SameLetters(section, "Exe") && SameLetters(key, "Path");
+            line.offer = equals != std::string_view::npos && SameLetters(section, "Exe") &&
+                         SameLetters(key, "OfferInstall");
         }
         line.section = in_section ? section : "";
         lines.push_back(std::move(line));
@@ -216,7 +220,9 @@ std::string WrittenBackText(std::string_view text) {
         last_exe_entry = i;
     }
     if (!has_path) {
-        const FileLine key = Made("Path=.\\gta-vc.exe", first_end);
+        FileLine key = Made("Path=.\\gta-vc.exe", first_end);
+        key.section = "Exe";
+        key.path = true;
         if (has_exe) {
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_exe_entry) + 1, key);
         } else {
@@ -226,6 +232,19 @@ std::string WrittenBackText(std::string_view text) {
             lines.push_back(key);
             lines.push_back(Made("", first_end));
         }
+    }
+    if (declined_offer) {
+        bool has_offer = false;
+        for (FileLine& line : lines) {
+            if (!line.offer || has_offer) continue;
+            has_offer = true;
+            line.text = line.text.substr(0, line.text.find('=') + 1) + "0";
+        }
+        std::size_t last = lines.size();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (SameLetters(lines[i].section, "Exe") && (lines[i].header || lines[i].entry || lines[i].path)) last = i;
+        if (!has_offer && last < lines.size())
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last) + 1, Made("OfferInstall=0", first_end));
     }
     std::string written = mark;
     for (const FileLine& line : lines)
@@ -655,9 +674,11 @@ ExpectedLaunch ExpectedLaunchOf(standin::Variant variant, std::string_view setti
     return out;
 }
 
-ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view arguments) {
+ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view arguments, OfferAnswer answer) {
     Settings s(settings_text);
     ExpectedStart start;
+    start.offers_install = answer != OfferAnswer::NotAsked && s.Bool("Exe", "OfferInstall", true);
+    const bool declined = start.offers_install && answer == OfferAnswer::No;
     bool show_config = s.Bool("Exe", "ShowConfig", false);
     start.use_debug_scm = s.Bool("Debug", "UseDebugSCM", false);
     std::string_view rest = arguments;
@@ -672,7 +693,7 @@ ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view a
     start.host_parameters = std::string(Trimmed(s.String("Exe", "Params", "")));
     // The path box stores its text when it names a file (the test's folders
     // always hold the program), then the launch removes "ShowConfig".
-    start.settings_written_back = WrittenBackText(settings_text);
+    start.settings_written_back = WrittenBackText(settings_text, declined);
     return start;
 }
 

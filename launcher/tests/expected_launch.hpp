@@ -52,14 +52,27 @@ struct ExpectedLaunch {
 ExpectedLaunch ExpectedLaunchOf(standin::Variant variant, std::string_view settings_text,
                                  ExpectedLaunchOptions options = {});
 
+// How a test answers the question a launch asks before it starts a game whose
+// folder lacks a current Quayside bridge (soundgate.dll beside the launcher,
+// the game's own sound library as mss32.dll); NotAsked: the folder needs no
+// question (a current bridge, or one that -install would stop on).
+enum class OfferAnswer { NotAsked, Yes, No, Cancel };
+// The question's box: caption and style (Yes, No and Cancel; the question icon).
+inline constexpr const char* kExpectedOfferCaption = "Quayside";
+inline constexpr std::uint32_t kExpectedOfferStyle = 0x3u | 0x20u;  // MB_YESNOCANCEL | MB_ICONQUESTION
+// The launcher's exit code when the player cancels the launch at the question.
+inline constexpr std::uint32_t kExpectedCancelledExitCode = 2;
+
 // What the launcher's start makes of a settings file and its own command line.
 struct ExpectedStart {
+    bool offers_install = false;        // the question is asked ("OfferInstall" of [Exe] is not 0)
     bool shows_window = false;          // the window instead of a launch ("ShowConfig", "-showconfig")
     bool use_debug_scm = false;         // "UseDebugSCM" or "-debug"
     std::string host_parameters;        // passed on to the game after its program
-    std::string settings_written_back;  // quayside.ini after a launch past the release check
+    std::string settings_written_back;  // quayside.ini after a launch past the release check (or a No)
 };
-ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view arguments);
+ExpectedStart ExpectedStartOf(std::string_view settings_text, std::string_view arguments,
+                              OfferAnswer answer = OfferAnswer::NotAsked);
 
 // The box of a report code: its text, caption and style (icon; OK button).
 std::string ExpectedBoxText(int code);

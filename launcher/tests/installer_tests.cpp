@@ -16,7 +16,7 @@
 #include <set>
 #include <sstream>
 
-#include "launcher/Installer.hpp"
+#include "launcher/setup/Installer.hpp"
 #include "launcher/tests/disk_folder.hpp"
 
 namespace quayside {
@@ -443,6 +443,116 @@ TEST(InstallPaths, AFolderTooLongForTheSetAsideNameIsRefused) {
     EXPECT_FALSE(fs::exists(dir / "mss32hooked.dll"));
     std::error_code ignored;
     fs::remove_all(top, ignored);
+}
+
+// What a launch offers over each folder state: the install or the update only
+// where -install changes the folder without stopping; nothing where the
+// bridge is current or -install would stop.
+struct OfferCase {
+    std::string name;
+    Files before;  // the game folder, soundgate.dll (beside quayside.exe) included
+    InstallOffer::Kind offer = InstallOffer::Kind::None;
+    std::string installed_version = "", shipped_version = "";
+    bool program = true;
+    std::set<std::string> in_use = {};
+};
+
+void PrintTo(const OfferCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<OfferCase> OfferCases() {
+    using Kind = InstallOffer::Kind;
+    const Files kShipped31{{"soundgate.dll", "bridge@3.1.0.0"}, {"mss32hooked.dll", "game"}};
+    return {
+        {"fresh_folder", kFresh, Kind::Install},
+        {"game_library_renamed_by_hand", kRenamedByHand, Kind::Install},
+        {"broken_copy_of_the_bridge", With(kRenamedByHand, {{"mss32.dll", "half-bridge"}}), Kind::Install},
+        {"leftover_copy_beside_a_fresh_folder", With(kFresh, {{"mss32.quayside-new", "half-bridge"}}), Kind::Install},
+        {"installed_and_current", kInstalled, Kind::None},
+        {"older_version_installed", With(kShipped31, {{"mss32.dll", "bridge@3.0.10.0"}}), Kind::Update, "3.0.10.0",
+         "3.1.0.0"},
+        {"same_version_other_build_installed", With(kInstalled, {{"mss32.dll", "older-bridge"}}), Kind::None},
+        {"newer_version_installed", With(kShipped31, {{"mss32.dll", "bridge@3.10.0.0"}}), Kind::None},
+        {"no_bridge_beside_the_launcher", {{"mss32.dll", "game"}}, Kind::None},
+        {"shipped_bridge_is_no_bridge", {{"soundgate.dll", "other"}, {"mss32.dll", "game"}}, Kind::None},
+        {"another_mods_library_as_mss32", With(kFresh, {{"mss32.dll", "other"}}), Kind::None},
+        {"two_game_libraries", With(kFresh, {{"mss32hooked.dll", "game"}}), Kind::None},
+        {"no_sound_library", {{"soundgate.dll", "bridge"}}, Kind::None},
+        {"bridge_without_the_game_library", {{"soundgate.dll", "bridge"}, {"mss32.dll", "bridge"}}, Kind::None},
+        {"set_aside_name_taken_by_another_file", With(kFresh, {{"mss32.quayside-old", "text"}}), Kind::None},
+        {"copy_name_is_a_folder", With(kFresh, {{"mss32.quayside-new", "folder"}}), Kind::None},
+        {"sound_library_in_use", kFresh, Kind::None, "", "", true, {"mss32.dll"}},
+        {"no_game_program", kFresh, Kind::None, "", "", false},
+    };
+}
+
+class InstallOffers : public FolderTest<OfferCase> {};
+
+TEST_P(InstallOffers, AskOnlyWhereTheInstallWouldChangeTheFolder) {
+    const OfferCase& c = GetParam();
+    const auto before = Snapshot();
+    TestFolder folder(dir_, {}, false, c.in_use);
+    InstallInput input;
+    input.game_folder = &folder;
+    input.launcher_folder = &folder;
+    input.host_program = (dir_ / "gta-vc.exe").string();
+    input.host_file_exists = c.program;
+    const InstallOffer offer = OfferOf(input);
+    EXPECT_EQ(offer.kind, c.offer);
+    EXPECT_EQ(offer.installed_version, c.installed_version);
+    EXPECT_EQ(offer.shipped_version, c.shipped_version);
+    EXPECT_EQ(Snapshot(), before) << "asking changes nothing";
+    if (c.offer == InstallOffer::Kind::None || !c.in_use.empty()) return;
+    // What is offered is what -install then does.
+    const InstallReport report = Run(false);
+    EXPECT_EQ(report.outcome, Outcome::Done) << report.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, InstallOffers, ::testing::ValuesIn(OfferCases()),
+                         [](const ::testing::TestParamInfo<OfferCase>& info) { return info.param.name; });
+
+TEST(InstallOfferText, NamesWhatTheBridgeBringsAndTheThreeAnswers) {
+    const std::string install = InstallOfferText({InstallOffer::Kind::Install, "", ""}, "C:\\Games\\Vice City");
+    for (const char* piece : {"not installed in the game folder \"C:\\Games\\Vice City\"", "patch set",
+                              "38 script opcodes (opbridge.asi)", "traffic plug-in (streetflow.asi)",
+                              "Yes: install it now, as quayside.exe -install does, then start the game.",
+                              "No: start the game as it is, and do not ask again (OfferInstall=0 in quayside.ini).",
+                              "Cancel: start nothing."})
+        EXPECT_NE(install.find(piece), std::string::npos) << piece << "\n" << install;
+    const std::string update = InstallOfferText({InstallOffer::Kind::Update, "3.0.10.0", "3.1.0.0"}, "D:\\VC");
+    EXPECT_NE(update.find("bridge of version 3.0.10.0, older than the soundgate.dll beside quayside.exe (version "
+                          "3.1.0.0)"),
+              std::string::npos)
+        << update;
+    EXPECT_NE(update.find("Yes: update it now"), std::string::npos) << update;
+}
+
+TEST(InstallReports, TellAPlainInstallFromOneThatDidMore) {
+    // The plain install and the plain update show no box after the offer's Yes.
+    struct Case {
+        Files before;
+        bool beyond_plain;
+    };
+    const Files kPlugIns{{"opbridge.asi", "text"}, {"streetflow.asi", "text"}};
+    for (const auto& [before, beyond_plain] :
+         std::vector<Case>{{With(kFresh, kPlugIns), false},
+                           {With(With(kInstalled, kPlugIns), {{"mss32.dll", "older-bridge"}}), false},
+                           {kFresh, true},  // the plug-ins are missing: noted
+                           {With(With(kFresh, kPlugIns), {{"mss32.quayside-new", "half-bridge"}}), true}}) {
+        const fs::path dir = fs::temp_directory_path() / ("quayside_plain_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const auto& [name, kind] : before) std::ofstream(dir / name, std::ios::binary) << Contents(kind);
+        TestFolder folder(dir, {}, false, {});
+        InstallInput input;
+        input.game_folder = &folder;
+        input.launcher_folder = &folder;
+        input.host_program = (dir / "gta-vc.exe").string();
+        input.host_file_exists = true;
+        const InstallReport report = RunInstall(input);
+        EXPECT_EQ(report.outcome, Outcome::Done) << report.Text();
+        EXPECT_EQ(report.beyond_plain, beyond_plain) << report.Text();
+        fs::remove_all(dir);
+    }
 }
 
 TEST(InstallSwitches, AreFoundInAnyLetterCase) {

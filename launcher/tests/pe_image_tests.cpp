@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "launcher/PeImage.hpp"
+#include "launcher/setup/PeImage.hpp"
 #include "launcher/tests/disk_folder.hpp"
 #include "launcher/tests/pe_fixture.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "launcher/ErrorReport.hpp"
 #include "launcher/LaunchSequence.hpp"
-#include "launcher/SetupCheck.hpp"
+#include "launcher/setup/SetupCheck.hpp"
 #include "launcher/StartedHost.hpp"
 #include "launcher/memory/GTAMemory.hpp"
 #include "launcher/memory/image_process_memory.hpp"

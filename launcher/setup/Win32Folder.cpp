@@ -1,4 +1,4 @@
-#include "launcher/Win32Folder.hpp"
+#include "launcher/setup/Win32Folder.hpp"
 
 namespace quayside {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/SetupCheck.hpp"
+#include "launcher/setup/SetupCheck.hpp"
 
 namespace quayside {
 
@@ -63,6 +63,9 @@ struct InstallReport {
     enum class Outcome { Done, NothingToDo, Stopped } outcome = Outcome::Stopped;
     std::string summary;             // the first line
     std::vector<std::string> lines;  // "Done: ...", "Stopped: ...", "Note: ..."; last "Game folder: ..."
+    // The command did more than put the bridge in (or bring it up to date):
+    // it cleared what a run that broke off left, or notes a file to copy.
+    bool beyond_plain = false;
 
     // The box's text, a line each.
     std::string Text() const;
@@ -72,6 +75,24 @@ struct InstallReport {
 // -uninstall left.
 InstallReport RunInstall(const InstallInput& input);
 InstallReport RunUninstall(const InstallInput& input);
+
+// What a launch asks before it starts the game: nothing, to install the
+// bridge (the game's own library is mss32.dll, or mss32hooked.dll alone) or
+// to update it (the bridge installed is of an older version than the
+// soundgate.dll beside quayside.exe). Only a folder that -install changes
+// without stopping is offered anything: every other state launches as it is,
+// and -check tells why.
+struct InstallOffer {
+    enum class Kind { None, Install, Update } kind = Kind::None;
+    std::string installed_version, shipped_version;  // of the bridges, for an update
+};
+InstallOffer OfferOf(const InstallInput& input);
+
+// The offer's question, Yes, No and Cancel told.
+inline constexpr const char* kInstallOfferCaption = "Quayside";
+// [Exe] OfferInstall=0: the launch no longer asks.
+inline constexpr const char* kOfferInstallKey = "OfferInstall";
+std::string InstallOfferText(const InstallOffer& offer, const std::string& game_folder);
 
 // True when `file` is what a copy of the bridge that broke off leaves: a
 // damaged file that is empty, all zeros, or the start of `bridge`'s bytes.

@@ -1,4 +1,4 @@
-#include "launcher/PeImage.hpp"
+#include "launcher/setup/PeImage.hpp"
 
 #include <cstddef>
 

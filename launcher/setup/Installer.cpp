@@ -1,4 +1,4 @@
-#include "launcher/Installer.hpp"
+#include "launcher/setup/Installer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -181,6 +181,7 @@ private:
                 return StopHere(Failed(std::string(kCopyFileName) + ", left by an install that broke off, cannot be "
                                    "deleted") + ".");
             Done(std::string(kCopyFileName) + ", a copy of the bridge left by an install that broke off, is deleted.");
+            report_.beyond_plain = true;
         }
         if (aside_left_.kind == Kind::Bridge) {
             if (!folder_.Remove(kSetAsideFileName))
@@ -188,6 +189,7 @@ private:
                                    "deleted") + ".");
             Done(std::string(kSetAsideFileName) + ", Quayside's bridge left by an earlier run that broke off, is "
                  "deleted.");
+            report_.beyond_plain = true;
         }
         copy_left_ = EntryKind::Missing;
         aside_left_ = {};
@@ -200,6 +202,7 @@ private:
                                "deleted") + ".");
         Done("mss32.dll, what a copy of Quayside's bridge that broke off left (" + mss32.file.damage + "), is "
              "deleted.");
+        report_.beyond_plain = true;
         return true;
     }
 
@@ -239,9 +242,11 @@ private:
 
 void Command::NotePlugIns() {
     for (const char* name : {kOpcodePlugInFileName, kTrafficPlugInFileName})
-        if (folder_.KindOf(name) != EntryKind::File)
+        if (folder_.KindOf(name) != EntryKind::File) {
             Note(std::string(name) + " is not in the game folder: copy it there from Quayside's files; mss32.dll "
                                      "starts it from there.");
+            report_.beyond_plain = true;
+        }
 }
 
 // soundgate.dll beside quayside.exe; false (stopped) when it is not Quayside's bridge.
@@ -359,7 +364,10 @@ InstallReport Command::ReplaceBridge(const SoundFile& mss32) {
     Done("mss32.dll, Quayside's bridge of version " + old_version + ", is replaced by the " + kBridgeShippedFileName +
          " beside quayside.exe, version " + VersionOf(bridge_) + ".");
     if (!folder_.Remove(kSetAsideFileName))
+    {
         Note(Failed("The replaced bridge is left as " + std::string(kSetAsideFileName)) + "; delete it.");
+        report_.beyond_plain = true;
+    }
     NotePlugIns();
     return Finish("Quayside's sound-library bridge is brought up to date.");
 }
@@ -482,6 +490,52 @@ std::string InstallReport::Text() const {
 }
 
 InstallReport RunInstall(const InstallInput& input) { return Command(input).Install(); }
+
+// The states DoInstall changes without stopping, read as it reads them.
+InstallOffer OfferOf(const InstallInput& input) {
+    using Kind = SoundFile::Kind;
+    InstallOffer offer;
+    if (!input.host_file_exists) return offer;
+    SetupFolder& folder = *input.game_folder;
+    if (folder.PathOf(kSetAsideFileName).size() > kLongestPath || folder.PathOf(kCopyFileName).size() > kLongestPath)
+        return offer;
+    const LibraryFile shipped = ReadLibraryFile(*input.launcher_folder, kBridgeShippedFileName);
+    if (shipped.state != LibraryFile::State::Whole || !shipped.IsBridge()) return offer;
+    if (folder.KindOf(kCopyFileName) == EntryKind::Folder) return offer;
+    const Kind aside = Look(folder, kSetAsideFileName).kind;
+    if (aside != Kind::Missing && aside != Kind::Bridge) return offer;
+    const SoundFile mss32 = Look(folder, kBridgeFileName), hooked = Look(folder, kRealSoundLibraryFileName);
+    const bool install = (mss32.kind == Kind::GameLibrary && hooked.kind == Kind::Missing) ||
+                         (mss32.kind == Kind::Missing && hooked.kind == Kind::GameLibrary) ||
+                         (hooked.kind == Kind::GameLibrary && IsBrokenCopy(mss32.file, shipped.bytes));
+    if (install) {
+        offer.kind = InstallOffer::Kind::Install;
+        return offer;
+    }
+    if (mss32.kind == Kind::Bridge && hooked.kind == Kind::GameLibrary && mss32.file.bytes != shipped.bytes &&
+        CompareFileVersions(VersionOf(mss32.file), VersionOf(shipped)) < 0) {
+        offer.kind = InstallOffer::Kind::Update;
+        offer.installed_version = VersionOf(mss32.file);
+        offer.shipped_version = VersionOf(shipped);
+    }
+    return offer;
+}
+
+std::string InstallOfferText(const InstallOffer& offer, const std::string& game_folder) {
+    const std::string state =
+        offer.kind == InstallOffer::Kind::Update
+            ? "The game folder " + Quoted(game_folder) + " has Quayside's sound-library bridge of version " +
+                  offer.installed_version + ", older than the " + kBridgeShippedFileName +
+                  " beside quayside.exe (version " + offer.shipped_version + ")."
+            : "Quayside's sound-library bridge is not installed in the game folder " + Quoted(game_folder) +
+                  ": the game would start with the launcher's changes only.";
+    const std::string yes = offer.kind == InstallOffer::Kind::Update ? "update it" : "install it";
+    return state + "\r\n\r\nThe bridge, " + kBridgeShippedFileName + " as mss32.dll (the game's own sound library "
+           "is kept as mss32hooked.dll), brings Quayside's patch set and starts the 38 script opcodes (" +
+           kOpcodePlugInFileName + ") and the traffic plug-in (" + kTrafficPlugInFileName + ").\r\n\r\nYes: " + yes +
+           " now, as quayside.exe -install does, then start the game.\r\nNo: start the game as it is, and do not "
+           "ask again (OfferInstall=0 in quayside.ini).\r\nCancel: start nothing.";
+}
 InstallReport RunUninstall(const InstallInput& input) { return Command(input).Uninstall(); }
 
 bool AsksForInstall(const std::vector<std::string>& parameters) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/PeImage.hpp"
+#include "launcher/setup/PeImage.hpp"
 #include "launcher/SettingsFile.hpp"
 #include "launcher/memory/process_memory.hpp"
 

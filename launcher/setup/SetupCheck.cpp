@@ -1,4 +1,4 @@
-#include "launcher/SetupCheck.hpp"
+#include "launcher/setup/SetupCheck.hpp"
 
 #include <algorithm>
 #include <map>
@@ -9,11 +9,12 @@
 #include "launcher/AsciiCase.hpp"
 #include "launcher/ErrorReport.hpp"
 #include "launcher/LaunchSequence.hpp"
-#include "launcher/PeImage.hpp"
+#include "launcher/setup/PeImage.hpp"
 #include "launcher/StartedHost.hpp"
 #include "launcher/Startup.hpp"
 #include "launcher/memory/GTAMemory.hpp"
-#include "launcher/Installer.hpp"
+#include "launcher/setup/Elevation.hpp"
+#include "launcher/setup/Installer.hpp"
 #include "launcher/sound_export_names.hpp"
 #include "streetflow/config_reader.hpp"
 
@@ -310,6 +311,7 @@ void Check::CheckGame() {
         report_.predicted_fatal.push_back(errCreateProcess);
         Add(Severity::LaunchStops, Quoted(program) + " cannot be started: the launch would end with " +
                                        Quoted(OneLine(ErrorBoxText(errCreateProcess, host.StartFailure()))));
+        if (host.StartError() == kErrorElevationRequired) Add(Severity::LaunchStops, ElevationRequiredFinding(program));
         return;
     }
     TGTAVersion release = verUnknown;
@@ -1128,6 +1130,7 @@ const std::vector<KnownSection>& KnownSettings() {
              {{"Path", R::StartUp},
               {"Params", R::StartUp},
               {"ShowConfig", R::StartUp},
+              {"OfferInstall", R::StartUp},
               {"LangRus", R::Launch},
               {"ChangeTaskBar", R::Editor},
               {"AppIcon", R::Editor},

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "launcher/Installer.hpp"
+#include "launcher/setup/Installer.hpp"
 
 namespace quayside {
 
