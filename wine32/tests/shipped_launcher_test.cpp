@@ -415,9 +415,10 @@ TEST_F(Wine32ShippedLauncher, AGameEndedBeforeTheLauncherWritesStopsTheLaunch) {
         return box.text == m + stop || box.text.starts_with(m + "\r");
     });
     ASSERT_NE(message, std::end(messages)) << box.text;
-    if (message == std::begin(messages))
+    if (message == std::begin(messages)) {
         EXPECT_TRUE(box.text.starts_with(*message + "\rStarting \"C:\\Games\\Vice City\\gta-vc.exe\" failed: "))
             << "the system's reason for the failed start: " << box.text;
+    }
     const bool general_error = message == std::end(messages) - 1;
     EXPECT_EQ(wine.exit_code, "1");
     EXPECT_FALSE(wine.game_ran);
