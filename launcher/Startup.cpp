@@ -25,4 +25,16 @@ bool ShowsWindowAtStartup(bool settings_file_exists, bool host_file_exists, bool
     return !settings_file_exists || !host_file_exists || show_config;
 }
 
+std::string StartedElsewhereReason(const std::string& exe_path, const std::string& program,
+                                   const std::string& launcher_folder, bool host_beside_launcher) {
+    if (!host_beside_launcher) return {};
+    std::string folder = launcher_folder;
+    if (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    const std::string beside = launcher_folder + kHostFileName;
+    return "\"Path\" is \"" + exe_path + "\", which leads to \"" + program +
+           "\" from the folder the launcher was started in, while gta-vc.exe lies beside quayside.exe in \"" +
+           folder + "\". Set \"Start in\" of the shortcut to that folder, or give the full path \"" + beside +
+           "\" in the window's path box.";
+}
+
 }  // namespace quayside
