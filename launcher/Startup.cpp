@@ -26,13 +26,14 @@ bool ShowsWindowAtStartup(bool settings_file_exists, bool host_file_exists, bool
 }
 
 std::string StartedElsewhereReason(const std::string& exe_path, const std::string& program,
-                                   const std::string& launcher_folder, bool host_beside_launcher) {
+                                   const std::string& beside, bool host_beside_launcher) {
     if (!host_beside_launcher) return {};
-    std::string folder = launcher_folder;
-    if (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    const std::string beside = launcher_folder + kHostFileName;
+    const std::size_t separator = beside.find_last_of("\\/");
+    const std::string name = beside.substr(separator + 1);
+    // A drive's root keeps its separator.
+    const std::string folder = beside.substr(0, separator == 2 ? 3 : separator);
     return "\"Path\" is \"" + exe_path + "\", which leads to \"" + program +
-           "\" from the folder the launcher was started in, while gta-vc.exe lies beside quayside.exe in \"" +
+           "\" from the folder the launcher was started in, while " + name + " lies beside quayside.exe in \"" +
            folder + "\". Set \"Start in\" of the shortcut to that folder, or give the full path \"" + beside +
            "\" in the window's path box.";
 }

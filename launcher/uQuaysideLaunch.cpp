@@ -551,12 +551,17 @@ std::string TfrmLauncher::HostStartFailure() {
     return FHost.StartFailure() + (reason.empty() ? "" : '\r' + reason);
 }
 
+// A relative "Path" that names no program from the current folder but one
+// from the launcher's own: the launcher was started elsewhere.
 std::string TfrmLauncher::StartedElsewhere() const {
     const std::string exe_path = Trimmed(exe_path_);
+    const bool absolute = exe_path.find(':') != std::string::npos || exe_path.rfind('\\', 0) == 0 ||
+                          exe_path.rfind('/', 0) == 0;
+    if (absolute) return {};
     const std::string program = FullPathOf(exe_path);
-    const std::string beside = ProgramFolder() + kHostFileName;
+    const std::string beside = FullPathOf(ProgramFolder() + exe_path);
     if (FileExists(program) || SameText(program, beside)) return {};
-    return StartedElsewhereReason(exe_path, program, ProgramFolder(), FileExists(beside));
+    return StartedElsewhereReason(exe_path, program, beside, FileExists(beside));
 }
 
 HostHandle TfrmLauncher::HostProcess() { return FHost.Process(); }
