@@ -478,6 +478,14 @@ bool DumpRunningHost(HANDLE process, const std::string& path) {
     return static_cast<bool>(out);
 }
 
+std::wstring WideOfUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
 // Starts a host that is to run beside the program, and waits for its window.
 PROCESS_INFORMATION StartRunningHost(const std::string& program) {
     std::string command = "\"" + program + "\"";
@@ -517,13 +525,16 @@ void RunScenario(const Scenario& scenario) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     std::string command = "\"" + scenario.get("exe") + "\"";
     if (!scenario.get("args").empty()) command += " " + scenario.get("args");
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    const std::string dir = scenario.get("dir");
+    // The scenario's texts are UTF-8: a program in a folder named outside
+    // the system's code page is started through the wide call.
+    std::wstring wide_command = WideOfUtf8(command);
+    const std::wstring dir = WideOfUtf8(scenario.get("dir"));
     // Started suspended, so that it is in the host watch's job before it can start a host.
     e2e_driver::HostWatch watch("gta-vc.exe");
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+    if (!CreateProcessW(nullptr, wide_command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &startup, &process)) {
         Log({"start-failed", std::to_string(GetLastError())});
         Log({"end"});

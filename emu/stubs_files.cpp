@@ -35,8 +35,32 @@ std::uint32_t fail(Process& p, std::uint32_t error, std::uint32_t result = 0) {
     return result;
 }
 
-std::string path_argument(CallContext& c, unsigned index) {
+// A path argument: UTF-16 for a wide (W) call, the code page for a narrow one.
+std::string path_argument(CallContext& c, unsigned index, bool wide) {
+    if (wide) return utf8_of_wide(c.process(), c.arg(index));
     return utf8_of_code_page(c.process().guest_read_string(c.arg(index)));
+}
+
+// A zero-ended text for the guest: UTF-16 units for a wide call, the code
+// page for a narrow one (a '?' for each letter outside it). Its length in characters (units) is `length`.
+std::vector<std::uint8_t> text_for_guest(const std::string& utf8, bool wide, std::size_t& length) {
+    std::vector<std::uint8_t> bytes;
+    if (wide) {
+        const std::u16string units = utf16_of_utf8(utf8);
+        for (char16_t unit : units) {
+            bytes.push_back(static_cast<std::uint8_t>(unit));
+            bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+        }
+        bytes.push_back(0);
+        bytes.push_back(0);
+        length = units.size();
+    } else {
+        const std::string narrow = code_page_of_utf8(utf8);
+        bytes.assign(narrow.begin(), narrow.end());
+        bytes.push_back(0);
+        length = narrow.size();
+    }
+    return bytes;
 }
 
 bool is_file(const std::filesystem::path& path) {
@@ -78,9 +102,9 @@ OpenFile* file_of(Process& p, std::uint32_t handle) {
     return &in.open_files.at(it->second.object);
 }
 
-std::uint32_t create_file(CallContext& c) {
+std::uint32_t create_file(CallContext& c, bool wide) {
     Process& p = c.process();
-    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::string full = p.files().full_path(path_argument(c, 0, wide));
     const std::uint32_t access = c.arg(1), share = c.arg(2), disposition = c.arg(4), flags = c.arg(5);
     std::uint32_t error = 0;
     const auto path = locate(p, full, error);
@@ -171,9 +195,9 @@ std::uint32_t attributes_of(CallContext& c, const std::string& path_text) {
     return fail(p, kErrorFileNotFound, kInvalidAttributes);
 }
 
-std::uint32_t set_file_attributes(CallContext& c) {
+std::uint32_t set_file_attributes(CallContext& c, bool wide) {
     Process& p = c.process();
-    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::string full = p.files().full_path(path_argument(c, 0, wide));
     std::uint32_t error = 0;
     const auto path = locate(p, full, error);
     if (!path) return fail(p, error);
@@ -185,12 +209,11 @@ std::uint32_t set_file_attributes(CallContext& c) {
     return 1;
 }
 
-std::uint32_t get_file_attributes(CallContext& c) { return attributes_of(c, path_argument(c, 0)); }
-std::uint32_t get_file_attributes_wide(CallContext& c) { return attributes_of(c, utf8_of_wide(c.process(), c.arg(0))); }
+std::uint32_t get_file_attributes(CallContext& c, bool wide) { return attributes_of(c, path_argument(c, 0, wide)); }
 
-std::uint32_t create_directory(CallContext& c) {
+std::uint32_t create_directory(CallContext& c, bool wide) {
     Process& p = c.process();
-    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::string full = p.files().full_path(path_argument(c, 0, wide));
     std::uint32_t error = 0;
     const auto path = locate(p, full, error);
     if (!path) return fail(p, error);
@@ -201,10 +224,10 @@ std::uint32_t create_directory(CallContext& c) {
     return 1;
 }
 
-std::uint32_t copy_file(CallContext& c) {
+std::uint32_t copy_file(CallContext& c, bool wide) {
     Process& p = c.process();
-    const std::string source_full = p.files().full_path(path_argument(c, 0));
-    const std::string target_full = p.files().full_path(path_argument(c, 1));
+    const std::string source_full = p.files().full_path(path_argument(c, 0, wide));
+    const std::string target_full = p.files().full_path(path_argument(c, 1, wide));
     std::uint32_t error = 0;
     const auto source = locate(p, source_full, error);
     if (!source) return fail(p, error);
@@ -242,11 +265,11 @@ bool in_use(Process& p, const std::string& full) {
     return false;
 }
 
-std::uint32_t move_file(CallContext& c) {
+std::uint32_t move_file(CallContext& c, bool wide) {
     constexpr std::uint32_t kReplaceExisting = 1;
     Process& p = c.process();
-    const std::string from_full = p.files().full_path(path_argument(c, 0));
-    const std::string to_full = p.files().full_path(path_argument(c, 1));
+    const std::string from_full = p.files().full_path(path_argument(c, 0, wide));
+    const std::string to_full = p.files().full_path(path_argument(c, 1, wide));
     std::uint32_t error = 0;
     const auto from = locate(p, from_full, error);
     if (!from) return fail(p, error);
@@ -267,9 +290,9 @@ std::uint32_t move_file(CallContext& c) {
     return 1;
 }
 
-std::uint32_t delete_file(CallContext& c) {
+std::uint32_t delete_file(CallContext& c, bool wide) {
     Process& p = c.process();
-    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::string full = p.files().full_path(path_argument(c, 0, wide));
     std::uint32_t error = 0;
     const auto path = locate(p, full, error);
     if (!path) return fail(p, error);
@@ -297,10 +320,11 @@ bool matches(std::string_view name, std::string_view pattern) {
            matches(name.substr(1), pattern.substr(1));
 }
 
-// WIN32_FIND_DATAA: attributes, three times, size (high, low), two reserved words, the name (260), the short name.
-void write_found(CallContext& c, std::uint32_t data, const std::filesystem::path& entry) {
+// WIN32_FIND_DATAA (W): attributes, three times, size (high, low), two
+// reserved words, the name (260 characters), the short name (14).
+void write_found(CallContext& c, std::uint32_t data, const std::filesystem::path& entry, bool wide) {
     Process& p = c.process();
-    std::vector<std::uint8_t> bytes(320, 0);
+    std::vector<std::uint8_t> bytes(wide ? 592 : 320, 0);
     const std::uint32_t attributes = is_folder(entry) ? kAttributeDirectory : kAttributeArchive;
     std::error_code ignored;
     const auto size = is_file(entry) ? static_cast<std::uint32_t>(std::filesystem::file_size(entry, ignored)) : 0u;
@@ -308,14 +332,16 @@ void write_found(CallContext& c, std::uint32_t data, const std::filesystem::path
         bytes[i] = static_cast<std::uint8_t>(attributes >> (8 * i));
         bytes[32 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     }
-    const std::string name = entry.filename().string().substr(0, 259);
+    std::size_t length = 0;
+    std::vector<std::uint8_t> name = text_for_guest(entry.filename().string(), wide, length);
+    name.resize(std::min<std::size_t>(name.size(), wide ? 518 : 259));
     std::copy(name.begin(), name.end(), bytes.begin() + 44);
     p.guest_write(data, bytes, c.caller_module());
 }
 
-std::uint32_t find_first_file(CallContext& c) {
+std::uint32_t find_first_file(CallContext& c, bool wide) {
     Process& p = c.process();
-    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::string full = p.files().full_path(path_argument(c, 0, wide));
     const std::size_t last = full.find_last_of('\\');
     const std::string pattern = full.substr(last + 1);
     const auto folder = p.files().resolve(full.substr(0, last));
@@ -329,7 +355,7 @@ std::uint32_t find_first_file(CallContext& c) {
         for (const char* dots : {"..", "."})
             if (matches(dots, pattern)) found.insert(found.begin(), *folder / dots);
     if (found.empty()) return fail(p, kErrorFileNotFound, kInvalidHandleValue);
-    write_found(c, c.arg(1), found.front());
+    write_found(c, c.arg(1), found.front(), wide);
     found.erase(found.begin());
     auto& in = p.internals();
     const std::uint32_t handle = in.next_search;
@@ -344,12 +370,12 @@ std::vector<std::filesystem::path>* search_of(Process& p, std::uint32_t handle) 
     return it == searches.end() ? nullptr : &it->second;
 }
 
-std::uint32_t find_next_file(CallContext& c) {
+std::uint32_t find_next_file(CallContext& c, bool wide) {
     Process& p = c.process();
     auto* rest = search_of(p, c.arg(0));
     if (rest == nullptr) return fail(p, kErrorInvalidHandle);
     if (rest->empty()) return fail(p, kErrorNoMoreFiles);
-    write_found(c, c.arg(1), rest->front());
+    write_found(c, c.arg(1), rest->front(), wide);
     rest->erase(rest->begin());
     return 1;
 }
@@ -361,30 +387,32 @@ std::uint32_t find_close(CallContext& c) {
     return 1;
 }
 
-std::uint32_t get_full_path_name(CallContext& c) {
+std::uint32_t get_full_path_name(CallContext& c, bool wide) {
     Process& p = c.process();
-    const std::string full = p.files().full_path(path_argument(c, 0));
+    const std::string full = p.files().full_path(path_argument(c, 0, wide));
     const std::uint32_t size = c.arg(1), buffer = c.arg(2), file_part = c.arg(3);
-    if (size <= full.size()) return static_cast<std::uint32_t>(full.size() + 1);
-    std::vector<std::uint8_t> bytes(full.begin(), full.end());
-    bytes.push_back(0);
+    std::size_t length = 0;
+    const std::vector<std::uint8_t> bytes = text_for_guest(full, wide, length);
+    if (size <= length) return static_cast<std::uint32_t>(length + 1);
     p.guest_write(buffer, bytes, c.caller_module());
     if (file_part != 0) {
         const std::size_t last = full.find_last_of('\\');
         const bool names_file = last != std::string::npos && last + 1 < full.size();
-        p.guest_write_u32(file_part, names_file ? buffer + static_cast<std::uint32_t>(last + 1) : 0, c.caller_module());
+        std::size_t name_at = 0;
+        text_for_guest(full.substr(0, last + 1), wide, name_at);
+        p.guest_write_u32(file_part, names_file ? buffer + static_cast<std::uint32_t>(name_at * (wide ? 2 : 1)) : 0,
+                          c.caller_module());
     }
-    return static_cast<std::uint32_t>(full.size());
+    return static_cast<std::uint32_t>(length);
 }
 
-std::uint32_t get_current_directory(CallContext& c) {
+std::uint32_t get_current_directory(CallContext& c, bool wide) {
     Process& p = c.process();
-    const std::string& folder = p.files().current_folder();
-    if (c.arg(0) <= folder.size()) return fail(p, kErrorInsufficientBuffer, static_cast<std::uint32_t>(folder.size() + 1));
-    std::vector<std::uint8_t> bytes(folder.begin(), folder.end());
-    bytes.push_back(0);
+    std::size_t length = 0;
+    const std::vector<std::uint8_t> bytes = text_for_guest(p.files().current_folder(), wide, length);
+    if (c.arg(0) <= length) return fail(p, kErrorInsufficientBuffer, static_cast<std::uint32_t>(length + 1));
     p.guest_write(c.arg(1), bytes, c.caller_module());
-    return static_cast<std::uint32_t>(folder.size());
+    return static_cast<std::uint32_t>(length);
 }
 
 }  // namespace
@@ -393,23 +421,29 @@ void add_file_stubs(std::vector<StubDefinition>& stubs) {
     auto def = [&](const char* name, unsigned args, StubHandler handler) {
         stubs.push_back({"kernel32.dll", name, Convention::Stdcall, args, std::move(handler), 0, {}});
     };
-    def("CreateFileA", 7, create_file);
+    // The narrow (A) and the wide (W) form of a call with texts.
+    auto def_both = [&](const std::string& name, unsigned args, std::uint32_t (*handler)(CallContext&, bool)) {
+        stubs.push_back({"kernel32.dll", name + "A", Convention::Stdcall, args,
+                         [handler](CallContext& c) { return handler(c, false); }, 0, {}});
+        stubs.push_back({"kernel32.dll", name + "W", Convention::Stdcall, args,
+                         [handler](CallContext& c) { return handler(c, true); }, 0, {}});
+    };
+    def_both("CreateFile", 7, create_file);
     def("ReadFile", 5, read_file);
     def("WriteFile", 5, write_file);
     def("FlushFileBuffers", 1, flush_file_buffers);
     def("GetFileSize", 2, get_file_size);
-    def("GetFileAttributesA", 1, get_file_attributes);
-    def("GetFileAttributesW", 1, get_file_attributes_wide);
-    def("SetFileAttributesA", 2, set_file_attributes);
-    def("CreateDirectoryA", 2, create_directory);
-    def("CopyFileA", 3, copy_file);
-    def("MoveFileExA", 3, move_file);
-    def("DeleteFileA", 1, delete_file);
-    def("FindFirstFileA", 2, find_first_file);
-    def("FindNextFileA", 2, find_next_file);
+    def_both("GetFileAttributes", 1, get_file_attributes);
+    def_both("SetFileAttributes", 2, set_file_attributes);
+    def_both("CreateDirectory", 2, create_directory);
+    def_both("CopyFile", 3, copy_file);
+    def_both("MoveFileEx", 3, move_file);
+    def_both("DeleteFile", 1, delete_file);
+    def_both("FindFirstFile", 2, find_first_file);
+    def_both("FindNextFile", 2, find_next_file);
     def("FindClose", 1, find_close);
-    def("GetFullPathNameA", 4, get_full_path_name);
-    def("GetCurrentDirectoryA", 2, get_current_directory);
+    def_both("GetFullPathName", 4, get_full_path_name);
+    def_both("GetCurrentDirectory", 2, get_current_directory);
 }
 
 }  // namespace emu

@@ -99,6 +99,19 @@ std::u16string utf16_of_utf8(const std::string& text) {
 
 namespace {
 
+constexpr std::uint32_t kUtf8CodePage = 65001;
+
+std::string utf8_of_utf16(const std::u16string& units) {
+    std::string text;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
+        append_utf8(text, c);
+    }
+    return text;
+}
+
 constexpr std::uint32_t kTlsSlots = 0xE10;  // TEB offset of the 64 TLS slots
 constexpr std::uint32_t kProcessHeap = 0x00150000;
 
@@ -558,7 +571,10 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
     });
     def("IsDBCSLeadByteEx", 2, [](CallContext&) -> std::uint32_t { return 0; });
     def("IsDBCSLeadByte", 1, [](CallContext&) -> std::uint32_t { return 0; });
-    // Single-byte text as Latin-1, which is what the DLLs' texts are.
+    // Code page 65001 (UTF-8) as UTF-8; any other as single-byte text read as
+    // Latin-1, which is what the DLLs' texts are. Back to a single-byte code
+    // page, a letter beyond Latin-1 becomes '?', and the used-default flag
+    // (when asked for) says so.
     def("MultiByteToWideChar", 6, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
         const std::int32_t length = static_cast<std::int32_t>(c.arg(3));
@@ -567,31 +583,44 @@ void add_kernel32_stubs(std::vector<StubDefinition>& stubs) {
             return std::string(b.begin(), b.end());
         }();
         if (length < 0) text.push_back('\0');
+        const std::u16string units = utf16_of_utf8(c.arg(0) == kUtf8CodePage ? text : utf8_of_code_page(text));
         const std::uint32_t capacity = c.arg(5);
-        if (capacity == 0) return static_cast<std::uint32_t>(text.size());
-        if (capacity < text.size()) {
+        if (capacity == 0) return static_cast<std::uint32_t>(units.size());
+        if (capacity < units.size()) {
             set_error(p, 122);
             return 0;
         }
         std::vector<std::uint8_t> bytes;
-        for (unsigned char ch : text) {
-            bytes.push_back(ch);
-            bytes.push_back(0);
+        for (char16_t unit : units) {
+            bytes.push_back(static_cast<std::uint8_t>(unit));
+            bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
         }
         p.guest_write(c.arg(4), bytes, c.caller_module());
-        return static_cast<std::uint32_t>(text.size());
+        return static_cast<std::uint32_t>(units.size());
     });
     def("WideCharToMultiByte", 8, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
         const std::int32_t length = static_cast<std::int32_t>(c.arg(3));
-        std::string text;
+        std::u16string units;
         if (length < 0) {
-            text = wide_string(p, c.arg(2));
-            text.push_back('\0');
+            units = utf16_of_utf8(utf8_of_wide(p, c.arg(2)));
+            units.push_back(u'\0');
         } else {
             const auto b = p.guest_read(c.arg(2), 2 * static_cast<std::size_t>(length));
-            for (std::size_t i = 0; i + 1 < b.size(); i += 2) text.push_back(b[i + 1] == 0 ? static_cast<char>(b[i]) : '?');
+            for (std::size_t i = 0; i + 1 < b.size(); i += 2) units.push_back(static_cast<char16_t>(b[i] | (b[i + 1] << 8)));
         }
+        std::string text;
+        bool used_default = false;
+        if (c.arg(0) == kUtf8CodePage) {
+            text = utf8_of_utf16(units);
+        } else {
+            for (char16_t unit : units) {
+                used_default = used_default || unit > 0xFF;
+                text.push_back(unit > 0xFF ? '?' : static_cast<char>(unit));
+            }
+        }
+        if (c.arg(7) != 0 && c.arg(0) != kUtf8CodePage)
+            p.guest_write_u32(c.arg(7), used_default ? 1 : 0, c.caller_module());
         const std::uint32_t capacity = c.arg(5);
         if (capacity == 0) return static_cast<std::uint32_t>(text.size());
         if (capacity < text.size()) {

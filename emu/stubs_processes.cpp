@@ -231,13 +231,18 @@ std::optional<std::string> program_of(Process& p, const std::string& application
     }
 }
 
-std::uint32_t create_process(CallContext& c) {
+// CreateProcessA, or CreateProcessW (`wide`: its texts in UTF-16).
+std::uint32_t create_process(CallContext& c, bool wide) {
     Process& p = c.process();
     auto& in = p.internals();
     const std::uint32_t information = c.arg(9);
-    if (auto failure = p.planned_failure("CreateProcessA")) return fail(p, *failure);
-    const std::string application = c.arg(0) == 0 ? std::string() : p.guest_read_string(c.arg(0));
-    const std::string command_line = c.arg(1) == 0 ? std::string() : p.guest_read_string(c.arg(1));
+    if (auto failure = p.planned_failure(wide ? "CreateProcessW" : "CreateProcessA")) return fail(p, *failure);
+    auto text = [&](unsigned index) {
+        if (c.arg(index) == 0) return std::string();
+        return wide ? utf8_of_wide(p, c.arg(index)) : p.guest_read_string(c.arg(index));
+    };
+    const std::string application = text(0);
+    const std::string command_line = text(1);
     if (information == 0 || !p.writable(information, 16)) return fail(p, kErrorNoAccess);
     const auto program = program_of(p, application, command_line);
     if (!program) return fail(p, kErrorFileNotFound);
@@ -252,7 +257,7 @@ std::uint32_t create_process(CallContext& c) {
                          "CreateProcessA of " + *program + ": the emulator starts only stand-in host programs"};
     std::string folder = p.files().current_folder();
     if (c.arg(7) != 0) {
-        folder = p.files().full_path(p.guest_read_string(c.arg(7)));
+        folder = p.files().full_path(text(7));
         const auto host_folder = p.files().resolve(folder);
         std::error_code ignored;
         if (!host_folder || !std::filesystem::is_directory(*host_folder, ignored)) return fail(p, kErrorDirectory);
@@ -644,7 +649,8 @@ void add_process_stubs(std::vector<StubDefinition>& stubs) {
     auto def = [&](const char* name, unsigned args, StubHandler handler) {
         stubs.push_back({"kernel32.dll", name, Convention::Stdcall, args, std::move(handler), 0, {}});
     };
-    def("CreateProcessA", 10, create_process);
+    def("CreateProcessA", 10, [](CallContext& c) { return create_process(c, false); });
+    def("CreateProcessW", 10, [](CallContext& c) { return create_process(c, true); });
     stubs.push_back({"shell32.dll", "ShellExecuteExW", Convention::Stdcall, 1, shell_execute_ex, 0, {}});
     stubs.push_back({"shell32.dll", "IsUserAnAdmin", Convention::Stdcall, 0,
                      [](CallContext& c) -> std::uint32_t { return c.process().system().administrator ? 1 : 0; }, 0,

@@ -6,6 +6,8 @@
 // needs the size of that buffer.
 #include <optional>
 
+#include <cstring>
+
 #include "emu/process_internals.hpp"
 
 namespace emu {
@@ -92,7 +94,9 @@ void add_advapi32_stubs(std::vector<StubDefinition>& stubs) {
         write_out(c, c.arg(8), created ? kCreatedNewKey : kOpenedExistingKey);
         return kErrorSuccess;
     });
-    def("RegQueryValueExA", 6, [](CallContext& c) -> std::uint32_t {
+    // The wide form gives a string value (REG_SZ, REG_EXPAND_SZ, held as
+    // UTF-8) in UTF-16, with its zero.
+    auto query_value = [](CallContext& c, bool wide) -> std::uint32_t {
         Process& p = c.process();
         const std::string path = key_path(p, c.arg(0));
         if (path.empty()) return kErrorInvalidHandle;
@@ -100,9 +104,22 @@ void add_advapi32_stubs(std::vector<StubDefinition>& stubs) {
         // A buffer without its size cannot be filled: refused before anything is looked at.
         if (reserved != 0 || (data != 0 && size_pointer == 0)) return kErrorInvalidParameter;
         if ((key_access(p, c.arg(0)) & kKeyQueryValue) == 0) return kErrorAccessDenied;
-        const std::string name = c.arg(1) == 0 ? std::string() : p.guest_read_string(c.arg(1));
-        const auto value = p.registry().value(path, name);
+        std::string name;
+        if (c.arg(1) != 0) name = wide ? utf8_of_wide(p, c.arg(1)) : p.guest_read_string(c.arg(1));
+        auto value = p.registry().value(path, name);
         if (!value) return kErrorFileNotFound;
+        constexpr std::uint32_t kRegString = 1, kRegExpandString = 2;
+        if (wide && (value->type == kRegString || value->type == kRegExpandString)) {
+            std::string text(value->data.begin(), value->data.end());
+            text.resize(std::strlen(text.c_str()));
+            std::vector<std::uint8_t> units;
+            for (char16_t unit : utf16_of_utf8(text)) {
+                units.push_back(static_cast<std::uint8_t>(unit));
+                units.push_back(static_cast<std::uint8_t>(unit >> 8));
+            }
+            units.insert(units.end(), {0, 0});
+            value->data = std::move(units);
+        }
         write_out(c, c.arg(3), value->type);
         if (size_pointer == 0) return kErrorSuccess;
         const std::uint32_t capacity = p.guest_read_u32(size_pointer);
@@ -112,7 +129,9 @@ void add_advapi32_stubs(std::vector<StubDefinition>& stubs) {
         if (capacity < size) return kErrorMoreData;
         p.guest_write(data, value->data, c.caller_module());
         return kErrorSuccess;
-    });
+    };
+    def("RegQueryValueExA", 6, [query_value](CallContext& c) { return query_value(c, false); });
+    def("RegQueryValueExW", 6, [query_value](CallContext& c) { return query_value(c, true); });
     def("RegSetValueExA", 6, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
         const std::string path = key_path(p, c.arg(0));

@@ -31,12 +31,17 @@ void add_user32_stubs(std::vector<StubDefinition>& stubs) {
     auto def = [&](const char* name, unsigned args, StubHandler handler, Convention convention = Convention::Stdcall) {
         stubs.push_back({"user32.dll", name, convention, args, std::move(handler), 0, {}});
     };
-    def("MessageBoxA", 4, [](CallContext& c) -> std::uint32_t {
+    // The wide form's texts are kept in UTF-8.
+    auto message_box = [](CallContext& c, bool wide) -> std::uint32_t {
         Process& p = c.process();
+        auto text = [&](unsigned index) {
+            if (c.arg(index) == 0) return std::string();
+            return wide ? utf8_of_wide(p, c.arg(index)) : p.guest_read_string(c.arg(index));
+        };
         MessageBoxCall call;
         call.owner = c.arg(0);
-        call.text = c.arg(1) == 0 ? std::string() : p.guest_read_string(c.arg(1));
-        call.caption = c.arg(2) == 0 ? std::string() : p.guest_read_string(c.arg(2));
+        call.text = text(1);
+        call.caption = text(2);
         call.style = c.arg(3);
         // A box owned by a window that is gone is never shown.
         call.shown = call.owner == 0 || p.system().is_window(call.owner);
@@ -45,7 +50,9 @@ void add_user32_stubs(std::vector<StubDefinition>& stubs) {
             p.set_last_error(kErrorInvalidWindowHandle);
         }
         return p.add_message_box(std::move(call));
-    });
+    };
+    def("MessageBoxA", 4, [message_box](CallContext& c) { return message_box(c, false); });
+    def("MessageBoxW", 4, [message_box](CallContext& c) { return message_box(c, true); });
     def("IsWindow", 1, [](CallContext& c) -> std::uint32_t { return c.process().system().is_window(c.arg(0)); });
     def("GetWindowThreadProcessId", 2, [](CallContext& c) -> std::uint32_t {
         Process& p = c.process();
@@ -139,18 +146,18 @@ void add_window_stubs(std::vector<StubDefinition>& stubs) {
           "DispatchMessageA", "DrawEdge", "DrawFocusRect", "EnableWindow", "FillRect", "GetClassLongA",
           "GetClassNameA", "GetClientRect", "GetDC", "GetDlgCtrlID", "GetDlgItem", "GetFocus", "GetKeyState",
           "GetMessageA", "GetNextDlgTabItem", "GetParent", "GetSysColor", "GetSysColorBrush", "GetSystemMetrics",
-          "GetWindowLongA", "GetWindowRect", "GetWindowTextA", "GetWindowTextLengthA",
-          "InflateRect", "InvalidateRect", "IsChild", "IsDialogMessageA", "IsWindowEnabled",
+          "GetWindowLongA", "GetWindowRect", "GetWindowTextA", "GetWindowTextLengthA", "GetWindowTextLengthW",
+          "GetWindowTextW", "InflateRect", "InvalidateRect", "IsChild", "IsDialogMessageA", "IsWindowEnabled",
           "IsWindowVisible", "LoadCursorA", "LoadIconA", "LoadImageA", "MapWindowPoints", "MessageBeep",
-          "PostQuitMessage", "RedrawWindow", "RegisterClassA", "RegisterClassExA", "ReleaseDC",
-          "RemovePropA", "SendMessageA", "SetActiveWindow", "SetFocus", "SetPropA", "SetWindowLongA", "SetWindowPos",
-          "SetWindowTextA", "ShowWindow", "TranslateMessage", "UpdateWindow"}},
+          "PostQuitMessage", "RedrawWindow", "RegisterClassA", "RegisterClassExA", "ReleaseDC", "RemovePropA", "SendMessageA",
+          "SetActiveWindow", "SetFocus", "SetPropA", "SetWindowLongA", "SetWindowPos", "SetWindowTextA",
+          "SetWindowTextW", "ShowWindow", "TranslateMessage", "UpdateWindow"}},
         {"gdi32.dll",
          {"CreateCompatibleBitmap", "CreateCompatibleDC", "CreateFontA", "CreateFontIndirectA", "CreatePen",
           "CreateSolidBrush", "DeleteDC", "DeleteObject", "GetObjectA", "GetTextExtentPoint32A", "Polyline",
           "SelectObject", "SetBkColor", "SetTextColor"}},
         {"comctl32.dll", {"ImageList_AddMasked", "ImageList_Create", "InitCommonControlsEx"}},
-        {"comdlg32.dll", {"ChooseColorA", "GetOpenFileNameA"}},
+        {"comdlg32.dll", {"ChooseColorA", "GetOpenFileNameA", "GetOpenFileNameW"}},
     };
     for (const Library& library : kLibraries)
         for (const char* name : library.names) {

@@ -58,10 +58,11 @@ public:
         system_.ReportError(code, reason);
         throw LaunchStopped{code};
     }
-    void Warn(int code) {
+    void Warn(int code, std::string reason = {}) {
         if (LostTheHost()) Fatal(errGeneral);
+        if (reason.empty()) reason = RefusalInThisStep();
         outcome_.warnings.push_back(code);
-        system_.ReportError(code, RefusalInThisStep());
+        system_.ReportError(code, reason);
         // A later warning of the same step has a cause of its own.
         memory_.ClearRefusal();
     }
@@ -188,7 +189,17 @@ void Launch::StreamingMemory() {
 
 void Launch::UserFolder() {
     Step("User folder");
-    const std::string folder = settings_.ReadString("Misc", "UserPath", kModUserFolder);
+    const std::string value = settings_.ReadString("Misc", "UserPath", kModUserFolder);
+    // The game reads the name in the system's code page: a name it cannot
+    // be given there would name another folder, so the game keeps its own.
+    const std::optional<std::string> in_game =
+        system_.InGameCodePage(value, settings_.Encoding() == SettingsEncoding::Utf8WithMark);
+    if (!in_game) {
+        Warn(errUserFolder, "\"UserPath\" of [Misc] is \"" + value +
+                                "\", which has letters that the system's code page, the game's, does not have.");
+        return;
+    }
+    const std::string& folder = *in_game;
     memory_.System().SetUserFolder(folder);
     if (!SameText(memory_.System().UserFolder(), folder)) Warn(errUserFolder);
 }

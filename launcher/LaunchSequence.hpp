@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     // the real launcher (terminating a host that was not resumed); when it
     // returns, the sequence stops by itself.
     virtual void ReportError(int code, const std::string& reason) = 0;
+    // A text of the settings file as the game reads it, in the system's code
+    // page: as it is, or from a file saved as UTF-8 (`utf8`) converted to it;
+    // none when one of its letters is not in that code page.
+    virtual std::optional<std::string> InGameCodePage(const std::string& text, bool /*utf8*/) { return text; }
     // Writes the settings document back to its file (a failure is shown there).
     virtual void SaveSettings(const SettingsFile& settings) = 0;
     // Step 10: asks the application to end.

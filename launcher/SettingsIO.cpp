@@ -4,15 +4,17 @@
 
 #include <vector>
 
+#include "launcher/memory/win32_text.hpp"
+
 namespace quayside {
 
 std::string ProgramFolder() {
-    std::vector<char> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return {};
         if (length < buffer.size()) {
-            std::string path(buffer.data(), length);
+            const std::string path = Utf8Of(buffer.data(), length);
             return path.substr(0, path.find_last_of("\\/") + 1);
         }
         buffer.resize(buffer.size() * 2);
@@ -20,12 +22,12 @@ std::string ProgramFolder() {
 }
 
 bool FileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(WideOfUtf8(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool DirectoryExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(WideOfUtf8(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -46,13 +48,13 @@ std::string SystemMessage(DWORD code) {
     std::string text = length > 0 && message != nullptr ? std::string(message, length) : std::string();
     if (message != nullptr) LocalFree(message);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
+    return Utf8OfCodePage(text);
 }
 
 void ShowFileError(const char* what, const std::string& file_name, const std::string& reason,
                    const char* box_caption) {
     const std::string message = std::string(what) + " \"" + file_name + "\". " + reason;
-    MessageBoxA(nullptr, message.c_str(), box_caption, MB_OK | MB_ICONSTOP);
+    ShowBox(nullptr, message, box_caption, MB_OK | MB_ICONSTOP);
 }
 
 }  // namespace
@@ -119,13 +121,13 @@ std::string NewFileNameOf(const std::string& file_name) {
 // attributes: a full disk or a power cut leaves the old file whole. Returns
 // the system's error, ERROR_SUCCESS when done.
 DWORD ReplaceFileContents(const std::string& target, const std::string& bytes) {
-    const std::string fresh = NewFileNameOf(target);
-    const DWORD existing = GetFileAttributesA(target.c_str());
+    const std::wstring fresh = WideOfUtf8(NewFileNameOf(target)), target_name = WideOfUtf8(target);
+    const DWORD existing = GetFileAttributesW(target_name.c_str());
     const bool exists = existing != INVALID_FILE_ATTRIBUTES;
     const DWORD attributes = exists && (existing & kKeptAttributes) != 0 ? existing & kKeptAttributes
                                                                         : FILE_ATTRIBUTE_NORMAL;
-    DeleteFileA(fresh.c_str());  // what a write-back that broke off left
-    HANDLE file = CreateFileA(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    DeleteFileW(fresh.c_str());  // what a write-back that broke off left
+    HANDLE file = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
     DWORD error = ERROR_SUCCESS;
     DWORD written = 0;
@@ -135,10 +137,10 @@ DWORD ReplaceFileContents(const std::string& target, const std::string& bytes) {
     if (error == ERROR_SUCCESS && !FlushFileBuffers(file)) error = GetLastError();
     if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
     if (error == ERROR_SUCCESS &&
-        !MoveFileExA(fresh.c_str(), target.c_str(),
+        !MoveFileExW(fresh.c_str(), target_name.c_str(),
                      (exists ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH))
         error = GetLastError();
-    if (error != ERROR_SUCCESS) DeleteFileA(fresh.c_str());
+    if (error != ERROR_SUCCESS) DeleteFileW(fresh.c_str());
     return error;
 }
 
@@ -147,7 +149,7 @@ DWORD ReplaceFileContents(const std::string& target, const std::string& bytes) {
 bool LoadSettingsFile(SettingsFile& settings, const char* box_caption) {
     settings.Clear();
     settings.SetUnreadable(false);
-    HANDLE file = CreateFileA(settings.FileName().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(WideOfUtf8(settings.FileName()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = ERROR_SUCCESS;
     std::string text;

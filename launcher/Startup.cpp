@@ -25,4 +25,17 @@ bool ShowsWindowAtStartup(bool settings_file_exists, bool host_file_exists, bool
     return !settings_file_exists || !host_file_exists || show_config;
 }
 
+std::string StartedElsewhereReason(const std::string& exe_path, const std::string& program,
+                                   const std::string& beside, bool host_beside_launcher) {
+    if (!host_beside_launcher) return {};
+    const std::size_t separator = beside.find_last_of("\\/");
+    const std::string name = beside.substr(separator + 1);
+    // A drive's root keeps its separator.
+    const std::string folder = beside.substr(0, separator == 2 ? 3 : separator);
+    return "\"Path\" is \"" + exe_path + "\", which leads to \"" + program +
+           "\" from the folder the launcher was started in, while " + name + " lies beside quayside.exe in \"" +
+           folder + "\". Set \"Start in\" of the shortcut to that folder, or give the full path \"" + beside +
+           "\" in the window's path box.";
+}
+
 }  // namespace quayside

@@ -32,4 +32,15 @@ bool ShowsWindowAtStartup(bool settings_file_exists, bool host_file_exists, bool
 
 bool SameText(const std::string& a, const std::string& b);
 
+inline constexpr const char* kStartedElsewhereMessage =
+    "Unable to find gta-vc.exe in the folder the launcher was started in.";
+
+// When "Path" (`exe_path`, which leads to `program`, a file that is not
+// there) names no program from the current folder while it names one from the
+// launcher's folder (`beside`, the program there): what happened and the fix,
+// as a shortcut without "Start in" or a start from a command prompt elsewhere
+// leaves it. "" when there is no program beside the launcher either.
+std::string StartedElsewhereReason(const std::string& exe_path, const std::string& program,
+                                   const std::string& beside, bool host_beside_launcher);
+
 }  // namespace quayside

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <optional>
 
 #include "launcher/ErrorReport.hpp"
 #include "launcher/Glyphs.hpp"
@@ -14,6 +16,7 @@
 #include "launcher/Startup.hpp"
 #include "launcher/setup/Win32Folder.hpp"
 #include "launcher/editor/uQuaysideEdit.hpp"
+#include "launcher/memory/win32_text.hpp"
 
 namespace quayside {
 
@@ -40,7 +43,7 @@ constexpr int kLabelHeight = 13;
 constexpr int kBrowseButtonWidth = 21;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTEXTHELP | WS_EX_CONTROLPARENT;
-constexpr char kBrowseFilter[] = "gta-vc.exe\0gta-vc.exe\0All Files (*.*)\0*.*\0";
+constexpr wchar_t kBrowseFilter[] = L"gta-vc.exe\0gta-vc.exe\0All Files (*.*)\0*.*\0";
 constexpr char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 // What F1, or the "?" button and a click, says about each part of the window.
@@ -117,9 +120,16 @@ std::string Trimmed(const std::string& text) {
 
 // A path as the system resolves it against the current folder.
 std::string FullPathOf(const std::string& path) {
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(WideOfUtf8(path).c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? Utf8Of(full, length) : path;
+}
+
+// The launcher's current folder; "" when it cannot be told.
+std::string CurrentFolder() {
+    wchar_t current[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
+    return length > 0 && length < MAX_PATH ? Utf8Of(current, length) : std::string();
 }
 
 // The game's program as the launch starts it, the game's folder (the
@@ -134,7 +144,8 @@ struct GameFolders {
 
 // Writes the report file; false when it cannot be written.
 bool WriteTextFile(const std::string& path, const std::string& text) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(WideOfUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD done = 0;
     const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) && done == text.size();
@@ -224,8 +235,8 @@ void TfrmLauncher::CreateControls() {
     // Creation order is the tab order: path, Launch, Advanced, Exit, parameters.
     lblExePath = AddControl("STATIC", "Path:", SS_LEFT | SS_NOPREFIX, 8, 8, label_width("Path:"), kLabelHeight,
                             idExePathLabel);
-    edtExePath = AddControl("EDIT", exe_path_.c_str(), WS_TABSTOP | ES_AUTOHSCROLL | WS_CLIPSIBLINGS, 8, 24, 329,
-                            21, idExePath);
+    edtExePath = AddControl("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL | WS_CLIPSIBLINGS, 8, 24, 329, 21, idExePath);
+    SetWindowTextW(edtExePath, WideOfUtf8(exe_path_).c_str());
     // The browse button sits at the right end of the path box, above it (the
     // box clips it out of its own painting) and, in the window's order, just
     // before it; Tab reaches it right after the box (see RunMessageLoop).
@@ -250,7 +261,8 @@ void TfrmLauncher::CreateControls() {
     // The label sits just before its edit, so that it hands focus on to it.
     lblExeParams = AddControl("STATIC", "Parameters:", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 8, 48,
                               label_width("Parameters:"), kLabelHeight, idExeParamsLabel);
-    edtExeParams = AddControl("EDIT", exe_params_.c_str(), WS_TABSTOP | ES_AUTOHSCROLL, 8, 64, 329, 21, idExeParams);
+    edtExeParams = AddControl("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, 8, 64, 329, 21, idExeParams);
+    SetWindowTextW(edtExeParams, WideOfUtf8(exe_params_).c_str());
 }
 
 LRESULT CALLBACK TfrmLauncher::WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -339,26 +351,26 @@ int TfrmLauncher::RunMessageLoop() {
 }
 
 std::string TfrmLauncher::TextOf(HWND control) const {
-    const int length = GetWindowTextLengthA(control);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    GetWindowTextA(control, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(length));
-    return text;
+    const int length = GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(control, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return Utf8Of(text);
 }
 
 void TfrmLauncher::BrowseForHost() {
-    char file_name[MAX_PATH] = {};
-    const std::string current = TextOf(edtExePath);
-    if (current.size() < sizeof file_name) std::memcpy(file_name, current.c_str(), current.size() + 1);
-    OPENFILENAMEA dialog{};
+    wchar_t file_name[MAX_PATH] = {};
+    const std::wstring current = WideOfUtf8(TextOf(edtExePath));
+    if (current.size() < MAX_PATH) std::memcpy(file_name, current.c_str(), (current.size() + 1) * sizeof(wchar_t));
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
     dialog.lpstrFilter = kBrowseFilter;
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file_name;
-    dialog.nMaxFile = sizeof file_name;
+    dialog.nMaxFile = MAX_PATH;
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (GetOpenFileNameA(&dialog)) SetWindowTextA(edtExePath, file_name);  // runs edtExePathChange
+    if (GetOpenFileNameW(&dialog)) SetWindowTextW(edtExePath, file_name);  // runs edtExePathChange
     SetFocus(edtExePath);
 }
 
@@ -377,11 +389,8 @@ void TfrmLauncher::RunSetupCheck() {
     SetupCheckInput input;
     input.game_folder = &folders.game;
     input.launcher_folder = &folders.launcher;
-    char current[MAX_PATH];
-    const DWORD current_length = GetCurrentDirectoryA(MAX_PATH, current);
-    Win32GameFolder start_folder(current_length > 0 && current_length < MAX_PATH ? std::string(current, current_length)
-                                                                                 : std::string());
-    if (current_length > 0 && current_length < MAX_PATH) input.start_folder = &start_folder;
+    Win32GameFolder start_folder(CurrentFolder());
+    if (!CurrentFolder().empty()) input.start_folder = &start_folder;
     input.system = &system_calls_;
     // A binding of its own: the check's components free it when they end,
     // and the window's component may hold its own meanwhile.
@@ -395,6 +404,7 @@ void TfrmLauncher::RunSetupCheck() {
     input.host_parameters = Trimmed(exe_params_);
     input.use_debug_scm = FUseDebugSCM;
     input.settings_code_page = GetACP();  // the settings file is read in the system's code page
+    input.started_elsewhere = StartedElsewhere();
     const SetupReport report = quayside::RunSetupCheck(input);
 
     const std::string report_path = ProgramFolder() + kCheckReportFileName;
@@ -405,7 +415,7 @@ void TfrmLauncher::RunSetupCheck() {
     UINT icon = MB_ICONINFORMATION;
     if (report.Count(Severity::LaunchStops) > 0) icon = MB_ICONSTOP;
     else if (report.Count(Severity::Problem) + report.Count(Severity::Warning) > 0) icon = MB_ICONEXCLAMATION;
-    MessageBoxA(window_, box.c_str(), kCheckCaption, MB_OK | icon);
+    ShowBox(window_, box, kCheckCaption, MB_OK | icon);
 }
 
 // quayside.exe started again with administrator rights for a command that
@@ -438,8 +448,8 @@ void TfrmLauncher::RunInstallCommand(bool uninstall) {
     }
     const InstallReport report = uninstall ? RunUninstall(input) : RunInstall(input);
     const bool stopped = report.outcome == InstallReport::Outcome::Stopped;
-    MessageBoxA(nullptr, report.Text().c_str(), uninstall ? kUninstallCaption : kInstallCaption,
-                MB_OK | (stopped ? MB_ICONSTOP : MB_ICONINFORMATION));
+    ShowBox(nullptr, report.Text(), uninstall ? kUninstallCaption : kInstallCaption,
+            MB_OK | (stopped ? MB_ICONSTOP : MB_ICONINFORMATION));
     exit_code_ = stopped ? 1 : 0;
 }
 
@@ -495,10 +505,11 @@ void TfrmLauncher::FormCreate() {
     const bool usable = FileExists(SettingsFile_.FileName()) && LoadSettingsFile(SettingsFile_, kApplicationTitle);
     const StartupChoice choice = ReadStartupChoice(SettingsFile_, usable, parameters_);
     settings_file_exists_ = FileExists(SettingsFile_.FileName());
-    exe_path_ = choice.exe_path;
+    // The path and the parameters are UTF-8 in the launcher, in the system's code page in the file.
+    exe_path_ = Utf8OfCodePage(choice.exe_path);
     edtExePathChange();
     if (usable) {
-        exe_params_ = choice.exe_params;
+        exe_params_ = Utf8OfCodePage(choice.exe_params);
         if (!exe_params_.empty()) edtExeParamsChange();  // the box's text changes from empty
         FUseDebugSCM = choice.use_debug_scm;
     }
@@ -526,6 +537,13 @@ void TfrmLauncher::FormCreate() {
         return;
     }
     show_at_startup_ = ShowsWindowAtStartup(usable, host_file_exists_, choice.show_config);
+    // A shortcut without "Start in": the window alone would not tell why Launch is disabled.
+    if (usable && !host_file_exists_) {
+        const std::string reason = StartedElsewhere();
+        if (!reason.empty())
+            ShowBox(nullptr, std::string(kStartedElsewhereMessage) + '\r' + reason, kWarningCaption,
+                    MB_OK | MB_ICONEXCLAMATION);
+    }
     // The component looks for a game that already runs only when the window
     // is shown: a launch attaches to the host that it starts, never to a
     // running one, and the search would load the window library for nothing.
@@ -545,13 +563,16 @@ void TfrmLauncher::FormDestroy() {
 void TfrmLauncher::edtExePathChange() {
     if (edtExePath != nullptr) exe_path_ = TextOf(edtExePath);
     host_file_exists_ = FileExists(exe_path_);
-    if (host_file_exists_) SettingsFile_.WriteString("Exe", "Path", exe_path_);
+    // A path with letters beyond the system's code page cannot be kept in the file.
+    const std::optional<std::string> stored = CodePageOf(exe_path_);
+    if (host_file_exists_ && stored) SettingsFile_.WriteString("Exe", "Path", *stored);
     if (btnLaunch != nullptr) EnableWindow(btnLaunch, host_file_exists_ ? TRUE : FALSE);
 }
 
 void TfrmLauncher::edtExeParamsChange() {
     if (edtExeParams != nullptr) exe_params_ = TextOf(edtExeParams);
-    SettingsFile_.WriteString("Exe", "Params", exe_params_);
+    if (const std::optional<std::string> stored = CodePageOf(exe_params_))
+        SettingsFile_.WriteString("Exe", "Params", *stored);
 }
 
 void TfrmLauncher::btnLaunchClick() {
@@ -565,7 +586,7 @@ void TfrmLauncher::btnLaunchClick() {
 
 void TfrmLauncher::btnAdvancedClick() {
     if (!StartHostSuspended()) {
-        ReportError(errCreateProcess, FHost.StartFailure());
+        ReportError(errCreateProcess, HostStartFailure());
         return;
     }
     // The component takes a copy of the handle. The host started for the
@@ -596,15 +617,16 @@ std::string TfrmLauncher::GetPersonalFolder() {
     if (RegCreateKeyExA(HKEY_CURRENT_USER, kShellFoldersKey, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
         return {};
+    // In UTF-16: a personal folder named outside the system's code page is found as well.
     std::string folder;
     DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, "Personal", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(key, L"Personal", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
         (type == REG_SZ || type == REG_EXPAND_SZ) && size > 0) {
-        std::string value(size, '\0');
-        if (RegQueryValueExA(key, "Personal", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) ==
+        std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+        if (RegQueryValueExW(key, L"Personal", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) ==
             ERROR_SUCCESS) {
-            value.resize(std::strlen(value.c_str()));
-            folder = value;
+            value.resize(std::wcslen(value.c_str()));
+            folder = Utf8Of(value);
         }
     }
     RegCloseKey(key);
@@ -613,10 +635,12 @@ std::string TfrmLauncher::GetPersonalFolder() {
 
 bool TfrmLauncher::DirectoryExists(const std::string& path) { return quayside::DirectoryExists(path); }
 
-bool TfrmLauncher::MakeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool TfrmLauncher::MakeDirectory(const std::string& path) {
+    return CreateDirectoryW(WideOfUtf8(path).c_str(), nullptr) != 0;
+}
 
 bool TfrmLauncher::CopyFileIfAbsent(const std::string& source, const std::string& target) {
-    return CopyFileA(source.c_str(), target.c_str(), TRUE) != 0;
+    return CopyFileW(WideOfUtf8(source).c_str(), WideOfUtf8(target).c_str(), TRUE) != 0;
 }
 
 // The program path quoted, and the host started in the program's own folder:
@@ -626,6 +650,24 @@ bool TfrmLauncher::StartHostSuspended() {
     const std::string program = FullPathOf(Trimmed(exe_path_));
     version_library_.SetGameFolder(FolderOf(program));
     return FHost.Start(program, Trimmed(exe_params_));
+}
+
+std::string TfrmLauncher::HostStartFailure() {
+    const std::string reason = StartedElsewhere();
+    return FHost.StartFailure() + (reason.empty() ? "" : '\r' + reason);
+}
+
+// A relative "Path" that names no program from the current folder but one
+// from the launcher's own: the launcher was started elsewhere.
+std::string TfrmLauncher::StartedElsewhere() const {
+    const std::string exe_path = Trimmed(exe_path_);
+    const bool absolute = exe_path.find(':') != std::string::npos || exe_path.rfind('\\', 0) == 0 ||
+                          exe_path.rfind('/', 0) == 0;
+    if (absolute) return {};
+    const std::string program = FullPathOf(exe_path);
+    const std::string beside = FullPathOf(ProgramFolder() + exe_path);
+    if (FileExists(program) || SameText(program, beside)) return {};
+    return StartedElsewhereReason(exe_path, program, beside, FileExists(beside));
 }
 
 HostHandle TfrmLauncher::HostProcess() { return FHost.Process(); }
@@ -660,13 +702,18 @@ void TfrmLauncher::ReportError(int code, const std::string& reason) {
     case ErrorClass::None:
         return;
     case ErrorClass::Warning:
-        MessageBoxA(nullptr, ErrorBoxText(code, reason).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONEXCLAMATION);
+        ShowBox(nullptr, ErrorBoxText(code, reason), ErrorBoxCaption(code), MB_OK | MB_ICONEXCLAMATION);
         return;
     case ErrorClass::Fatal:
-        MessageBoxA(nullptr, ErrorBoxText(code, reason).c_str(), ErrorBoxCaption(code), MB_OK | MB_ICONSTOP);
+        ShowBox(nullptr, ErrorBoxText(code, reason), ErrorBoxCaption(code), MB_OK | MB_ICONSTOP);
         FormDestroy();
         ExitProcess(1);
     }
+}
+
+std::optional<std::string> TfrmLauncher::InGameCodePage(const std::string& text, bool utf8) {
+    if (!utf8) return text;
+    return CodePageOf(text);
 }
 
 void TfrmLauncher::SaveSettings(const SettingsFile& settings) { SaveSettingsFile(settings, kApplicationTitle); }

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,12 @@ public:
     HostHandle HostProcess() override;
     bool ResumeHost() override;
     void SetKeepHost(bool keep) override { FKeepHost = keep; }
-    std::string HostStartFailure() override { return FHost.StartFailure(); }
+    // The system's reason, and why the program is not there when the
+    // launcher was started elsewhere.
+    std::string HostStartFailure() override;
     void ReportError(int code, const std::string& reason) override;
     void SaveSettings(const SettingsFile& settings) override;
+    std::optional<std::string> InGameCodePage(const std::string& text, bool utf8) override;
     void Terminate() override;
 
 private:
@@ -63,6 +67,8 @@ private:
     void ShowHelp(HWND control);
     // The setup check: its report file beside the launcher and its box.
     void RunSetupCheck();
+    // Why "Path" names no program though gta-vc.exe lies beside the launcher; "" otherwise.
+    std::string StartedElsewhere() const;
     // -install or -uninstall in the game folder, and its box.
     void RunInstallCommand(bool uninstall);
     // Before a launch: the install or update offered, when the game folder

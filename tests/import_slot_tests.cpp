@@ -34,14 +34,14 @@ struct Expected {
 // What the launcher's calls need: the launch's own libraries are imported;
 // the window, drawing, common-control, dialog and shell libraries are delay-loaded.
 const Expected kLauncherSlots[] = {
-    {"CreateProcessA", "KERNEL32.dll", SlotKind::Imported},
+    {"CreateProcessW", "KERNEL32.dll", SlotKind::Imported},
     {"WriteProcessMemory", "KERNEL32.dll", SlotKind::Imported},
     {"RegCreateKeyExA", "ADVAPI32.dll", SlotKind::Imported},
     {"MessageBoxA", "user32.dll", SlotKind::DelayLoaded},
     {"CreateWindowExA", "user32.dll", SlotKind::DelayLoaded},
     {"CreateFontIndirectA", "gdi32.dll", SlotKind::DelayLoaded},
     {"InitCommonControlsEx", "comctl32.dll", SlotKind::DelayLoaded},
-    {"GetOpenFileNameA", "comdlg32.dll", SlotKind::DelayLoaded},
+    {"GetOpenFileNameW", "comdlg32.dll", SlotKind::DelayLoaded},
     {"ShellExecuteExW", "shell32.dll", SlotKind::DelayLoaded},
 };
 
@@ -100,7 +100,7 @@ const Breakage kBreakages[] = {
      "does not hand over this slot"},
     {"the slot points into the data",
      [](auto& file, std::size_t slot, unsigned width, const Report& intact) {
-         PutWord(file, slot, intact.find("CreateProcessA")->address, width);
+         PutWord(file, slot, intact.find("CreateProcessW")->address, width);
      },
      "which is not in the file's code"},
     {"the Delay Import directory is empty",

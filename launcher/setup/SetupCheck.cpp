@@ -297,7 +297,8 @@ void Check::CheckGame() {
         const bool garbled = HasLettersBeyondAscii(program) && SettingsSavedAsUtf8();
         Add(Severity::LaunchStops, std::string("The game's program is not there: \"Path\" of [Exe] names ") +
                                        Quoted(program) + ". Launch stays disabled in the launcher window." +
-                                       (garbled ? " The path is garbled: quayside.ini is saved as UTF-8 (below)." : ""));
+                                       (garbled ? " The path is garbled: quayside.ini is saved as UTF-8 (below)." : "") +
+                                       (in_.started_elsewhere.empty() ? "" : " " + in_.started_elsewhere));
         Add(Severity::Note, std::string("Quayside's other files (vcversion.dll, mss32.dll, mss32hooked.dll, "
                                         "opbridge.asi, streetflow.asi, streetflow.cfg) belong in the game's folder, "
                                         "beside its program: ") +

@@ -97,6 +97,9 @@ struct SetupCheckInput {
     const SettingsFile* settings = nullptr;
     bool settings_file_exists = false;
     std::string host_program;  // full path of the game's program, as the launch starts it
+    // Why "Path" names no program though the game's program lies beside the
+    // launcher, and the fix; "" when that is not so.
+    std::string started_elsewhere;
     bool host_file_exists = false;
     std::string host_parameters;
     bool use_debug_scm = false;

@@ -1,9 +1,11 @@
 #include "launcher/setup/Win32Folder.hpp"
 
+#include "launcher/memory/win32_text.hpp"
+
 namespace quayside {
 
 std::optional<std::vector<std::uint8_t>> Win32GameFolder::ReadFile(const std::string& name) {
-    HANDLE file = CreateFileA(PathOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(WideOfUtf8(PathOf(name)).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     std::vector<std::uint8_t> bytes;
@@ -21,18 +23,18 @@ std::optional<std::vector<std::uint8_t>> Win32GameFolder::ReadFile(const std::st
 
 std::vector<std::string> Win32GameFolder::FileNames(const std::string& subfolder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(PathOf(subfolder + "*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(WideOfUtf8(PathOf(subfolder + "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(Utf8Of(found.cFileName));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
 }
 
 EntryKind Win32GameFolder::KindOf(const std::string& name) {
-    const DWORD attributes = GetFileAttributesA(PathOf(name).c_str());
+    const DWORD attributes = GetFileAttributesW(WideOfUtf8(PathOf(name)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
 }
@@ -51,7 +53,8 @@ bool Win32GameFolder::Move(const std::string& from, const std::string& to) {
     constexpr int kTries = 11;
     constexpr DWORD kPauseMs = 100;
     for (int attempt = 1;; ++attempt) {
-        if (Did(MoveFileExA(PathOf(from).c_str(), PathOf(to).c_str(), MOVEFILE_WRITE_THROUGH))) return true;
+        if (Did(MoveFileExW(WideOfUtf8(PathOf(from)).c_str(), WideOfUtf8(PathOf(to)).c_str(), MOVEFILE_WRITE_THROUGH)))
+            return true;
         const bool held = last_error_ == ERROR_SHARING_VIOLATION || last_error_ == ERROR_LOCK_VIOLATION ||
                           last_error_ == ERROR_ACCESS_DENIED;
         if (!held || attempt == kTries) return false;
@@ -63,8 +66,8 @@ bool Win32GameFolder::Move(const std::string& from, const std::string& to) {
 // before the file is closed, so that a rename after it never gives the name
 // to a file whose bytes are still on their way.
 bool Win32GameFolder::WriteNew(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    HANDLE file = CreateFileA(PathOf(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileW(WideOfUtf8(PathOf(name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!Did(file != INVALID_HANDLE_VALUE)) return false;
     DWORD done = 0;
     bool ok = Did(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
@@ -77,7 +80,7 @@ bool Win32GameFolder::WriteNew(const std::string& name, const std::vector<std::u
     return ok && Did(closed);
 }
 
-bool Win32GameFolder::Remove(const std::string& name) { return Did(DeleteFileA(PathOf(name).c_str())); }
+bool Win32GameFolder::Remove(const std::string& name) { return Did(DeleteFileW(WideOfUtf8(PathOf(name)).c_str())); }
 
 std::string Win32GameFolder::LastError() {
     char* text = nullptr;
@@ -89,7 +92,7 @@ std::string Win32GameFolder::LastError() {
     while (!message.empty() &&
            (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' || message.back() == '.'))
         message.pop_back();
-    return (message.empty() ? "error" : message) + " (error " + std::to_string(last_error_) + ")";
+    return (message.empty() ? "error" : Utf8OfCodePage(message)) + " (error " + std::to_string(last_error_) + ")";
 }
 
 }  // namespace quayside

@@ -440,5 +440,23 @@ TEST(Startup, WindowIsShownWithoutFileWithoutHostOrWhenAsked) {
     EXPECT_FALSE(ShowsWindowAtStartup(true, true, false));
 }
 
+// Where the program beside the launcher lies: in a folder, or at a drive's
+// root, which keeps its backslash; none beside the launcher: nothing to say.
+TEST(Startup, AStartFromElsewhereIsToldWithTheFolderOfTheProgramBesideTheLauncher) {
+    EXPECT_EQ(StartedElsewhereReason(".\\gta-vc.exe", "C:\\Users\\Player\\gta-vc.exe",
+                                     "C:\\Games\\Vice City\\gta-vc.exe", true),
+              "\"Path\" is \".\\gta-vc.exe\", which leads to \"C:\\Users\\Player\\gta-vc.exe\" from the folder "
+              "the launcher was started in, while gta-vc.exe lies beside quayside.exe in \"C:\\Games\\Vice City\". "
+              "Set \"Start in\" of the shortcut to that folder, or give the full path "
+              "\"C:\\Games\\Vice City\\gta-vc.exe\" in the window's path box.");
+    EXPECT_EQ(StartedElsewhereReason("vc.exe", "D:\\vc.exe", "C:\\vc.exe", true),
+              "\"Path\" is \"vc.exe\", which leads to \"D:\\vc.exe\" from the folder the launcher was started in, "
+              "while vc.exe lies beside quayside.exe in \"C:\\\". Set \"Start in\" of the shortcut to that folder, "
+              "or give the full path \"C:\\vc.exe\" in the window's path box.");
+    EXPECT_EQ(StartedElsewhereReason(".\\gta-vc.exe", "C:\\Users\\Player\\gta-vc.exe",
+                                     "C:\\Games\\Vice City\\gta-vc.exe", false),
+              "");
+}
+
 }  // namespace
 }  // namespace quayside

@@ -20,7 +20,8 @@
 // of the shipped-launcher tests (each file in one release, and two fatal
 // values); the failure paths (the game ended before the launcher writes, a
 // GTA III program, a program of no release at all, a settings file that
-// cannot be read); and -check in each release, with a GTA III program and
+// cannot be read); a game folder named "Игры" (wine runs in a UTF-8 locale
+// to hand such a name to a program); and -check in each release, with a GTA III program and
 // an unknown one. One UI-driver run does all of them.
 #include <gtest/gtest.h>
 
@@ -64,6 +65,9 @@ struct WineCase {
     Program program = Program::Game;
     bool end_game = false;       // the game ended the moment it is created
     bool lock_settings = false;  // quayside.ini held open, unshared, by another program
+    // The game folder's own name below the case's folder, of any letters
+    // (UTF-8); emulated, the game folder is "C:\<name>\Vice City" then.
+    std::string folder_name = {};
 };
 
 std::vector<WineCase>& Cases() {
@@ -99,6 +103,10 @@ std::vector<WineCase> AllCases() {
     cases.push_back({.name = "gta3_game", .variant = Variant::GTA3_11});
     cases.push_back({.name = "unknown_program", .variant = Variant::Unrecognised, .program = Program::Unknown});
     cases.push_back({.name = "unread_settings", .variant = Variant::US11, .lock_settings = true});
+    // A folder named outside the system's code page: its settings are read, the game is launched with them.
+    cases.push_back({.name = "cyrillic_folder", .variant = Variant::AUS10,
+                     .settings = "[Exe]\r\nPath=.\\gta-vc.exe\r\n[Misc]\r\nBuildings=12345\r\nPeds=150\r\n",
+                     .folder_name = "Игры"});
     for (Variant v : standin::kViceCityVariants)
         cases.push_back({.name = "check_" + std::string(standin::variant_name(v)), .variant = v, .arguments = "-check"});
     cases.push_back({.name = "check_gta3", .variant = Variant::GTA3_11, .arguments = "-check"});
@@ -113,7 +121,9 @@ fs::path GameProgram(const WineCase& c) {
            "gta-vc.exe";
 }
 
-fs::path FolderOf(const WineCase& c) { return Work() / c.name; }
+fs::path FolderOf(const WineCase& c) {
+    return c.folder_name.empty() ? Work() / c.name : Work() / c.name / c.folder_name;
+}
 
 void PrepareFolder(const WineCase& c) {
     const fs::path dir = FolderOf(c);
@@ -187,7 +197,10 @@ std::optional<std::string> SettingsIn(const fs::path& dir) {
 Outcome EmulatedRun(const WineCase& c) {
     Outcome out;
     const Variant variant = c.program == Program::Unknown ? Variant::Unrecognised : c.variant;
-    ShippedLauncher launcher({.variant = variant, .settings = c.settings, .arguments = c.arguments});
+    quayside::shipped::GameFolderSetup setup{.variant = variant, .settings = c.settings, .arguments = c.arguments};
+    if (!c.folder_name.empty())
+        setup.game_folder = setup.launcher_folder = setup.current_folder = "C:\\" + c.folder_name + "\\Vice City";
+    ShippedLauncher launcher(setup);
     EXPECT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
     if (c.lock_settings)
         launcher.process().files().hold_open(std::string(quayside::shipped::kGameFolder) + "\\quayside.ini");
@@ -343,7 +356,10 @@ protected:
             fs::create_directories(run.personal);
             runs.push_back(run);
         }
-        e2e::WineSession wine = wine32::Session();
+        // Wine hands a folder named outside the code page to a program only in a UTF-8 locale.
+        e2e::WineKind kind = wine32::Kind();
+        kind.env.emplace_back("LANG", "C.UTF-8");
+        e2e::WineSession wine(wine32::Prefix(), kind);
         e2e::WineResult result;
         *logs = e2e::RunDriver(wine, runs, Work() / "driver", &result, {wine32::UiDriver(), std::chrono::minutes(40)});
         *driver_output = result.output + " exit " + std::to_string(result.exit_code);
@@ -458,6 +474,20 @@ TEST_F(Wine32ShippedLauncher, ASettingsFileThatCannotBeReadIsToldAndLeftAlone) {
     EXPECT_TRUE(wine.window);
     EXPECT_EQ(wine.settings, c.settings);
     EXPECT_TRUE(wine.hosts.empty());
+}
+
+// In a folder named "Игры" (outside code page 1252): the launcher finds its
+// quayside.ini and launches with it, rather than showing its window with
+// every default.
+TEST_F(Wine32ShippedLauncher, AGameFolderNamedOutsideTheCodePageIsLaunchedWithItsSettings) {
+    const WineCase& c = CaseNamed("cyrillic_folder");
+    ExpectTheEmulatedLayersRun(c);
+    const Outcome wine = WineRun(c);
+    EXPECT_FALSE(wine.window) << "the window: quayside.ini was not found";
+    EXPECT_TRUE(wine.boxes.empty());
+    EXPECT_TRUE(wine.game_ran);
+    EXPECT_EQ(wine.exit_code, "0");
+    EXPECT_EQ(wine.settings, c.settings);
 }
 
 // ---- -check

@@ -166,7 +166,7 @@ TEST(ShippedCheck, AGameThatCannotBeStartedIsToldWithTheSystemsReason) {
     ShippedLauncher launcher(folder.setup());
     folder.fill(launcher.game_folder());
     ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
-    launcher.process().fail_calls("CreateProcessA", {.from_call = 1, .count = 0, .error = 5});
+    launcher.process().fail_calls("CreateProcessW", {.from_call = 1, .count = 0, .error = 5});
     const emu::RunResult run = launcher.run();
     ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
     const auto& boxes = launcher.process().message_boxes();

@@ -226,7 +226,7 @@ TEST(ShippedLaunchFailure, ARefusedCallShowsItsBoxesAndTheLaunchGoesOnOnlyAfterW
 TEST(ShippedLaunchFailure, AGameThatCannotBeStartedIsToldAndNothingIsLeft) {
     ShippedLauncher launcher;
     ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
-    launcher.process().fail_calls("CreateProcessA", {.from_call = 1, .count = 0, .error = 5});
+    launcher.process().fail_calls("CreateProcessW", {.from_call = 1, .count = 0, .error = 5});
     const emu::RunResult run = launcher.run();
     ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
     EXPECT_EQ(run.exit_code, 1u);
@@ -348,7 +348,7 @@ TEST(ShippedLaunchJob, ALauncherEndedBeforeTheResumeLeavesNoGame) {
     ShippedLauncher launcher({.variant = standin::Variant::US10});
     ASSERT_TRUE(launcher.loaded().ok()) << launcher.loaded().error;
     launcher.process().fail_calls("WriteProcessMemory", {.from_call = number, .count = 1, .error = 5});
-    launcher.process().end_at_call("MessageBoxA", 1, 1);  // the warning of the stats
+    launcher.process().end_at_call("MessageBoxW", 1, 1);  // the warning of the stats
     const emu::RunResult run = launcher.run();
     ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
     EXPECT_EQ(run.exit_code, 1u);
@@ -423,7 +423,7 @@ TEST(ShippedLauncherEmulation, ABrokenDelayLoadSlotFaultsWhereTheBoxWouldBeShown
     ASSERT_TRUE(file) << error;
     std::vector<emu::PeImport> delayed;
     ASSERT_TRUE(file->delay_imports(delayed, error)) << error;
-    const auto box = std::find_if(delayed.begin(), delayed.end(), [](const auto& i) { return i.name == "MessageBoxA"; });
+    const auto box = std::find_if(delayed.begin(), delayed.end(), [](const auto& i) { return i.name == "MessageBoxW"; });
     ASSERT_NE(box, delayed.end());
     launcher.process().write_u32(launcher.process().main_module() + box->iat_rva, 0);
     const emu::RunResult run = launcher.run();

@@ -49,7 +49,7 @@ ShippedLauncher::ShippedLauncher(const GameFolderSetup& setup) {
     }
     emu::Process::Options options;
     options.map_host = false;  // the launcher is the main module at 0x400000; the host is a process of its own
-    options.folders = {{kGameFolder, game_.path()}, {kPersonalFolder, personal_.path()}, {"C:\\", drive_.path()}};
+    options.folders = {{setup.game_folder, game_.path()}, {kPersonalFolder, personal_.path()}, {"C:\\", drive_.path()}};
     options.current_folder = setup.current_folder;
     const std::string program = setup.launcher_folder + "\\quayside.exe";
     options.command_line = "\"" + program + "\"" + (setup.arguments.empty() ? "" : " " + setup.arguments);

@@ -48,6 +48,9 @@ struct GameFolderSetup {
     std::string current_folder = kGameFolder;
     // Where vcversion.dll lies, when not beside the launcher.
     std::string version_library_folder = {};
+    // The Windows path of the game folder (where gta-vc.exe lies), a name of
+    // any letters (UTF-8); game_folder() is its folder on the test's disk.
+    std::string game_folder = kGameFolder;
 };
 
 class ShippedLauncher {
