@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+
+#include "launcher/memory/win32_text.hpp"
 #endif
 
 namespace quayside {
@@ -66,26 +68,27 @@ std::string SystemText(DWORD code) {
 bool FolderNeedsRights(const std::string& folder) {
     if (IsUserAnAdmin()) return false;
     const std::string probe = folder + (folder.empty() || folder.back() == '\\' ? "" : "\\") + "quayside.probe";
-    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const std::wstring probe_path = WideOfUtf8(probe);  // paths are UTF-8 inside the launcher
+    HANDLE file = CreateFileW(probe_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
     CloseHandle(file);
-    DeleteFileA(probe.c_str());
+    DeleteFileW(probe_path.c_str());
     return false;
 }
 
 ElevatedRun RunElevated(const std::string& parameters) {
     ElevatedRun run;
-    char program[MAX_PATH];
-    const DWORD program_length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    char current[MAX_PATH];
-    const DWORD current_length = GetCurrentDirectoryA(MAX_PATH, current);
+    wchar_t program[MAX_PATH];
+    const DWORD program_length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    wchar_t current[MAX_PATH];
+    const DWORD current_length = GetCurrentDirectoryW(MAX_PATH, current);
     if (program_length == 0 || program_length >= MAX_PATH || current_length == 0 || current_length >= MAX_PATH) {
         run.reason = SystemText(GetLastError());
         return run;
     }
-    const std::wstring file = Wide(std::string(program, program_length)), arguments = Wide(parameters),
-                       folder = Wide(std::string(current, current_length));
+    const std::wstring file(program, program_length), arguments = Wide(parameters),
+                       folder(current, current_length);
     SHELLEXECUTEINFOW start{};
     start.cbSize = sizeof start;
     start.fMask = SEE_MASK_NOCLOSEPROCESS;

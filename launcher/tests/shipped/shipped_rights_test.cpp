@@ -59,7 +59,7 @@ Ran RunWith(const RightsSetup& setup, const Files& files = Unpacked()) {
     if (setup.folder_refuses_changes) process.files().deny_changes_in(kGameFolder);
     process.system().administrator = setup.administrator;
     if (setup.elevation) process.answer_elevation(*setup.elevation);
-    if (setup.game_needs_rights) process.fail_calls("CreateProcessA", {.from_call = 1, .count = 0, .error = 740});
+    if (setup.game_needs_rights) process.fail_calls("CreateProcessW", {.from_call = 1, .count = 0, .error = 740});
     process.answer_message_boxes([setup](const emu::MessageBoxCall& box) {
         if (box.style == kOfferStyle) return setup.offer_answer;
         if ((box.style & 0xF) == kStyleYesNo) return setup.elevation_box_answer;
