@@ -19,22 +19,6 @@ namespace {
 
 constexpr std::uint32_t kStopBox = 0x10;  // MB_OK | MB_ICONSTOP
 
-struct Box {
-    std::string caption, text;
-    std::uint32_t style;
-    bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& box) {
-    return out << box.caption << " [" << box.style << "]: " << box.text;
-}
-
-std::vector<Box> BoxesOf(const emu::Process& process) {
-    std::vector<Box> boxes;
-    for (const auto& box : process.message_boxes()) boxes.push_back({box.caption, box.text, box.style});
-    return boxes;
-}
-
 Box Fatal(const std::string& message) { return {"Error", message + "\rQuayside will not be executed.", kStopBox}; }
 
 // The calls on the host's memory of a launch of the shipped settings, in order.

@@ -8,7 +8,9 @@
 // as a second emulated process.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +78,24 @@ private:
     std::unique_ptr<emu::Process> process_;
     emu::Process::LoadResult loaded_;
 };
+
+// A message box the launcher showed: caption, text and style.
+struct Box {
+    std::string caption, text;
+    std::uint32_t style;
+    bool operator==(const Box&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Box& box) {
+    return out << box.caption << " [" << box.style << "]: " << box.text;
+}
+
+// The boxes the process showed, in order.
+inline std::vector<Box> BoxesOf(const emu::Process& process) {
+    std::vector<Box> boxes;
+    for (const auto& box : process.message_boxes()) boxes.push_back({box.caption, box.text, box.style});
+    return boxes;
+}
 
 // The text of a file, "" when it cannot be read.
 std::string read_text(const fs::path& path);

@@ -17,22 +17,6 @@ constexpr std::uint32_t kStopBox = 0x10;  // MB_OK | MB_ICONSTOP
 constexpr std::uint32_t kReadOnly = 1, kHidden = 2, kSystem = 4, kArchive = 0x20;
 const std::string kSettingsPath = std::string(kGameFolder) + "\\quayside.ini";
 
-struct Box {
-    std::string caption, text;
-    std::uint32_t style;
-    bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& box) {
-    return out << box.caption << " [" << box.style << "]: " << box.text;
-}
-
-std::vector<Box> BoxesOf(const emu::Process& process) {
-    std::vector<Box> boxes;
-    for (const auto& box : process.message_boxes()) boxes.push_back({box.caption, box.text, box.style});
-    return boxes;
-}
-
 // The shipped file with one more line after "LangRus=0": a line the launch
 // deletes ("ShowConfig=0" shows no window), so that it writes the file back.
 std::string WithLineInExe(const std::string& line) {

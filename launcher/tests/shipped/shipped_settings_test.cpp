@@ -22,19 +22,19 @@ namespace {
 using testing::ExpectedLaunch;
 using testing::ExpectedStart;
 
-struct Box {
+struct OwnedBox {
     std::uint32_t owner;
     std::string caption, text;
     std::uint32_t style;
-    bool operator==(const Box&) const = default;
+    bool operator==(const OwnedBox&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Box& box) {
+std::ostream& operator<<(std::ostream& out, const OwnedBox& box) {
     return out << box.caption << " [owner " << box.owner << ", style " << box.style << "]: " << box.text;
 }
 
-std::vector<Box> ExpectedBoxes(const ExpectedLaunch& expected) {
-    std::vector<Box> boxes;
+std::vector<OwnedBox> ExpectedBoxes(const ExpectedLaunch& expected) {
+    std::vector<OwnedBox> boxes;
     for (const int code : expected.warnings)
         boxes.push_back({0, testing::ExpectedBoxCaption(code), testing::ExpectedBoxText(code),
                          testing::ExpectedBoxStyle(code)});
@@ -74,7 +74,7 @@ void LaunchAndCompare(const SettingsCase& c, standin::Variant variant) {
     ASSERT_EQ(run.status, emu::RunStatus::Exited) << run.describe();
     EXPECT_EQ(run.exit_code, fatal ? 1u : 0u);
 
-    std::vector<Box> boxes;
+    std::vector<OwnedBox> boxes;
     for (const auto& box : launcher.process().message_boxes()) boxes.push_back({box.owner, box.caption, box.text, box.style});
     EXPECT_EQ(boxes, ExpectedBoxes(expected));
 
